@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+class CPPU;
+class CSystem;
+
+// The video output the emulation draws into. It lends the PPU a 256 x 256
+// picture of $00RRGGBB pixels at the end of every Initialize made while a
+// system is connected and at the end of every EndFrame; rows 240-255 are
+// black after Initialize and never written.
+class CRenderer {
+public:
+    // Releases whatever an earlier call created and creates the device anew;
+    // true when the device and the frame buffer are ready.
+    virtual bool Initialize() = 0;
+    // The PPU finished a picture: hand it on and lend a fresh buffer.
+    virtual void EndFrame() = 0;
+    // Shows the last finished picture (again, in a pass without a frame).
+    virtual void Present() = 0;
+    // The current frame buffer and its row pitch in bytes.
+    virtual void GetFrameBuffer(uint32_t** bits, int* pitch) = 0;
+    virtual ~CRenderer() = default;
+
+    // Keeps the system and its PPU, which the output needs to lend the buffer.
+    void Connect(CSystem* system, CPPU* ppu) {
+        m_connectedSystem = system;
+        m_connectedPpu = ppu;
+    }
+
+protected:
+    CSystem* m_connectedSystem = nullptr;
+    CPPU* m_connectedPpu = nullptr;
+};
+
+// The sound output: an endless stream of unsigned 8-bit mono samples at 22050
+// per second. After each Initialize, written samples start 441 samples (20 ms)
+// ahead of playback; from then on the write position moves only by what Write
+// appends and Rewind takes back.
+class CSoundRenderer {
+public:
+    static constexpr int SAMPLE_RATE = 22050;
+    static constexpr int WRITE_AHEAD_SAMPLES = 441;
+
+    // Releases an earlier device, creates it anew and starts playback.
+    virtual bool Initialize() = 0;
+    // 100 = full volume.
+    virtual int32_t SetVolume(int32_t percent) = 0;
+    // Appends `count` samples to the stream.
+    virtual int32_t Write(const uint8_t* samples, uint32_t count) = 0;
+    // Takes back the last `count` samples written.
+    virtual void Rewind(uint32_t count) = 0;
+    virtual int32_t GetPosition() = 0;
+    virtual ~CSoundRenderer() = default;
+};

@@ -1,0 +1,3 @@
+#include "cpu/Cpu6502.h"
+
+void C6502::Reset() {}

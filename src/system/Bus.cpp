@@ -1,0 +1,37 @@
+#include "system/Bus.h"
+
+CBus::CBus(int addressBits)
+    : m_addressBits(addressBits),
+      m_readComponent(new CBusComponent*[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
+      m_writeComponent(new CBusComponent*[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
+      m_readBase(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
+      m_writeBase(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
+      m_readMask(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
+      m_writeMask(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()) {}
+
+void CBus::MapRange(CBusComponent* component, uint16_t base, uint16_t mask, uint8_t flags,
+                    uint16_t first, uint16_t last) {
+    // Pages past the end of a narrower bus (the PPU bus has 2048) are not
+    // there to map; the range is clipped instead of writing past the tables.
+    const int lastPage = last >> PAGE_SHIFT;
+    const int endPage = lastPage < PageCount() ? lastPage : PageCount() - 1;
+    for (int page = first >> PAGE_SHIFT; page <= endPage; ++page) {
+        if (flags & MAP_READ) {
+            m_readComponent[page] = component;
+            m_readBase[page] = base;
+            m_readMask[page] = mask;
+        }
+        if (flags & MAP_WRITE) {
+            m_writeComponent[page] = component;
+            m_writeBase[page] = base;
+            m_writeMask[page] = mask;
+        }
+    }
+}
+
+void CBus::UnmapComponent(const CBusComponent* component) {
+    for (int page = 0; page < PageCount(); ++page) {
+        if (m_readComponent[page] == component) m_readComponent[page] = nullptr;
+        if (m_writeComponent[page] == component) m_writeComponent[page] = nullptr;
+    }
+}

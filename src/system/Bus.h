@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "system/SystemComponent.h"
+
+class CBus;
+
+// A component that answers bus accesses. Addresses arrive already translated
+// by the page's mask and base; `bus` tells which bus the access came through.
+class CBusComponent : public CSystemComponent {
+public:
+    virtual uint8_t Read(CBus* bus, uint16_t address) = 0;
+    virtual void Write(CBus* bus, uint16_t address, uint8_t value) = 0;
+};
+
+constexpr uint8_t MAP_READ = 1;
+constexpr uint8_t MAP_WRITE = 2;
+
+// An address space of 16-byte pages. Each page routes reads and writes to its
+// own component after masking the address and adding a base. An unmapped read
+// yields the low byte of the address; an unmapped write is dropped.
+class CBus : public CSystemComponent {
+public:
+    static constexpr int PAGE_SHIFT = 4;
+
+    explicit CBus(int addressBits);
+
+    // Fills the entries of every page from first >> 4 to last >> 4 inclusive;
+    // the low four bits of both ends are ignored. A null component unmaps.
+    void MapRange(CBusComponent* component, uint16_t base, uint16_t mask, uint8_t flags,
+                  uint16_t first, uint16_t last);
+
+    uint8_t Read(uint16_t address) {
+        const unsigned page = address >> PAGE_SHIFT;
+        CBusComponent* component = m_readComponent[page];
+        if (component == nullptr) return static_cast<uint8_t>(address);
+        return component->Read(this, static_cast<uint16_t>((address & m_readMask[page]) + m_readBase[page]));
+    }
+
+    void Write(uint16_t address, uint8_t value) {
+        const unsigned page = address >> PAGE_SHIFT;
+        CBusComponent* component = m_writeComponent[page];
+        if (component == nullptr) return;
+        component->Write(this, static_cast<uint16_t>((address & m_writeMask[page]) + m_writeBase[page]), value);
+    }
+
+    // Unmaps every read or write entry that points at `component`, so that no
+    // page outlives the component it routes to.
+    void UnmapComponent(const CBusComponent* component);
+
+    int PageCount() const { return 1 << (m_addressBits - PAGE_SHIFT); }
+
+    int m_addressBits;
+    std::unique_ptr<CBusComponent*[]> m_readComponent;
+    std::unique_ptr<CBusComponent*[]> m_writeComponent;
+    std::unique_ptr<uint16_t[]> m_readBase;
+    std::unique_ptr<uint16_t[]> m_writeBase;
+    std::unique_ptr<uint16_t[]> m_readMask;
+    std::unique_ptr<uint16_t[]> m_writeMask;
+};

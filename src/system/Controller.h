@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "system/SystemComponent.h"
+
+constexpr int BUTTON_A = 0;
+constexpr int BUTTON_B = 1;
+constexpr int BUTTON_SELECT = 2;
+constexpr int BUTTON_START = 3;
+constexpr int BUTTON_UP = 4;
+constexpr int BUTTON_DOWN = 5;
+constexpr int BUTTON_LEFT = 6;
+constexpr int BUTTON_RIGHT = 7;
+constexpr int BUTTON_COUNT = 8;
+
+// A standard joypad: eight button states read out serially in the order A, B,
+// Select, Start, Up, Down, Left, Right.
+class CController : public CSystemComponent {
+public:
+    // Restarts the read-out and releases every button; m_connected stays. A
+    // key held across a reset counts as released until it is pressed again.
+    void Reset() override;
+
+    // One serial read: $40, with bit 1 set when not connected and bit 0 set
+    // for a pressed button; every read after the eighth reports bit 0 clear.
+    uint8_t ReadSerial();
+
+    bool m_connected = false;
+    int32_t m_shiftIndex = 0;
+    uint8_t m_buttons[BUTTON_COUNT] = {};
+};

@@ -1,0 +1,3 @@
+#include "system/Memory.h"
+
+CMemory::CMemory(uint32_t size) : m_size(size), m_data(new uint8_t[size]()) {}

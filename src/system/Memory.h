@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "system/Bus.h"
+
+// A RAM or ROM block with a bank register. The cell of a translated address a
+// is ((bank << shift) | (a & offsetMask)) & (size - 1): the bank picks a
+// window of 2^shift bytes, and bank numbers past the end wrap around.
+class CMemory : public CBusComponent {
+public:
+    // The contents start zeroed; shift and mask start at 0, so every address
+    // reaches cell 0 until the owner sets them. `size` must not be 0.
+    explicit CMemory(uint32_t size);
+
+    // Selects bank 0; contents, shift and mask stay, so RAM survives a reset.
+    void Reset() override { m_bank = 0; }
+
+    uint8_t Read(CBus*, uint16_t address) override { return m_data[Cell(address)]; }
+    void Write(CBus*, uint16_t address, uint8_t value) override { m_data[Cell(address)] = value; }
+
+    uint32_t Cell(uint16_t address) const {
+        return ((static_cast<uint32_t>(m_bank) << (m_bankShift & 31)) | (address & m_offsetMask)) & (m_size - 1);
+    }
+
+    uint8_t* Data() { return m_data.get(); }
+
+    uint32_t m_size;
+    uint8_t m_bank = 0;
+    int16_t m_bankShift = 0;
+    uint16_t m_offsetMask = 0;
+    std::unique_ptr<uint8_t[]> m_data;
+};

@@ -1,0 +1,85 @@
+#include "system/SystemIO.h"
+
+#include "apu/APU.h"
+#include "apu/Channel.h"
+#include "ppu/PPU.h"
+#include "system/Controller.h"
+#include "system/System.h"
+
+void CSystemIO::Reset() {
+    m_cpuBus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
+    m_apu = GetComponentAs<CAPU>(m_system, SLOT_APU);
+    m_ppu = GetComponentAs<CPPU>(m_system, SLOT_PPU);
+    m_controller1 = GetComponentAs<CController>(m_system, SLOT_CONTROLLER1);
+    m_controller2 = GetComponentAs<CController>(m_system, SLOT_CONTROLLER2);
+    m_strobe = false;
+}
+
+uint8_t CSystemIO::Read(CBus*, uint16_t address) {
+    switch (address) {
+        case 0x2000: return m_ppu->m_control;
+        case 0x2001: return m_ppu->m_mask;
+        case 0x2002: {
+            const uint8_t status = m_ppu->m_status;
+            m_ppu->m_status = static_cast<uint8_t>(status & 0x7F);
+            m_ppu->m_writeToggle = false;
+            return status;
+        }
+        case 0x2004: return m_ppu->m_oam[m_ppu->m_oamAddress];
+        case 0x2007: return m_ppu->ReadData();
+        case 0x4015: return m_apu->ReadStatus();
+        case 0x4016: return m_controller1->ReadSerial();
+        case 0x4017: return m_controller2->ReadSerial();
+        default: return 0;
+    }
+}
+
+void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
+    if (address >= 0x4000 && address <= 0x400F) {
+        CAPUChannel* channel = m_apu->m_channels[(address >> 2) & 3];
+        switch (address & 3) {
+            case 0: channel->WriteRegister0(value); break;
+            case 1: channel->WriteRegister1(value); break;
+            case 2: channel->WriteRegister2(value); break;
+            default: channel->WriteRegister3(value); break;
+        }
+        return;
+    }
+    switch (address) {
+        case 0x2000: m_ppu->WriteControl(value); break;
+        case 0x2001: m_ppu->WriteMask(value); break;
+        case 0x2003: m_ppu->m_oamAddress = value; break;
+        case 0x2004:
+            m_ppu->m_oam[m_ppu->m_oamAddress] = value;
+            m_ppu->m_oamAddress = static_cast<uint8_t>(m_ppu->m_oamAddress + 1);
+            break;
+        case 0x2005: m_ppu->WriteScroll(value); break;
+        case 0x2006: m_ppu->WriteAddress(value); break;
+        case 0x2007: m_ppu->WriteData(value); break;
+        case 0x4014: SpriteDma(value); break;
+        case 0x4015: m_apu->WriteStatus(value); break;
+        case 0x4016: WriteStrobe(value); break;
+        case 0x4017: m_apu->WriteFrameCounter(value); break;
+        default: break;
+    }
+}
+
+void CSystemIO::SpriteDma(uint8_t page) {
+    const uint16_t source = static_cast<uint16_t>(page << 8);
+    for (int i = 0; i < 256; ++i) {
+        m_ppu->m_oam[i] = m_cpuBus->Read(static_cast<uint16_t>(source + i));
+    }
+    Write(m_cpuBus, 0x2003, 0);
+}
+
+void CSystemIO::WriteStrobe(uint8_t value) {
+    if (value != 0) {
+        m_strobe = true;
+        return;
+    }
+    if (m_strobe) {
+        m_controller1->m_shiftIndex = 0;
+        m_controller2->m_shiftIndex = 0;
+    }
+    m_strobe = false;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "system/Bus.h"
+
+class CAPU;
+class CController;
+class CPPU;
+
+// The CPU's registers of $2000-$4FFF: PPU, APU, joypads and sprite DMA. It
+// receives full CPU addresses and decodes exact addresses only: the PPU
+// registers have no mirrors. Unlisted addresses read 0 and ignore writes.
+class CSystemIO : public CBusComponent {
+public:
+    void Reset() override;
+    uint8_t Read(CBus* bus, uint16_t address) override;
+    void Write(CBus* bus, uint16_t address, uint8_t value) override;
+
+    CBus* m_cpuBus = nullptr;
+    CAPU* m_apu = nullptr;
+    CPPU* m_ppu = nullptr;
+    CController* m_controller1 = nullptr;
+    CController* m_controller2 = nullptr;
+    bool m_strobe = false;
+
+private:
+    // Copies the 256 bytes of CPU page `page` into OAM from index 0 through
+    // the CPU bus (side effects included), then leaves the OAM address at 0.
+    void SpriteDma(uint8_t page);
+    void WriteStrobe(uint8_t value);
+};

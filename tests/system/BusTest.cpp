@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "system/Bus.h"
+#include "system/Memory.h"
+
+namespace {
+
+// Records the translated addresses it sees; reads answer the low byte + 1.
+class RecordingComponent : public CBusComponent {
+public:
+    uint8_t Read(CBus*, uint16_t address) override {
+        lastRead = address;
+        return static_cast<uint8_t>(address + 1);
+    }
+    void Write(CBus*, uint16_t address, uint8_t value) override {
+        lastWrite = address;
+        lastValue = value;
+    }
+    int lastRead = -1;
+    int lastWrite = -1;
+    int lastValue = -1;
+};
+
+TEST(BusTest, UnmappedReadGivesLowByteAndWriteIsDropped) {
+    CBus bus(16);
+    EXPECT_EQ(bus.Read(0x5123), 0x23);
+    EXPECT_EQ(bus.Read(0xFFFF), 0xFF);
+    bus.Write(0x5123, 0x77);
+    EXPECT_EQ(bus.Read(0x5123), 0x23);
+}
+
+TEST(BusTest, MapRangeWorksInWholePages) {
+    CBus bus(16);
+    RecordingComponent component;
+    bus.MapRange(&component, 0, 0xFFFF, MAP_READ | MAP_WRITE, 0x2008, 0x2017);
+    struct Case {
+        uint16_t address;
+        bool mapped;
+    };
+    const Case cases[] = {{0x1FFF, false}, {0x2000, true}, {0x2008, true}, {0x201F, true}, {0x2020, false}};
+    for (const Case& c : cases) {
+        component.lastRead = -1;
+        bus.Read(c.address);
+        EXPECT_EQ(component.lastRead != -1, c.mapped) << std::hex << c.address;
+    }
+}
+
+TEST(BusTest, FirstAboveLastMapsNothing) {
+    CBus bus(16);
+    RecordingComponent component;
+    bus.MapRange(&component, 0, 0xFFFF, MAP_READ | MAP_WRITE, 0x3000, 0x2000);
+    for (int page = 0; page < bus.PageCount(); ++page) {
+        EXPECT_EQ(bus.m_readComponent[page], nullptr);
+        EXPECT_EQ(bus.m_writeComponent[page], nullptr);
+    }
+}
+
+TEST(BusTest, ReadOnlyMappingKeepsWriteEntries) {
+    CBus bus(16);
+    RecordingComponent writable;
+    RecordingComponent readOnly;
+    bus.MapRange(&writable, 0, 0xFFFF, MAP_READ | MAP_WRITE, 0x8000, 0xFFFF);
+    bus.MapRange(&readOnly, 0, 0xFFFF, MAP_READ, 0x8000, 0xFFFF);
+    bus.Read(0x9000);
+    bus.Write(0x9000, 5);
+    EXPECT_EQ(readOnly.lastRead, 0x9000);
+    EXPECT_EQ(writable.lastRead, -1);
+    EXPECT_EQ(writable.lastWrite, 0x9000);
+    EXPECT_EQ(readOnly.lastWrite, -1);
+}
+
+TEST(BusTest, AddressIsMaskedThenBased) {
+    CBus bus(15);
+    RecordingComponent component;
+    bus.MapRange(&component, 0x0400, 0x03FF, MAP_READ | MAP_WRITE, 0x2800, 0x2FFF);
+    EXPECT_EQ(bus.Read(0x2C05), 0x06);  // (0x2C05 & 0x3FF) + 0x400 = 0x405
+    EXPECT_EQ(component.lastRead, 0x0405);
+    bus.Write(0x2BFF, 9);
+    EXPECT_EQ(component.lastWrite, 0x07FF);
+    EXPECT_EQ(component.lastValue, 9);
+}
+
+TEST(BusTest, TranslatedAddressWrapsAt16Bits) {
+    CBus bus(16);
+    RecordingComponent component;
+    bus.MapRange(&component, 0x8000, 0xFFFF, MAP_READ, 0x9000, 0x9FFF);
+    bus.Read(0x9001);
+    EXPECT_EQ(component.lastRead, 0x1001);
+}
+
+TEST(BusTest, NullComponentUnmapsAndRangePastNarrowBusIsClipped) {
+    CBus bus(15);
+    RecordingComponent component;
+    bus.MapRange(&component, 0, 0xFFFF, MAP_READ | MAP_WRITE, 0x0000, 0xFFFF);
+    EXPECT_EQ(bus.Read(0x7FF0), 0xF1);
+    bus.MapRange(nullptr, 0, 0, MAP_READ | MAP_WRITE, 0x1000, 0x1FFF);
+    EXPECT_EQ(bus.Read(0x1234), 0x34);
+    EXPECT_EQ(bus.Read(0x2234), 0x35);
+}
+
+TEST(BusTest, UnmapComponentClearsEveryPageOfIt) {
+    CBus bus(16);
+    RecordingComponent gone;
+    RecordingComponent stays;
+    bus.MapRange(&gone, 0, 0xFFFF, MAP_READ | MAP_WRITE, 0x6000, 0x7FFF);
+    bus.MapRange(&stays, 0, 0xFFFF, MAP_READ, 0x8000, 0xFFFF);
+    bus.MapRange(&gone, 0, 0xFFFF, MAP_WRITE, 0x8000, 0xFFFF);
+    bus.UnmapComponent(&gone);
+    EXPECT_EQ(bus.Read(0x6001), 0x01);
+    EXPECT_EQ(bus.m_writeComponent[0x800], nullptr);
+    EXPECT_EQ(bus.m_readComponent[0x800], &stays);
+}
+
+TEST(MemoryTest, FreshBlockAnswersEveryAddressFromCellZero) {
+    CMemory memory(2048);
+    memory.Write(nullptr, 0x0123, 0x5A);
+    EXPECT_EQ(memory.Read(nullptr, 0x0000), 0x5A);
+    EXPECT_EQ(memory.Read(nullptr, 0x07FF), 0x5A);
+    EXPECT_EQ(memory.m_data[0], 0x5A);
+}
+
+TEST(MemoryTest, CellFormulaWithBankWrap) {
+    struct Case {
+        uint32_t size;
+        uint8_t bank;
+        int16_t shift;
+        uint16_t mask;
+        uint16_t address;
+        uint32_t cell;
+    };
+    const Case cases[] = {
+        {16384, 3, 13, 0x1FFF, 0x0010, 8192 + 0x10},  // bank 3 of two 8 KB banks wraps to bank 1
+        {16384, 1, 13, 0x1FFF, 0x1FFF, 0x3FFF},
+        {2048, 0, 11, 0x07FF, 0x1801, 0x0001},        // CPU RAM mirrors
+        {32768, 1, 14, 0x3FFF, 0xC005, 0x4005},
+        {49152, 3, 14, 0x3FFF, 0x0000, 0x8000},       // three banks: never past the end
+        {8192, 0, 45, 0x1FFF, 0x0100, 0x0100},        // only the low five bits of the shift count
+    };
+    for (const Case& c : cases) {
+        CMemory memory(c.size);
+        memory.m_bank = c.bank;
+        memory.m_bankShift = c.shift;
+        memory.m_offsetMask = c.mask;
+        EXPECT_EQ(memory.Cell(c.address), c.cell) << "size " << c.size << " bank " << int(c.bank);
+        EXPECT_LT(memory.Cell(c.address), c.size);
+    }
+}
+
+TEST(MemoryTest, ResetSelectsBankZeroAndKeepsContents) {
+    CMemory memory(16384);
+    memory.m_bankShift = 13;
+    memory.m_offsetMask = 0x1FFF;
+    memory.m_bank = 1;
+    memory.Write(nullptr, 0x0004, 0x99);
+    memory.Reset();
+    EXPECT_EQ(memory.m_bank, 0);
+    EXPECT_EQ(memory.m_bankShift, 13);
+    EXPECT_EQ(memory.m_offsetMask, 0x1FFF);
+    EXPECT_EQ(memory.m_data[8192 + 4], 0x99);
+}
+
+}  // namespace
