@@ -9,6 +9,7 @@
 class CAPU;
 class CCartridge;
 class CClock;
+class CPerformanceCounter;
 class CRenderer;
 class CSoundRenderer;
 
@@ -71,6 +72,10 @@ public:
     CAPU* m_apu = nullptr;
     CRenderer* m_renderer = nullptr;
     CSoundRenderer* m_soundRenderer = nullptr;
+    // The clock that audio pacing runs against; set by the shell before the
+    // first Reset (the desktop's monotonic clock, a headless run's virtual
+    // one). Not owned.
+    CPerformanceCounter* m_performanceCounter = nullptr;
 };
 
 // The component in `slot` as a T, or null when the slot is empty or holds another class.
