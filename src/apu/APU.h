@@ -15,6 +15,7 @@ public:
     void Reset() override {}
 
     void ClockSample() {}
+    void ClockSamples(int32_t) {}
     void ClockCpuCycle() {}
     void SyncAudio() {}
     void WriteStatus(uint8_t) {}
