@@ -38,9 +38,13 @@ TEST(CommandLineTest, ModesAndPaths) {
         for (const std::string& a : c.arguments) joined += a + " ";
         const CommandLine result = ParseCommandLine(c.arguments);
         EXPECT_EQ(result.mode, c.mode) << joined;
-        if (c.mode == Mode::Desktop) EXPECT_EQ(result.desktopPath, c.path) << joined;
-        if (c.mode == Mode::Headless) EXPECT_EQ(result.headless.rom, c.path) << joined;
-        if (c.mode == Mode::UsageError) EXPECT_FALSE(result.error.empty()) << joined;
+        if (c.mode == Mode::Desktop) {
+            EXPECT_EQ(result.desktopPath, c.path) << joined;
+        } else if (c.mode == Mode::Headless) {
+            EXPECT_EQ(result.headless.rom, c.path) << joined;
+        } else if (c.mode == Mode::UsageError) {
+            EXPECT_FALSE(result.error.empty()) << joined;
+        }
     }
 }
 
