@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -48,10 +49,11 @@ bool ParsePressScript(const std::string& script, std::vector<PressStep>& steps, 
             error = "\"" + word + "\" is not PASS:BUTTONS";
             return false;
         }
-        std::string rest = word.substr(colon + 1);
-        while (!rest.empty()) {
-            const size_t plus = rest.find('+');
-            const std::string name = rest.substr(0, plus);
+        const std::string list = word.substr(colon + 1);
+        for (size_t start = 0; !list.empty() && start <= list.size();) {
+            const size_t plus = std::min(list.find('+', start), list.size());
+            const std::string name = list.substr(start, plus - start);
+            start = plus + 1;
             bool known = false;
             for (int button = 0; button < 8; ++button) {
                 if (name == names[button]) {
@@ -63,7 +65,6 @@ bool ParsePressScript(const std::string& script, std::vector<PressStep>& steps, 
                 error = "unknown button \"" + name + "\" (a b select start up down left right)";
                 return false;
             }
-            rest = plus == std::string::npos ? std::string() : rest.substr(plus + 1);
         }
         steps.push_back(step);
     }
