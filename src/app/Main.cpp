@@ -5,6 +5,9 @@
 #include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "app/Log.h"
+#ifdef VARNIX_HAVE_DESKTOP
+#include "app/host/Desktop.h"
+#endif
 
 int main(int argc, char** argv) {
     OpenLogFile("log.txt");
@@ -22,7 +25,11 @@ int main(int argc, char** argv) {
         case CommandLine::Mode::Headless:
             return RunHeadless(commandLine.headless, std::cout, std::cerr);
         case CommandLine::Mode::Desktop:
+#ifdef VARNIX_HAVE_DESKTOP
+            return RunDesktop(commandLine.desktopPath);
+#else
             break;
+#endif
     }
     std::cerr << "This build has no desktop window; use --headless.\n";
     return 2;

@@ -1,0 +1,179 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CController;
+class CPerformanceCounter;
+class CRenderer;
+class CSoundRenderer;
+class CSystem;
+
+// Menu command ids, as the main window's menu sends them.
+constexpr int IDM_CONTROLS = 104;
+constexpr int IDM_OPEN = 32776;
+constexpr int IDM_RESET = 32777;
+constexpr int IDM_EXIT = 32779;
+
+// Dialog results: the about box's OK button, and closing it any other way.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+// Windows virtual-key codes. Hosts translate their own key codes to these;
+// letters and digits are their upper-case ASCII codes.
+constexpr int VK_SPACE = 0x20;
+constexpr int VK_ESCAPE = 0x1B;
+constexpr int VK_RETURN = 0x0D;
+constexpr int VK_LEFT = 0x25;
+constexpr int VK_UP = 0x26;
+constexpr int VK_RIGHT = 0x27;
+constexpr int VK_DOWN = 0x28;
+constexpr int VK_ADD = 0x6B;
+constexpr int VK_SUBTRACT = 0x6D;
+
+// One entry of the main window's menu bar; "&" marks the access key, a null
+// label is a separator.
+struct MenuEntry {
+    const char* popup;
+    const char* label;
+    int command;
+};
+inline constexpr MenuEntry MAIN_MENU[] = {
+    {"Datei", "\xC3\x96&ffnen...", IDM_OPEN},  // "Ö&ffnen..." in UTF-8
+    {"Datei", "&Reset", IDM_RESET},
+    {"Datei", nullptr, 0},
+    {"Datei", "&Beenden", IDM_EXIT},
+    {"Controls", "&Controls", IDM_CONTROLS},
+};
+
+inline constexpr const char* MAIN_WINDOW_TITLE = "Varnix";
+
+// The about box.
+struct AboutBox {
+    const char* caption;
+    const char* version;
+    const char* controls;  // with line breaks and tabs
+};
+inline constexpr AboutBox ABOUT_BOX = {
+    "About Varnix",
+    "Varnix, Version 0.9",
+    "Controls are:\nW, A, S, D\tfor Up, Left, Down, Right\nG, H\t\tfor B, A\nSPACE\t\tfor START\nB\t\tfor "
+    "SELECT\n\nESC\t\tfor QUIT",
+};
+
+// What the open dialog is asked to show.
+struct OpenFileRequest {
+    const char* title;
+    const char* filterName;
+    const char* filterPattern;
+    const char* initialDirectory;
+    int pathCharacters;  // the longest path the dialog may return
+};
+inline constexpr OpenFileRequest OPEN_ROM_REQUEST = {"Rom laden", "iNES Roms (*.nes)", "*.nes", ".", 255};
+
+// The refusal of a cartridge with an unsupported mapper.
+inline constexpr const char* UNSUPPORTED_TEXT = "This cartridge is not supported.";
+inline constexpr const char* UNSUPPORTED_CAPTION = "Info";
+
+enum class MessageType {
+    Quit,              // value: exit code
+    KeyDown,           // value: virtual-key code
+    KeyUp,             // value: virtual-key code
+    Command,           // value: menu command id
+    Close,             // the user asked to close the main window
+    Destroy,           // the main window is being destroyed
+    ControllerButton,  // value: joypad button index; pressed: 1 down, 0 up
+};
+
+struct AppMessage {
+    MessageType type = MessageType::Quit;
+    int32_t value = 0;
+    int32_t pressed = 0;
+};
+
+// A dialog's state as its procedure sees it.
+struct DialogState {
+    bool ended = false;
+    int result = 0;
+};
+enum class DialogMessage { InitDialog, Command };
+// Answers one dialog message; true when it was handled.
+using DialogProcedure = bool (*)(DialogState& dialog, DialogMessage message, int id);
+
+// Ends a modal dialog; the dialog box call returns `result`.
+inline void EndDialog(DialogState& dialog, int result) {
+    dialog.ended = true;
+    dialog.result = result;
+}
+
+// The windowing side the shell runs on: the main window, its message queue,
+// modal dialogs and the two outputs. The desktop has an SDL implementation;
+// tests drive the shell with a scripted one.
+class CAppHost {
+public:
+    virtual ~CAppHost() = default;
+
+    // Creates and shows the main window; false when it cannot.
+    virtual bool CreateMainWindow(const char* title) = 0;
+    // The outputs for the main window; the caller owns them.
+    virtual CRenderer* CreateVideoOutput() = 0;
+    virtual CSoundRenderer* CreateSoundOutput() = 0;
+    // The wall clock the audio pacing runs against.
+    virtual CPerformanceCounter* PerformanceCounter() = 0;
+
+    // Takes at most one pending message, without waiting.
+    virtual bool PeekMessage(AppMessage& message) = 0;
+    // Queues the quit message, which ends the main loop with `code`.
+    virtual void PostQuitMessage(int code) = 0;
+    virtual void DestroyWindow() = 0;
+    // A pass with nothing loaded: returns when a message is pending or when
+    // the window has been redrawn at the next 1/60 s, whichever comes first.
+    virtual void WaitForMessageOrRedraw() = 0;
+
+    // Modal: the main loop stands still until each returns.
+    virtual void MessageBox(const char* text, const char* caption) = 0;
+    // True and the chosen full path when the user confirms.
+    virtual bool GetOpenFileName(const OpenFileRequest& request, std::string& path) = 0;
+    // Runs `procedure` until it ends the dialog; returns the dialog's result.
+    virtual int DialogBox(const AboutBox& box, DialogProcedure procedure) = 0;
+};
+
+// The application record: one per process.
+struct AppState {
+    CAppHost* m_host = nullptr;  // the main window and its platform
+    std::string m_commandLine;   // the path named on the command line; empty: none
+    CSystem* m_system = nullptr;
+    CRenderer* m_renderer = nullptr;
+    CSoundRenderer* m_soundRenderer = nullptr;
+    CController* m_controller1 = nullptr;  // not owned: the joypad in its slot
+};
+
+// The program entry: runs the application on `host`, tears it down and
+// returns the exit code (0 after a quit, -1 when start-up failed).
+int RunProgram(CAppHost& host, const std::string& commandLine);
+
+// Start-up and the main loop; returns the exit code.
+int RunApplication(AppState& app);
+// Window, outputs, system, and the command-line load; false when the
+// window or an output could not be made.
+bool StartApplication(AppState& app);
+// One pass of the main loop: at most one message, then one emulated pass
+// while a cartridge is loaded. True when the quit message ended the loop.
+bool RunMainLoopPass(AppState& app, int& exitCode);
+
+// Unloads the current cartridge and loads `path`; an unsupported one is
+// refused with a message box and leaves nothing loaded.
+void LoadCartridge(AppState& app, const std::string& path);
+
+// Delivers one message to the main window.
+void DispatchMessage(AppState& app, const AppMessage& message);
+// The main window's own handling; false leaves the message to the default
+// handling, which turns Close into the window's destruction.
+bool WindowProc(AppState& app, const AppMessage& message);
+bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id);
+
+// Destroys the system (cartridge first), then the video and the sound output.
+void Shutdown(AppState& app);
+
+// The joypad button of a virtual key (H, G, B, Space, W, S, A, D), or -1.
+int JoypadButtonForKey(int virtualKey);

@@ -1,0 +1,105 @@
+#include "app/FileBrowser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+fs::path Absolute(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) absolute = path;
+    return absolute.lexically_normal();
+}
+
+// "/a/b/" and "/a/b" alike, so that parent_path() climbs one level.
+fs::path WithoutTrailingSeparator(fs::path path) {
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+CFileBrowser::CFileBrowser(const std::string& folder, const std::string& pattern) {
+    if (pattern.size() > 1 && pattern[0] == '*' && pattern[1] == '.') m_extension = Lower(pattern.substr(1));
+    m_folder = WithoutTrailingSeparator(Absolute(folder.empty() ? "." : folder)).string();
+    Refresh();
+}
+
+bool CFileBrowser::Matches(const std::string& fileName) const {
+    if (m_extension.empty()) return true;
+    if (fileName.size() <= m_extension.size()) return false;
+    return Lower(fileName.substr(fileName.size() - m_extension.size())) == m_extension;
+}
+
+void CFileBrowser::Refresh() {
+    m_entries.clear();
+    m_error.clear();
+    std::vector<Entry> folders;
+    std::vector<Entry> files;
+    std::error_code error;
+    fs::directory_iterator it(m_folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code statError;
+        if (it->is_directory(statError)) {
+            folders.push_back({name, true});
+        } else if (Matches(name)) {
+            files.push_back({name, false});
+        }
+    }
+    if (error) m_error = error.message();
+    auto byName = [](const Entry& a, const Entry& b) {
+        const std::string la = Lower(a.name), lb = Lower(b.name);
+        return la != lb ? la < lb : a.name < b.name;
+    };
+    std::sort(folders.begin(), folders.end(), byName);
+    std::sort(files.begin(), files.end(), byName);
+    if (fs::path(m_folder).has_relative_path()) m_entries.push_back({"..", true});
+    m_entries.insert(m_entries.end(), folders.begin(), folders.end());
+    m_entries.insert(m_entries.end(), files.begin(), files.end());
+}
+
+bool CFileBrowser::Enter(const std::string& name) {
+    fs::path target = name == ".." ? fs::path(m_folder).parent_path() : fs::path(m_folder) / name;
+    target = WithoutTrailingSeparator(Absolute(target));
+    std::error_code error;
+    if (!fs::is_directory(target, error)) return false;
+    fs::directory_iterator probe(target, error);
+    if (error) return false;
+    m_folder = target.string();
+    Refresh();
+    return true;
+}
+
+CFileBrowser::Choice CFileBrowser::Choose(const std::string& name, std::string& path) {
+    if (name.empty()) return Choice::Missing;
+    const fs::path typed(name);
+    const fs::path target = Absolute(typed.is_absolute() ? typed : fs::path(m_folder) / typed);
+    std::error_code error;
+    if (fs::is_directory(target, error)) {
+        const std::string before = m_folder;
+        m_folder = WithoutTrailingSeparator(target).string();
+        std::error_code listError;
+        fs::directory_iterator probe(m_folder, listError);
+        if (listError) {
+            m_folder = before;
+            return Choice::Missing;
+        }
+        Refresh();
+        return Choice::Folder;
+    }
+    if (!fs::exists(target, error)) return Choice::Missing;
+    path = target.string();
+    return Choice::File;
+}

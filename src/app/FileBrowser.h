@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The folder view of the open dialog: one folder's subfolders and the files
+// that match the filter pattern, and moving between folders. Nothing here
+// throws: a folder that cannot be read shows empty, with a message.
+class CFileBrowser {
+public:
+    struct Entry {
+        std::string name;
+        bool isFolder = false;
+    };
+
+    // Starts in `folder` (made absolute). `pattern` is "*" or "*.ext";
+    // extensions match in any letter case.
+    CFileBrowser(const std::string& folder, const std::string& pattern);
+
+    const std::string& Folder() const { return m_folder; }
+    // ".." first (except at the root), then the subfolders, then the
+    // matching files, each group sorted by name regardless of letter case.
+    const std::vector<Entry>& Entries() const { return m_entries; }
+    // Empty, or why the folder could not be listed.
+    const std::string& Error() const { return m_error; }
+
+    // Moves into a subfolder, or to the parent for "..". False when that is
+    // not a readable folder (the view stays where it was).
+    bool Enter(const std::string& name);
+
+    enum class Choice { Folder, File, Missing };
+    // What a name typed or picked in the dialog stands for, relative to the
+    // current folder unless absolute: a folder (which the view then shows),
+    // an existing file (its full path goes to `path`), or nothing.
+    Choice Choose(const std::string& name, std::string& path);
+
+    bool Matches(const std::string& fileName) const;
+
+private:
+    void Refresh();
+
+    std::string m_folder;
+    std::string m_extension;  // lower case, with the dot; empty: every file
+    std::vector<Entry> m_entries;
+    std::string m_error;
+};

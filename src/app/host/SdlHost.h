@@ -1,0 +1,81 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "app/Application.h"
+#include "app/FramePacer.h"
+#include "apu/PerformanceCounter.h"
+#include "ppu/host/GLRenderer.h"
+
+// The desktop host: an SDL window with an OpenGL context, the menu bar and
+// dialogs drawn with Dear ImGui, SDL's keyboard and game-controller events
+// turned into the shell's messages, and the pacing of the window's redraws.
+class CSdlHost : public CAppHost, public CVideoWindow {
+public:
+    CSdlHost() = default;
+    ~CSdlHost() override;
+
+    CSdlHost(const CSdlHost&) = delete;
+    CSdlHost& operator=(const CSdlHost&) = delete;
+
+    bool CreateMainWindow(const char* title) override;
+    CRenderer* CreateVideoOutput() override;
+    CSoundRenderer* CreateSoundOutput() override;
+    CPerformanceCounter* PerformanceCounter() override { return &m_counter; }
+
+    // Pending SDL events that are no message of the shell (mouse motion and
+    // buttons, window events) go to the menu and dialogs without using up
+    // the pass, so a stream of mouse motion cannot delay a key.
+    bool PeekMessage(AppMessage& message) override;
+    void PostQuitMessage(int code) override;
+    void DestroyWindow() override;
+    void WaitForMessageOrRedraw() override;
+
+    void MessageBox(const char* text, const char* caption) override;
+    bool GetOpenFileName(const OpenFileRequest& request, std::string& path) override;
+    int DialogBox(const AboutBox& box, DialogProcedure procedure) override;
+
+    bool HasGLContext() override { return m_context != nullptr; }
+    void PresentWindow() override;
+
+private:
+    // Draws one picture of the window; with a dialog open, `dialog` draws it
+    // and says whether it stays open.
+    void DrawWindow();
+    float DrawMenuBar();
+    // Runs a modal dialog: the window keeps being drawn and paced, the shell
+    // gets no messages (key releases and a close request wait in the queue
+    // for after the dialog) until `dialog` returns false. Its argument asks
+    // the dialog to close as if cancelled.
+    void RunModal(const std::function<bool(bool cancel)>& dialog);
+    bool TranslateEvent(const SDL_Event& event, AppMessage& message);
+    void HandleDeviceEvent(const SDL_Event& event);
+    void Sleep(int64_t nanoseconds);
+
+    SDL_Window* m_window = nullptr;
+    SDL_GLContext m_context = nullptr;
+    bool m_sdlReady = false;
+    bool m_imguiReady = false;
+    bool m_windowDestroyed = false;
+    CGLRenderer* m_video = nullptr;  // owned by the shell
+    CMonotonicCounter m_counter;
+    CFramePacer m_pacer;
+
+    std::deque<AppMessage> m_messages;
+    bool m_quitPosted = false;
+    int m_quitCode = 0;
+    bool m_closeQueued = false;
+
+    bool m_menuOpen = false;   // a menu of the menu bar was open in the last picture
+    bool m_closeMenu = false;  // Escape asked for it to close
+
+    std::function<bool(bool)> m_dialog;
+    bool m_cancelDialog = false;
+
+    SDL_GameController* m_controller = nullptr;
+    SDL_JoystickID m_controllerId = -1;
+};
