@@ -6,4 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j "$(nproc)" --target varnix
+if [ $# -eq 0 ] && [ -f build/demo/varnix_demo.nes ]; then
+  set -- build/demo/varnix_demo.nes
+fi
 exec ./build/varnix "$@"

@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/Log.h"
+#include "app/MemoryRenderer.h"
+#include "apu/PerformanceCounter.h"
+#include "cartridge/Cartridge.h"
+#include "system/Clock.h"
+#include "system/Controller.h"
+#include "system/System.h"
+
+namespace {
+
+// Outputs that say when they are destroyed and can be told to fail.
+class CTrackedRenderer : public CMemoryRenderer {
+public:
+    CTrackedRenderer(bool fail, bool& destroyed) : m_fail(fail), m_destroyed(destroyed) {}
+    ~CTrackedRenderer() override { m_destroyed = true; }
+    bool Initialize() override { return CMemoryRenderer::Initialize() && !m_fail; }
+
+private:
+    bool m_fail;
+    bool& m_destroyed;
+};
+
+class CTrackedSoundRenderer : public CMemorySoundRenderer {
+public:
+    CTrackedSoundRenderer(bool fail, bool& destroyed) : m_fail(fail), m_destroyed(destroyed) {}
+    ~CTrackedSoundRenderer() override { m_destroyed = true; }
+    bool Initialize() override { return CMemorySoundRenderer::Initialize() && !m_fail; }
+
+private:
+    bool m_fail;
+    bool& m_destroyed;
+};
+
+// A host that plays back a list of messages and answers dialogs as told.
+class CScriptedHost : public CAppHost {
+public:
+    bool CreateMainWindow(const char* title) override {
+        m_title = title;
+        return !m_windowFails;
+    }
+    CRenderer* CreateVideoOutput() override {
+        m_video = new CTrackedRenderer(m_videoFails, m_videoDestroyed);
+        return m_video;
+    }
+    CSoundRenderer* CreateSoundOutput() override {
+        m_sound = new CTrackedSoundRenderer(m_soundFails, m_soundDestroyed);
+        return m_sound;
+    }
+    CPerformanceCounter* PerformanceCounter() override { return &m_counter; }
+
+    bool PeekMessage(AppMessage& message) override {
+        if (!m_queue.empty()) {
+            message = m_queue.front();
+            m_queue.pop_front();
+            return true;
+        }
+        if (m_quitPosted) {
+            m_quitPosted = false;
+            message = {MessageType::Quit, m_quitCode, 0};
+            return true;
+        }
+        if (m_endWhenEmpty) {
+            message = {MessageType::Quit, 99, 0};
+            return true;
+        }
+        return false;
+    }
+    void PostQuitMessage(int code) override {
+        m_quitPosted = true;
+        m_quitCode = code;
+        ++m_quitPosts;
+    }
+    void DestroyWindow() override { ++m_windowDestroyed; }
+    void WaitForMessageOrRedraw() override { ++m_idleWaits; }
+
+    void MessageBox(const char* text, const char* caption) override { m_messageBoxes.push_back({text, caption}); }
+    bool GetOpenFileName(const OpenFileRequest& request, std::string& path) override {
+        m_openRequests.push_back(request);
+        if (m_openAnswer.empty()) return false;
+        path = m_openAnswer;
+        return true;
+    }
+    int DialogBox(const AboutBox& box, DialogProcedure procedure) override {
+        m_aboutCaption = box.caption;
+        DialogState state;
+        EXPECT_TRUE(procedure(state, DialogMessage::InitDialog, 0));
+        for (int id : m_dialogClicks) {
+            procedure(state, DialogMessage::Command, id);
+            if (state.ended) break;
+        }
+        m_dialogResults.push_back(state.ended ? state.result : -1);
+        return state.result;
+    }
+
+    void Queue(MessageType type, int value = 0, int pressed = 0) { m_queue.push_back({type, value, pressed}); }
+
+    bool m_windowFails = false;
+    bool m_videoFails = false;
+    bool m_soundFails = false;
+    bool m_endWhenEmpty = false;  // a quit with code 99 once the script is played
+    std::string m_title;
+    std::deque<AppMessage> m_queue;
+    bool m_quitPosted = false;
+    int m_quitCode = 0;
+    int m_quitPosts = 0;
+    int m_windowDestroyed = 0;
+    int m_idleWaits = 0;
+    CTrackedRenderer* m_video = nullptr;
+    CTrackedSoundRenderer* m_sound = nullptr;
+    bool m_videoDestroyed = false;
+    bool m_soundDestroyed = false;
+    CVirtualCounter m_counter;
+    struct Box {
+        std::string text, caption;
+    };
+    std::vector<Box> m_messageBoxes;
+    std::vector<OpenFileRequest> m_openRequests;
+    std::string m_openAnswer;
+    std::vector<int> m_dialogClicks;
+    std::vector<int> m_dialogResults;
+    std::string m_aboutCaption;
+};
+
+// A 16 KB mapper-0 image whose program loops at $C000 for ever.
+std::string WriteImage(const std::string& name, uint8_t mapperByte6, bool pal) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("varnix_app_" + name + ".nes");
+    std::vector<uint8_t> image(16 + 16384 + 8192, 0);
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 1, 1, mapperByte6, 0, 0, static_cast<uint8_t>(pal ? 1 : 0)};
+    std::copy(header, header + 16, image.begin());
+    uint8_t* prg = image.data() + 16;
+    prg[0] = 0x4C;  // JMP $C000
+    prg[1] = 0x00;
+    prg[2] = 0xC0;
+    prg[3] = 0x40;  // RTI
+    const uint8_t vectors[6] = {0x03, 0xC0, 0x00, 0xC0, 0x03, 0xC0};  // NMI, reset, IRQ
+    std::copy(vectors, vectors + 6, prg + 0x3FFA);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    return path.string();
+}
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetLogStream(&m_log); }
+    void TearDown() override {
+        if (m_app.m_host != nullptr) Shutdown(m_app);
+        SetLogStream(nullptr);
+    }
+
+    // Window, outputs and system, as at start with an empty command line.
+    void Start() {
+        m_app.m_host = &m_host;
+        ASSERT_TRUE(StartApplication(m_app));
+    }
+
+    bool Pass() {
+        int code = 0;
+        return RunMainLoopPass(m_app, code);
+    }
+
+    const uint8_t* Buttons() const { return m_app.m_controller1->m_buttons; }
+
+    std::ostringstream m_log;
+    CScriptedHost m_host;
+    AppState m_app;
+};
+
+TEST_F(ApplicationTest, EscapeExitAndClosingTheWindowEndWithCodeZero) {
+    struct Case {
+        const char* name;
+        AppMessage message;
+        int windowDestroyed;
+    };
+    const Case cases[] = {
+        {"Escape", {MessageType::KeyDown, VK_ESCAPE, 0}, 0},
+        {"Beenden", {MessageType::Command, IDM_EXIT, 0}, 1},
+        {"close box", {MessageType::Close, 0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        CScriptedHost host;
+        host.m_queue.push_back(c.message);
+        host.m_endWhenEmpty = true;
+        m_log.str("");
+        EXPECT_EQ(RunProgram(host, ""), 0) << c.name;
+        EXPECT_EQ(m_log.str(), "Main loop left (Code 0). Quitting...\n") << c.name;
+        EXPECT_EQ(host.m_windowDestroyed, c.windowDestroyed) << c.name;
+        EXPECT_EQ(host.m_title, "Varnix");
+        EXPECT_TRUE(host.m_videoDestroyed && host.m_soundDestroyed) << c.name << ": outputs destroyed at exit";
+    }
+}
+
+TEST_F(ApplicationTest, StartUpFailureEndsWithMinusOneAndTearsDownWhatWasMade) {
+    struct Case {
+        const char* name;
+        bool window, video, sound;
+        bool videoMade, soundMade;
+    };
+    const Case cases[] = {
+        {"window", true, false, false, false, false},
+        {"video output", false, true, false, true, false},
+        {"sound output", false, false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        CScriptedHost host;
+        host.m_windowFails = c.window;
+        host.m_videoFails = c.video;
+        host.m_soundFails = c.sound;
+        host.m_endWhenEmpty = true;
+        m_log.str("");
+        EXPECT_EQ(RunProgram(host, "game.nes"), -1) << c.name;
+        EXPECT_EQ(m_log.str(), "") << c.name << ": no log line, no load";
+        EXPECT_EQ(host.m_video != nullptr, c.videoMade) << c.name;
+        EXPECT_EQ(host.m_sound != nullptr, c.soundMade) << c.name;
+        EXPECT_EQ(host.m_videoDestroyed, c.videoMade) << c.name;
+        EXPECT_EQ(host.m_soundDestroyed, c.soundMade) << c.name;
+    }
+}
+
+TEST_F(ApplicationTest, PalRunsFiveFramesInSixPassesAndNtscEveryPass) {
+    for (const bool pal : {true, false}) {
+        SCOPED_TRACE(pal ? "PAL" : "NTSC");
+        CScriptedHost host;
+        AppState app;
+        app.m_host = &host;
+        ASSERT_TRUE(StartApplication(app));
+        LoadCartridge(app, WriteImage(pal ? "pal" : "ntsc", 0x00, pal));
+        ASSERT_TRUE(app.m_system->m_cartridge->m_loaded);
+        EXPECT_EQ(app.m_system->m_tvSystem, pal ? TV_PAL : TV_NTSC);
+        const CClock& clock = *app.m_system->m_clock;
+        const int presentsBefore = host.m_video->m_presentCount;
+        for (int pass = 1; pass <= 12; ++pass) {
+            // A frame's ticks are no multiple of the dividers, so a frame
+            // always moves their phase on.
+            const int cpuBefore = clock.m_cpuCountdown, ppuBefore = clock.m_ppuCountdown;
+            int code = 0;
+            ASSERT_FALSE(RunMainLoopPass(app, code));
+            const bool ranFrame = clock.m_cpuCountdown != cpuBefore || clock.m_ppuCountdown != ppuBefore;
+            const bool sixth = pass % 6 == 0;
+            EXPECT_EQ(ranFrame, !(pal && sixth)) << "pass " << pass;
+            if (pal) {
+                EXPECT_EQ(app.m_system->m_skipCounter, pass % 6) << "pass " << pass;
+            }
+            EXPECT_EQ(host.m_video->m_presentCount, presentsBefore + pass) << "Present on every pass, " << pass;
+        }
+        EXPECT_EQ(host.m_idleWaits, 0) << "loaded passes do not wait for messages";
+        Shutdown(app);
+    }
+}
+
+TEST_F(ApplicationTest, KeyMapSetsAndReleasesJoypadButtons) {
+    Start();
+    const struct {
+        int key;
+        int button;
+    } map[] = {{'H', BUTTON_A},    {'G', BUTTON_B},    {'B', BUTTON_SELECT}, {VK_SPACE, BUTTON_START},
+               {'W', BUTTON_UP},   {'S', BUTTON_DOWN}, {'A', BUTTON_LEFT},   {'D', BUTTON_RIGHT}};
+    for (const auto& entry : map) {
+        EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyDown, entry.key, 0}));
+        for (int b = 0; b < BUTTON_COUNT; ++b) EXPECT_EQ(Buttons()[b], b == entry.button ? 1 : 0) << "key " << entry.key;
+        EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyUp, entry.key, 0}));
+        EXPECT_EQ(Buttons()[entry.button], 0) << "key " << entry.key;
+    }
+    // A game controller drives the same joypad.
+    WindowProc(m_app, {MessageType::ControllerButton, BUTTON_START, 1});
+    EXPECT_EQ(Buttons()[BUTTON_START], 1);
+    WindowProc(m_app, {MessageType::ControllerButton, BUTTON_START, 0});
+    EXPECT_EQ(Buttons()[BUTTON_START], 0);
+    EXPECT_EQ(m_host.m_quitPosts, 0);
+}
+
+TEST_F(ApplicationTest, KeysOutsideTheMapDoNothingAndGetNoDefaultHandling) {
+    Start();
+    for (const int key : std::initializer_list<int>{VK_ADD, VK_SUBTRACT, 'Q', 'Z', '1', VK_RETURN, VK_UP, VK_LEFT, 0x70}) {
+        EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyDown, key, 0})) << "key " << key;
+        EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyUp, key, 0})) << "key " << key;
+    }
+    // Escape quits on its press only.
+    EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyUp, VK_ESCAPE, 0}));
+    for (int b = 0; b < BUTTON_COUNT; ++b) EXPECT_EQ(Buttons()[b], 0) << "button " << b;
+    EXPECT_EQ(m_host.m_quitPosts, 0);
+    EXPECT_EQ(m_host.m_windowDestroyed, 0);
+    EXPECT_FALSE(WindowProc(m_app, {MessageType::Command, 12345, 0})) << "unknown commands go to the default handling";
+}
+
+TEST_F(ApplicationTest, BurstOfKeysIsSpreadOverPassesWhileIdle) {
+    Start();
+    m_host.Queue(MessageType::KeyDown, 'H');
+    m_host.Queue(MessageType::KeyDown, VK_SPACE);
+    m_host.Queue(MessageType::KeyDown, 'D');
+    m_host.Queue(MessageType::KeyUp, 'H');
+    const std::vector<std::vector<int>> expected = {
+        {1, 0, 0, 0, 0, 0, 0, 0},
+        {1, 0, 0, 1, 0, 0, 0, 0},
+        {1, 0, 0, 1, 0, 0, 0, 1},
+        {0, 0, 0, 1, 0, 0, 0, 1},
+    };
+    for (size_t pass = 0; pass < expected.size(); ++pass) {
+        EXPECT_FALSE(Pass());
+        EXPECT_EQ(std::vector<int>(Buttons(), Buttons() + BUTTON_COUNT), expected[pass]) << "after pass " << pass + 1;
+        EXPECT_EQ(m_host.m_idleWaits, static_cast<int>(pass) + 1) << "an idle pass waits instead of spinning";
+    }
+    EXPECT_EQ(m_host.m_video->m_presentCount, 0) << "nothing is presented while nothing is loaded";
+}
+
+TEST_F(ApplicationTest, QuitMessageEndsTheLoopWithItsCodeInTheLog) {
+    Start();
+    m_host.Queue(MessageType::KeyDown, 'H');
+    m_host.Queue(MessageType::Quit, 7);
+    int code = 0;
+    EXPECT_FALSE(RunMainLoopPass(m_app, code));
+    EXPECT_TRUE(RunMainLoopPass(m_app, code));
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(m_log.str(), "Main loop left (Code 7). Quitting...\n");
+}
+
+TEST_F(ApplicationTest, ResetCommandResetsEvenWithNothingLoaded) {
+    Start();
+    WindowProc(m_app, {MessageType::KeyDown, 'H', 0});
+    const int videoInits = m_host.m_video->m_initializeCount;
+    const int soundInits = m_host.m_sound->m_initializeCount;
+    EXPECT_TRUE(WindowProc(m_app, {MessageType::Command, IDM_RESET, 0}));
+    EXPECT_EQ(Buttons()[BUTTON_A], 0) << "the joypad reset releases the held key";
+    EXPECT_GT(m_host.m_video->m_initializeCount, videoInits);
+    EXPECT_GT(m_host.m_sound->m_initializeCount, soundInits);
+}
+
+TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndLeavesNothingLoaded) {
+    Start();
+    LoadCartridge(m_app, WriteImage("mapper0", 0x00, false));
+    ASSERT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+    ASSERT_TRUE(m_host.m_messageBoxes.empty());
+
+    LoadCartridge(m_app, WriteImage("mapper2", 0x20, false));
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+    EXPECT_EQ(m_host.m_messageBoxes[0].text, "This cartridge is not supported.");
+    EXPECT_EQ(m_host.m_messageBoxes[0].caption, "Info");
+    EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "the previous cartridge is gone too";
+    const int presents = m_host.m_video->m_presentCount;
+    EXPECT_FALSE(Pass());
+    EXPECT_EQ(m_host.m_video->m_presentCount, presents) << "the loop idles after a refusal";
+}
+
+TEST_F(ApplicationTest, CommandLinePathGoesToTheLoaderAsItStands) {
+    const std::string quoted = "\"" + WriteImage("quoted", 0x00, false) + "\"";
+    struct Case {
+        std::string commandLine;
+        std::string firstLogLine;
+    };
+    const Case cases[] = {
+        {"", "Main loop left (Code 99). Quitting..."},
+        {quoted, "Loading cartridge \"" + quoted + "\"..."},
+    };
+    for (const Case& c : cases) {
+        CScriptedHost host;
+        host.m_endWhenEmpty = true;
+        m_log.str("");
+        EXPECT_EQ(RunProgram(host, c.commandLine), 99);
+        EXPECT_EQ(m_log.str().substr(0, m_log.str().find('\n')), c.firstLogLine) << "command line " << c.commandLine;
+    }
+}
+
+TEST_F(ApplicationTest, OpenCommandAsksForAnINesRomAndLoadsTheChoice) {
+    Start();
+    EXPECT_TRUE(WindowProc(m_app, {MessageType::Command, IDM_OPEN, 0}));
+    ASSERT_EQ(m_host.m_openRequests.size(), 1u);
+    const OpenFileRequest& request = m_host.m_openRequests[0];
+    EXPECT_STREQ(request.title, "Rom laden");
+    EXPECT_STREQ(request.filterName, "iNES Roms (*.nes)");
+    EXPECT_STREQ(request.filterPattern, "*.nes");
+    EXPECT_STREQ(request.initialDirectory, ".");
+    EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "a cancelled dialog loads nothing";
+    EXPECT_EQ(m_log.str(), "");
+
+    m_host.m_openAnswer = WriteImage("chosen", 0x00, true);
+    WindowProc(m_app, {MessageType::Command, IDM_OPEN | 0x10000, 0});  // only the low 16 bits are the id
+    EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+    EXPECT_EQ(m_app.m_system->m_tvSystem, TV_PAL);
+    EXPECT_EQ(m_log.str().substr(0, m_log.str().find('\n')), "Loading cartridge \"" + m_host.m_openAnswer + "\"...");
+}
+
+TEST_F(ApplicationTest, ControlsCommandShowsTheAboutBoxUntilOkOrCancel) {
+    Start();
+    struct Case {
+        std::vector<int> clicks;
+        int result;
+    };
+    const Case cases[] = {{{IDOK}, IDOK}, {{IDCANCEL}, IDCANCEL}, {{3, 1000, IDOK}, IDOK}, {{3}, -1}};
+    for (const Case& c : cases) {
+        m_host.m_dialogClicks = c.clicks;
+        m_host.m_dialogResults.clear();
+        EXPECT_TRUE(WindowProc(m_app, {MessageType::Command, IDM_CONTROLS, 0}));
+        ASSERT_EQ(m_host.m_dialogResults.size(), 1u);
+        EXPECT_EQ(m_host.m_dialogResults[0], c.result) << "first click " << c.clicks[0];
+    }
+    EXPECT_EQ(m_host.m_aboutCaption, "About Varnix");
+    DialogState state;
+    EXPECT_FALSE(AboutDialogProc(state, DialogMessage::Command, 3)) << "other ids are not handled";
+}
+
+}  // namespace
