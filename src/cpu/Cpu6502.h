@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "system/SystemComponent.h"
 
@@ -13,6 +14,8 @@ public:
     void Reset() override;
     // One CPU cycle; only the clock calls it.
     void Step() {}
+    // One line per instruction to `out` before it runs; null stops tracing.
+    void SetTrace(std::FILE*) {}
 
     uint8_t m_a = 0;
     uint8_t m_p = 0;
