@@ -10,6 +10,7 @@
 #include "app/EmulationPass.h"
 #include "app/MemoryRenderer.h"
 #include "apu/PerformanceCounter.h"
+#include "apu/WavSoundRenderer.h"
 #include "cartridge/Cartridge.h"
 #include "cpu/Cpu6502.h"
 #include "system/Bus.h"
@@ -46,36 +47,6 @@ std::vector<uint8_t> PictureRgb(const CMemoryRenderer& video) {
         rgb.push_back(static_cast<uint8_t>(pixels[i]));
     }
     return rgb;
-}
-
-bool WriteWav(const std::string& path, const std::vector<uint8_t>& samples) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    auto put32 = [&](uint32_t v) {
-        const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                                  static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-        std::fwrite(bytes, 1, 4, file);
-    };
-    auto put16 = [&](uint16_t v) {
-        const uint8_t bytes[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-        std::fwrite(bytes, 1, 2, file);
-    };
-    const uint32_t size = static_cast<uint32_t>(samples.size());
-    std::fwrite("RIFF", 1, 4, file);
-    put32(36 + size);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    put32(16);
-    put16(1);  // PCM
-    put16(1);  // mono
-    put32(CSoundRenderer::SAMPLE_RATE);
-    put32(CSoundRenderer::SAMPLE_RATE);
-    put16(1);
-    put16(8);
-    std::fwrite("data", 1, 4, file);
-    put32(size);
-    if (size > 0) std::fwrite(samples.data(), 1, size, file);
-    if (size % 2 == 1) std::fputc(0, file);
-    return std::fclose(file) == 0;
 }
 
 const char* OutcomeWord(TestOutcome outcome) {
@@ -134,11 +105,17 @@ TestOutcome JudgeScreenText(const std::string& text) {
 int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
     auto system = std::make_unique<CSystem>();
     CMemoryRenderer video;
-    CMemorySoundRenderer sound;
+    // With --wav the stream goes to the file as it would be heard; without,
+    // it is only kept in memory for the hash.
+    CMemorySoundRenderer memorySound;
+    std::unique_ptr<CWavSoundRenderer> wavSound;
+    if (!options.wav.empty()) wavSound = std::make_unique<CWavSoundRenderer>(options.wav);
+    CSoundRenderer* sound = wavSound ? static_cast<CSoundRenderer*>(wavSound.get()) : &memorySound;
+    const std::vector<uint8_t>& stream = wavSound ? wavSound->Stream() : memorySound.Stream();
     CVirtualCounter counter;
     system->BuildComponents();
     system->ConnectRenderer(&video);
-    system->ConnectSoundRenderer(&sound);
+    system->ConnectSoundRenderer(sound);
     system->m_performanceCounter = &counter;
     auto* pad = GetComponentAs<CController>(system.get(), SLOT_CONTROLLER1);
 
@@ -170,10 +147,8 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
                 pad->m_buttons[button] = options.presses[nextPress].buttons[button];
             ++nextPress;
         }
-        // The virtual clock moves by one pass of emulated time, spread so
-        // that 60 passes make exactly one second.
-        counter.Advance(CVirtualCounter::FREQUENCY * pass / PASSES_PER_SECOND -
-                        CVirtualCounter::FREQUENCY * (pass - 1) / PASSES_PER_SECOND);
+        // The virtual clock moves by one pass of emulated time.
+        counter.AdvanceSeconds(1, PASSES_PER_SECOND);
         RunEmulationPass(*system);
 
         if (!options.testRom) continue;
@@ -210,7 +185,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         code = 5;
 #endif
     }
-    if (!options.wav.empty() && !WriteWav(options.wav, sound.Stream())) {
+    if (wavSound && !wavSound->Save()) {
         err << "Cannot write " << options.wav << "\n";
         code = 5;
     }
@@ -219,7 +194,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         char line[64];
         std::snprintf(line, sizeof line, "picture %016llx audio %016llx",
                       static_cast<unsigned long long>(Fnv1a(rgb.data(), rgb.size())),
-                      static_cast<unsigned long long>(Fnv1a(sound.Stream().data(), sound.Stream().size())));
+                      static_cast<unsigned long long>(Fnv1a(stream.data(), stream.size())));
         out << line << "\n";
     }
     if (options.testRom) {
