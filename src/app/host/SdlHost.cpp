@@ -164,12 +164,15 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     io.IniFilename = nullptr;  // the program writes nothing but its log
     io.LogFilename = nullptr;
     ImGui::StyleColorsLight();
+    const ImFont* font = io.Fonts->AddFontDefault();
     ImGui_ImplSDL2_InitForOpenGL(m_window, m_context);
     ImGui_ImplOpenGL3_Init("#version 130");
     m_imguiReady = true;
 
     // The picture area of 640 x 511 lies below the menu bar.
-    const int menuHeight = static_cast<int>(std::lround(ImGui::GetFrameHeight()));
+    // (The menu bar is one frame high; before the first frame ImGui knows
+    // the font's size only from the font itself.)
+    const int menuHeight = static_cast<int>(std::lround(font->FontSize + 2.0f * ImGui::GetStyle().FramePadding.y));
     SDL_SetWindowSize(m_window, CGLRenderer::BACK_BUFFER_WIDTH, pictureHeight + menuHeight);
     SDL_SetWindowMinimumSize(m_window, 160, 128 + menuHeight);
     SDL_ShowWindow(m_window);
