@@ -60,6 +60,34 @@ inline ImageHeader WithMapper(ImageHeader h, int mapper) {
     return h;
 }
 
+// The bank of `windowBytes` that `bus` shows from `address` on, told by the
+// window's first and last byte; -1 when no bank of the ROM (`romBytes` long)
+// matches both.
+inline int ShownBank(CBus* bus, uint16_t address, uint32_t windowBytes, bool chr, uint32_t romBytes) {
+    const uint8_t first = bus->Read(address);
+    const uint8_t last = bus->Read(static_cast<uint16_t>(address + windowBytes - 1));
+    for (uint32_t bank = 0; bank < romBytes / windowBytes; ++bank) {
+        const uint32_t offset = bank * windowBytes;
+        const uint8_t expectedFirst = chr ? ChrByte(offset) : PrgByte(offset);
+        const uint8_t expectedLast = chr ? ChrByte(offset + windowBytes - 1) : PrgByte(offset + windowBytes - 1);
+        if (first == expectedFirst && last == expectedLast) return static_cast<int>(bank);
+    }
+    return -1;
+}
+
+// Which kilobyte of nametable RAM each of $2000, $2400, $2800, $2C00 shows.
+inline std::vector<int> NametableKilobytes(CBus* ppuBus, CMemory* nametableRam) {
+    nametableRam->Data()[0x0000] = 0xA0;
+    nametableRam->Data()[0x0400] = 0xA1;
+    std::vector<int> kilobytes;
+    for (uint16_t base : {0x2000, 0x2400, 0x2800, 0x2C00}) {
+        const uint8_t value = ppuBus->Read(base);
+        kilobytes.push_back(value == 0xA0 ? 0 : value == 0xA1 ? 1 : -1);
+        EXPECT_EQ(ppuBus->Read(static_cast<uint16_t>(base + 0x1000)), value) << "$3000-$3FFF repeats $2000-$2FFF";
+    }
+    return kilobytes;
+}
+
 // A built system with both in-memory outputs, the log captured, and a
 // private folder for image files.
 class CartridgeFixture : public ::testing::Test {

@@ -266,19 +266,6 @@ TEST_F(CartridgeTest, Mapper0ProgramRamAndPatternMemory) {
     EXPECT_EQ(Block(SLOT_CHR_RAM)->Data()[0x1FFF], 0xA5);
 }
 
-// Which kilobyte of nametable RAM each of $2000, $2400, $2800, $2C00 shows.
-std::vector<int> NametableKilobytes(CBus* ppuBus, CMemory* nametableRam) {
-    nametableRam->Data()[0x0000] = 0xA0;
-    nametableRam->Data()[0x0400] = 0xA1;
-    std::vector<int> kilobytes;
-    for (uint16_t base : {0x2000, 0x2400, 0x2800, 0x2C00}) {
-        const uint8_t value = ppuBus->Read(base);
-        kilobytes.push_back(value == 0xA0 ? 0 : value == 0xA1 ? 1 : -1);
-        EXPECT_EQ(ppuBus->Read(static_cast<uint16_t>(base + 0x1000)), value) << "$3000-$3FFF repeats $2000-$2FFF";
-    }
-    return kilobytes;
-}
-
 TEST_F(CartridgeTest, Mapper0NametableMirroring) {
     struct Case {
         uint8_t flags6;
