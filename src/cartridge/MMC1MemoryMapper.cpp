@@ -1,0 +1,153 @@
+#include "cartridge/MMC1MemoryMapper.h"
+
+#include "cartridge/Cartridge.h"
+#include "system/Memory.h"
+#include "system/System.h"
+
+namespace {
+
+constexpr uint8_t CONTROL_CHR_4KB = 0x10;
+constexpr uint8_t CONTROL_PRG_16KB = 0x08;
+constexpr uint8_t CONTROL_PRG_FIX_LAST = 0x04;
+constexpr uint8_t CONTROL_PRG_MODE_3 = CONTROL_PRG_16KB | CONTROL_PRG_FIX_LAST;
+
+}  // namespace
+
+void CMMC1MemoryMapper::ConfigureCartridge() { ConfigureBankedCartridge(m_system->m_cartridge); }
+
+bool CMMC1MemoryMapper::Install() {
+    auto* prgRom = GetComponentAs<CMemory>(m_system, SLOT_PRG_ROM);
+    auto* chrRom = GetComponentAs<CMemory>(m_system, SLOT_CHR_ROM);
+    auto* chrMemory = chrRom != nullptr ? chrRom : GetComponentAs<CMemory>(m_system, SLOT_CHR_RAM);
+    auto* cpuBus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
+    auto* ppuBus = GetComponentAs<CBus>(m_system, SLOT_PPU_BUS);
+    auto* nametableRam = GetComponentAs<CMemory>(m_system, SLOT_NAMETABLE_RAM);
+    if (prgRom == nullptr || chrMemory == nullptr || cpuBus == nullptr || ppuBus == nullptr ||
+        nametableRam == nullptr) {
+        return false;
+    }
+    m_prgRom = prgRom;
+    m_prgRam = GetComponentAs<CMemory>(m_system, SLOT_PRG_RAM);
+    m_chrMemory = chrMemory;
+    m_chrWritable = chrRom == nullptr;
+    m_cpuBus = cpuBus;
+    m_ppuBus = ppuBus;
+    m_nametableRam = nametableRam;
+    const CCartridge* cartridge = m_system->m_cartridge;
+    m_lastPrgBank = static_cast<uint8_t>(cartridge->m_prgRomBanks - 1);
+
+    m_chrMemory->m_bankShift = 12;
+    m_chrMemory->m_offsetMask = 0x0FFF;
+    if (cartridge->m_prgRamBanks > 0 && m_prgRam != nullptr) {
+        m_cpuBus->MapRange(m_prgRam, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x6000, 0x7FFF);
+    }
+    m_cpuBus->MapRange(this, 0, 0x7FFF, MAP_READ | MAP_WRITE, 0x8000, 0xFFFF);
+    m_ppuBus->MapRange(this, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x0000, 0x1FFF);
+    UpdateBanks();
+    return true;
+}
+
+void CMMC1MemoryMapper::Reset() {
+    m_chrBank0 = 0;
+    m_chrBank1 = 0;
+    m_prgBank = 0;
+    m_control = 0x1E;
+    if (m_prgRom != nullptr) UpdateBanks();
+}
+
+uint8_t CMMC1MemoryMapper::Read(CBus* bus, uint16_t address) {
+    if (bus == m_cpuBus) {
+        m_prgRom->m_bank = (address & 0x4000) ? m_prgBankC000 : m_prgBank8000;
+        return m_prgRom->CMemory::Read(bus, address);
+    }
+    m_chrMemory->m_bank = (address & 0x1000) ? m_chrBank1000 : m_chrBank0000;
+    return m_chrMemory->CMemory::Read(bus, address);
+}
+
+void CMMC1MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
+    if (bus != m_cpuBus) {
+        if (!m_chrWritable) return;
+        m_chrMemory->m_bank = (address & 0x1000) ? m_chrBank1000 : m_chrBank0000;
+        m_chrMemory->CMemory::Write(bus, address, value);
+        return;
+    }
+
+    if (value & 0x80) {
+        m_writeCount = 0;
+        m_shiftRegister = 0;
+        WriteControlRegister(m_control | CONTROL_PRG_MODE_3);
+        return;
+    }
+    ++m_writeCount;
+    // Bits arrive least significant first and move down from bit 4.
+    m_shiftRegister = static_cast<uint8_t>(((value & 1) << 4) | (m_shiftRegister >> 1));
+    if (m_writeCount != 5) return;
+
+    const uint8_t loaded = m_shiftRegister;
+    switch ((address >> 13) & 3) {
+    case 0:
+        WriteControlRegister(loaded);
+        break;
+    case 1:
+        m_chrBank0 = loaded;
+        UpdateChrBanks();
+        break;
+    case 2:
+        m_chrBank1 = loaded;
+        UpdateChrBanks();
+        break;
+    default:
+        m_prgBank = loaded;
+        UpdatePrgBanks();
+        break;
+    }
+    // The shift register keeps its bits; the next five writes push them out.
+    m_writeCount = 0;
+}
+
+void CMMC1MemoryMapper::UpdateBanks() { WriteControlRegister(m_control | CONTROL_PRG_MODE_3); }
+
+void CMMC1MemoryMapper::WriteControlRegister(uint8_t value) {
+    m_control = value;
+    switch (value & 3) {
+    case 0:
+    case 1:
+        // Both single-screen values show the first kilobyte: the console has
+        // only its own 2 KB and this mapping never selects the second.
+        MapNametables(m_ppuBus, m_nametableRam, NametableArrangement::SINGLE_SCREEN);
+        break;
+    case 2:
+        MapNametables(m_ppuBus, m_nametableRam, NametableArrangement::VERTICAL);
+        break;
+    default:
+        MapNametables(m_ppuBus, m_nametableRam, NametableArrangement::HORIZONTAL);
+        break;
+    }
+    UpdateChrBanks();
+    UpdatePrgBanks();
+}
+
+void CMMC1MemoryMapper::UpdateChrBanks() {
+    if (m_control & CONTROL_CHR_4KB) {
+        m_chrBank0000 = m_chrBank0 & 15;
+        m_chrBank1000 = m_chrBank1 & 15;
+    } else {
+        // 8 KB mode: bank 0's register picks an even/odd pair; bank 1's is
+        // kept for when 4 KB mode returns.
+        m_chrBank0000 = m_chrBank0 & 0x0E;
+        m_chrBank1000 = static_cast<uint8_t>((m_chrBank0 & 0x0E) | 1);
+    }
+}
+
+void CMMC1MemoryMapper::UpdatePrgBanks() {
+    if (!(m_control & CONTROL_PRG_16KB)) {
+        m_prgBank8000 = m_prgBank & 0x0E;
+        m_prgBankC000 = static_cast<uint8_t>((m_prgBank & 0x0E) | 1);
+    } else if (!(m_control & CONTROL_PRG_FIX_LAST)) {
+        m_prgBank8000 = 0;
+        m_prgBankC000 = m_prgBank & 15;
+    } else {
+        m_prgBank8000 = m_prgBank & 15;
+        m_prgBankC000 = m_lastPrgBank;
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+
+#include "cartridge/MemoryMapper.h"
+
+class CMemory;
+
+// Mapper 1 (MMC1). CPU $8000-$FFFF reads come from two 16 KB program windows
+// and writes feed a five-write serial port into four registers; PPU
+// $0000-$1FFF reaches the character memory through two 4 KB windows. Loading
+// the control register rearranges the nametables.
+class CMMC1MemoryMapper : public CMemoryMapper {
+public:
+    // Lifecycle.
+
+    // Sets mapper-arranged nametables and at least 8 KB of program RAM.
+    void ConfigureCartridge() override;
+    // Maps program RAM at $6000-$7FFF and the mapper over CPU $8000-$FFFF and
+    // PPU $0000-$1FFF, then loads the control register as Reset does.
+    bool Install() override;
+    // Bank registers 0, control $1E with program mode 3 forced: vertical
+    // nametables, $8000 on bank 0, $C000 on the last bank, 4 KB character
+    // mode on bank 0. A serial load in progress stays in progress.
+    void Reset() override;
+
+    // Bus accesses.
+
+    // CPU: the program window of the address; PPU: the character window.
+    uint8_t Read(CBus* bus, uint16_t address) override;
+    // CPU: one serial write; bit 7 set restarts the port and forces program
+    // mode 3, otherwise the fifth write loads the register its address
+    // selects. PPU: into the character window, when it holds RAM.
+    void Write(CBus* bus, uint16_t address, uint8_t value) override;
+    void OnCpuCycle() override {}
+
+    CMemory* m_prgRom = nullptr;
+    CMemory* m_prgRam = nullptr;
+    CMemory* m_chrMemory = nullptr;
+    uint8_t m_shiftRegister = 0;
+    uint8_t m_writeCount = 0;
+    uint8_t m_control = 0x1E;
+    uint8_t m_chrBank0 = 0;
+    uint8_t m_chrBank1 = 0;
+    uint8_t m_prgBank = 0;
+    uint8_t m_prgBank8000 = 0;
+    uint8_t m_prgBankC000 = 0;
+    uint8_t m_chrBank0000 = 0;
+    uint8_t m_chrBank1000 = 0;
+
+private:
+    void UpdateBanks();
+    void WriteControlRegister(uint8_t value);
+    void UpdateChrBanks();
+    void UpdatePrgBanks();
+
+    CBus* m_cpuBus = nullptr;
+    CBus* m_ppuBus = nullptr;
+    CMemory* m_nametableRam = nullptr;
+    uint8_t m_lastPrgBank = 0;
+    // Character ROM ignores writes, as the chip on the cartridge does.
+    bool m_chrWritable = false;
+};

@@ -1,0 +1,151 @@
+#include "cartridge/MMC3MemoryMapper.h"
+
+#include "cartridge/Cartridge.h"
+#include "cpu/Cpu6502.h"
+#include "system/Memory.h"
+#include "system/System.h"
+
+void CMMC3MemoryMapper::ConfigureCartridge() { ConfigureBankedCartridge(m_system->m_cartridge); }
+
+bool CMMC3MemoryMapper::Install() {
+    auto* prgRom = GetComponentAs<CMemory>(m_system, SLOT_PRG_ROM);
+    auto* chrRom = GetComponentAs<CMemory>(m_system, SLOT_CHR_ROM);
+    auto* chrMemory = chrRom != nullptr ? chrRom : GetComponentAs<CMemory>(m_system, SLOT_CHR_RAM);
+    auto* cpuBus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
+    auto* ppuBus = GetComponentAs<CBus>(m_system, SLOT_PPU_BUS);
+    auto* nametableRam = GetComponentAs<CMemory>(m_system, SLOT_NAMETABLE_RAM);
+    auto* cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
+    if (prgRom == nullptr || chrMemory == nullptr || cpuBus == nullptr || ppuBus == nullptr ||
+        nametableRam == nullptr || cpu == nullptr) {
+        return false;
+    }
+    m_prgRom = prgRom;
+    m_prgRam = GetComponentAs<CMemory>(m_system, SLOT_PRG_RAM);
+    m_chrMemory = chrMemory;
+    m_chrWritable = chrRom == nullptr;
+    m_cpu = cpu;
+    m_cpuBus = cpuBus;
+    m_ppuBus = ppuBus;
+    m_nametableRam = nametableRam;
+    const CCartridge* cartridge = m_system->m_cartridge;
+    m_prgRomBanks = cartridge->m_prgRomBanks;
+
+    m_chrMemory->m_bankShift = 10;
+    m_chrMemory->m_offsetMask = 0x03FF;
+    m_prgRom->m_bankShift = 13;
+    m_prgRom->m_offsetMask = 0x1FFF;
+    if (cartridge->m_prgRamBanks > 0 && m_prgRam != nullptr) {
+        m_cpuBus->MapRange(m_prgRam, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x6000, 0x7FFF);
+    }
+    m_cpuBus->MapRange(this, 0, 0x7FFF, MAP_READ | MAP_WRITE, 0x8000, 0xFFFF);
+    m_ppuBus->MapRange(this, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x0000, 0x1FFF);
+    SetMirroring(1);
+    return true;
+}
+
+void CMMC3MemoryMapper::Reset() {
+    for (uint8_t& bank : m_chrBanks) bank = 0;
+    m_prgBanks[0] = 0;
+    m_prgBanks[1] = 1;
+    m_prgBanks[2] = SecondLastPrgBank();
+    m_prgBanks[3] = static_cast<uint8_t>(SecondLastPrgBank() + 1);
+    m_a12Filter = false;
+    m_a12FilterCountdown = A12_FILTER_READS;
+    m_irqArmed = false;
+}
+
+uint8_t CMMC3MemoryMapper::Read(CBus* bus, uint16_t address) {
+    if (bus == m_cpuBus) {
+        m_prgRom->m_bank = m_prgBanks[(address >> 13) & 3];
+        return m_prgRom->CMemory::Read(bus, address);
+    }
+    if (!m_a12Filter) {
+        if (address & 0x1000) {
+            ClockIrqCounter();
+            m_a12Filter = true;
+            m_a12FilterCountdown = A12_FILTER_READS;
+        }
+    } else if (!(address & 0x1000)) {
+        if (--m_a12FilterCountdown == 0) m_a12Filter = false;
+    }
+    m_chrMemory->m_bank = m_chrBanks[(address >> 10) & 7];
+    return m_chrMemory->CMemory::Read(bus, address);
+}
+
+void CMMC3MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
+    if (bus != m_cpuBus) {
+        if (!m_chrWritable) return;
+        m_chrMemory->m_bank = m_chrBanks[(address >> 10) & 7];
+        m_chrMemory->CMemory::Write(bus, address, value);
+        return;
+    }
+    const bool odd = address & 1;
+    switch ((address >> 13) & 3) {
+    case 0:
+        if (odd) {
+            WriteBankData(value);
+        } else {
+            m_bankSelect = value;
+        }
+        break;
+    case 1:
+        if (!odd) SetMirroring(value);
+        break;
+    case 2:
+        if (odd) {
+            // The next clock reloads the counter from the latch.
+            m_irqCounter = 0;
+        } else {
+            m_irqLatch = value;
+        }
+        break;
+    default:
+        // Disabling leaves a request already made to the CPU standing.
+        m_irqEnabled = odd;
+        break;
+    }
+}
+
+void CMMC3MemoryMapper::WriteBankData(uint8_t value) {
+    const int reg = m_bankSelect & 7;
+    const bool chrInverted = m_bankSelect & 0x80;
+    switch (reg) {
+    case 0:
+    case 1: {
+        // 2 KB windows; an odd value is not evened, so both halves then show
+        // the same 1 KB bank.
+        const int window = 2 * reg + (chrInverted ? 4 : 0);
+        m_chrBanks[window] = value;
+        m_chrBanks[window + 1] = value | 1;
+        break;
+    }
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        m_chrBanks[chrInverted ? reg - 2 : reg + 2] = value;
+        break;
+    case 6: {
+        const int window = (m_bankSelect & 0x40) ? 2 : 0;
+        m_prgBanks[window] = value;
+        m_prgBanks[2 - window] = SecondLastPrgBank();
+        break;
+    }
+    default:
+        m_prgBanks[1] = value;
+        break;
+    }
+}
+
+void CMMC3MemoryMapper::SetMirroring(uint8_t value) {
+    MapNametables(m_ppuBus, m_nametableRam,
+                  (value & 1) ? NametableArrangement::HORIZONTAL : NametableArrangement::VERTICAL);
+}
+
+void CMMC3MemoryMapper::ClockIrqCounter() {
+    // Reload and the first decrement happen in the same clock.
+    const uint8_t value = static_cast<uint8_t>((m_irqCounter != 0 ? m_irqCounter : m_irqLatch) - 1);
+    m_irqCounter = value;
+    if (m_irqArmed && value == 0 && m_irqEnabled) m_cpu->m_irqRequest = true;
+    m_irqArmed = m_irqCounter != 0;
+}

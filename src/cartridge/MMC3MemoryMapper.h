@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+#include "cartridge/MemoryMapper.h"
+
+class C6502;
+class CMemory;
+
+// Mapper 4 (MMC3). Four 8 KB program windows at CPU $8000/$A000/$C000/$E000,
+// eight 1 KB character windows over PPU $0000-$1FFF, switchable vertical or
+// horizontal nametables, and a scanline counter clocked by pattern reads
+// with address bit 12 set that requests a CPU interrupt when it reaches zero.
+class CMMC3MemoryMapper : public CMemoryMapper {
+public:
+    // Lifecycle.
+
+    // Sets mapper-arranged nametables and at least 8 KB of program RAM.
+    void ConfigureCartridge() override;
+    // Maps program RAM at $6000-$7FFF and the mapper over CPU $8000-$FFFF and
+    // PPU $0000-$1FFF; the nametables start horizontal.
+    bool Install() override;
+    // Character windows on bank 0, program windows on 0, 1 and the last two
+    // 8 KB banks, A12 filter idle. Bank select, the counter, its latch, its
+    // enable and the nametable arrangement survive a reset.
+    void Reset() override;
+
+    // Bus accesses.
+
+    // CPU: the program window of the address. PPU: the character window;
+    // the first read with address bit 12 set after 20 reads with it clear
+    // clocks the scanline counter.
+    uint8_t Read(CBus* bus, uint16_t address) override;
+    // CPU: the register pair of the 8 KB range, even or odd address. PPU: into
+    // the character window when it holds RAM; writes never clock the counter.
+    void Write(CBus* bus, uint16_t address, uint8_t value) override;
+    void OnCpuCycle() override {}
+
+    CMemory* m_prgRom = nullptr;
+    CMemory* m_prgRam = nullptr;
+    CMemory* m_chrMemory = nullptr;
+    C6502* m_cpu = nullptr;
+    uint8_t m_bankSelect = 0;
+    uint8_t m_chrBanks[8] = {};
+    uint8_t m_prgBanks[4] = {};
+    bool m_a12Filter = false;
+    uint8_t m_a12FilterCountdown = 0;
+    uint8_t m_irqCounter = 0;
+    uint8_t m_irqLatch = 0;
+    bool m_irqEnabled = false;
+    bool m_irqArmed = false;
+
+private:
+    void WriteBankData(uint8_t value);
+    void SetMirroring(uint8_t value);
+    void ClockIrqCounter();
+    // The second-last 8 KB program bank, where the window that register 6
+    // does not select sits.
+    uint8_t SecondLastPrgBank() const { return static_cast<uint8_t>(2 * m_prgRomBanks - 2); }
+
+    // Reads with address bit 12 clear that end the filter: enough to span
+    // the background fetches between two lines' sprite fetches, too many to
+    // fit between the reads of one sprite fetch block.
+    static constexpr uint8_t A12_FILTER_READS = 20;
+
+    CBus* m_cpuBus = nullptr;
+    CBus* m_ppuBus = nullptr;
+    CMemory* m_nametableRam = nullptr;
+    uint8_t m_prgRomBanks = 0;
+    // Character ROM ignores writes, as the chip on the cartridge does.
+    bool m_chrWritable = false;
+};

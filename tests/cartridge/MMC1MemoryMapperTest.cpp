@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cartridge/CartridgeFixture.h"
+#include "cartridge/MMC1MemoryMapper.h"
+
+namespace {
+
+constexpr uint32_t PRG_BYTES = 8 * PRG_ROM_BANK_BYTES;  // 8 banks of 16 KB
+constexpr uint32_t CHR_BYTES = 4 * CHR_BANK_BYTES;      // 8 banks of 4 KB
+
+// A 128 KB program ROM, 32 KB character ROM MMC1 cartridge, loaded and reset.
+class MMC1Test : public CartridgeFixture {
+protected:
+    void SetUp() override {
+        CartridgeFixture::SetUp();
+        ImageHeader header = WithMapper(ImageHeader{}, 1);
+        header.prgRomBanks = 8;
+        header.chrRomBanks = 4;
+        ASSERT_TRUE(LoadBytes(MakeImage(header)));
+    }
+
+    // Five serial writes of the low five bits of `value`, bit 0 first.
+    void Serial(uint16_t address, uint8_t value) {
+        for (int bit = 0; bit < 5; ++bit) CpuBus()->Write(address, static_cast<uint8_t>((value >> bit) & 1));
+    }
+
+    int Prg(uint16_t address) { return ShownBank(CpuBus(), address, 0x4000, false, PRG_BYTES); }
+    int Chr(uint16_t address) { return ShownBank(PpuBus(), address, 0x1000, true, CHR_BYTES); }
+    std::vector<int> Nametables() { return NametableKilobytes(PpuBus(), Block(SLOT_NAMETABLE_RAM)); }
+};
+
+TEST_F(MMC1Test, ResetStateAndSerialLoadSurvivingReset) {
+    const std::vector<int> vertical = {0, 1, 0, 1};
+    EXPECT_EQ(Nametables(), vertical);
+    EXPECT_EQ(Prg(0x8000), 0);
+    EXPECT_EQ(Prg(0xC000), 7);
+    EXPECT_EQ(Chr(0x0000), 0);
+    EXPECT_EQ(Chr(0x1000), 0);
+
+    Serial(0x8000, 0x1B);  // horizontal, first bank fixed, 4 KB character mode
+    Serial(0xE000, 3);
+    Serial(0xA000, 5);
+    ASSERT_EQ(Prg(0xC000), 3);
+    // Two bits of a serial load, a reset, then the last three bits: the
+    // port keeps its place, the registers go back to their reset values.
+    CpuBus()->Write(0xE000, 0);
+    CpuBus()->Write(0xE000, 1);
+    m_system.Reset();
+    EXPECT_EQ(Nametables(), vertical);
+    EXPECT_EQ(Prg(0x8000), 0);
+    EXPECT_EQ(Prg(0xC000), 7);
+    EXPECT_EQ(Chr(0x0000), 0);
+    for (uint8_t bit : {1, 0, 0}) CpuBus()->Write(0xE000, bit);
+    EXPECT_EQ(Prg(0x8000), 6) << "the reset kept the first two bits, 0 and 1";
+}
+
+TEST_F(MMC1Test, SerialPortTakesBitZeroFirstAndTheFifthWritesAddress) {
+    CpuBus()->Write(0x8000, 0x80);
+    for (uint8_t bit : {1, 0, 0, 0, 0}) CpuBus()->Write(0xE000, bit);
+    EXPECT_EQ(Prg(0x8000), 1);
+
+    // The first four writes go anywhere; the fifth picks the register.
+    for (uint16_t address : {0x8000, 0xA000, 0xC000, 0x9FFF}) CpuBus()->Write(address, 1);
+    CpuBus()->Write(0xFFFF, 0);
+    EXPECT_EQ(Prg(0x8000), 15 & 7) << "program bank 15 wraps at the 8 banks of the ROM";
+}
+
+TEST_F(MMC1Test, BitSevenRestartsThePortAndForcesProgramMode3) {
+    Serial(0x8000, 0x02);  // vertical, 32 KB program mode, 8 KB character mode
+    Serial(0xE000, 5);
+    ASSERT_EQ(Prg(0x8000), 4);
+    ASSERT_EQ(Prg(0xC000), 5);
+
+    for (int i = 0; i < 4; ++i) CpuBus()->Write(0xE000, 1);
+    CpuBus()->Write(0xE000, 0x80);
+    // Nothing was loaded; program mode 3 with the bank register still 5.
+    EXPECT_EQ(Prg(0x8000), 5);
+    EXPECT_EQ(Prg(0xC000), 7);
+    const std::vector<int> vertical = {0, 1, 0, 1};
+    EXPECT_EQ(Nametables(), vertical) << "the other control bits stay";
+    // The count started over: five fresh writes load a register.
+    Serial(0xE000, 2);
+    EXPECT_EQ(Prg(0x8000), 2);
+}
+
+TEST_F(MMC1Test, ProgramBankingModes) {
+    struct Case {
+        uint8_t control;
+        uint8_t prgBank;
+        int bank8000, bankC000;
+    };
+    const Case cases[] = {
+        {0x00, 5, 4, 5},  {0x04, 5, 4, 5},   // 32 KB: the even/odd pair, bit 0 ignored
+        {0x08, 5, 0, 5},  {0x08, 18, 0, 2},  // first bank fixed; bit 4 has no effect
+        {0x0C, 5, 5, 7},  {0x0C, 13, 5, 7},  // last bank fixed; 13 wraps to 5 in 8 banks
+    };
+    for (const Case& c : cases) {
+        Serial(0x8000, c.control);
+        Serial(0xE000, c.prgBank);
+        EXPECT_EQ(Prg(0x8000), c.bank8000) << "control " << int{c.control} << ", bank " << int{c.prgBank};
+        EXPECT_EQ(Prg(0xC000), c.bankC000) << "control " << int{c.control} << ", bank " << int{c.prgBank};
+    }
+}
+
+TEST_F(MMC1Test, CharacterBankingModes) {
+    Serial(0x8000, 0x0C);  // 8 KB character mode
+    Serial(0xA000, 3);
+    EXPECT_EQ(Chr(0x0000), 2);
+    EXPECT_EQ(Chr(0x1000), 3);
+    Serial(0xC000, 6);
+    EXPECT_EQ(Chr(0x0000), 2) << "character bank 1 waits for 4 KB mode";
+    EXPECT_EQ(Chr(0x1000), 3) << "character bank 1 waits for 4 KB mode";
+    Serial(0x8000, 0x1C);  // 4 KB mode
+    EXPECT_EQ(Chr(0x0000), 3);
+    EXPECT_EQ(Chr(0x1000), 6);
+    Serial(0xC000, 1);
+    Serial(0xA000, 4);
+    EXPECT_EQ(Chr(0x0000), 4);
+    EXPECT_EQ(Chr(0x1000), 1);
+    Serial(0xA000, 9);
+    EXPECT_EQ(Chr(0x0000), 1) << "bank 9 wraps at the 8 banks of the ROM";
+}
+
+TEST_F(MMC1Test, NametableArrangements) {
+    struct Case {
+        uint8_t control;
+        std::vector<int> kilobytes;
+    };
+    // Both single-screen values show the first kilobyte.
+    const Case cases[] = {{0x00, {0, 0, 0, 0}}, {0x01, {0, 0, 0, 0}}, {0x02, {0, 1, 0, 1}}, {0x03, {0, 0, 1, 1}}};
+    for (const Case& c : cases) {
+        Serial(0x8000, static_cast<uint8_t>(0x0C | c.control));
+        EXPECT_EQ(Nametables(), c.kilobytes) << int{c.control};
+    }
+}
+
+TEST_F(MMC1Test, ProgramRamWithoutHeaderRamAndCharacterWrites) {
+    // The header of the fixture's image has no battery and no RAM.
+    ASSERT_NE(Block(SLOT_PRG_RAM), nullptr);
+    EXPECT_EQ(Block(SLOT_PRG_RAM)->m_size, 8192u);
+    CpuBus()->Write(0x6000, 0x12);
+    CpuBus()->Write(0x7FFF, 0x34);
+    EXPECT_EQ(CpuBus()->Read(0x6000), 0x12);
+    EXPECT_EQ(CpuBus()->Read(0x7FFF), 0x34);
+
+    // Character ROM keeps its contents whatever the PPU writes.
+    PpuBus()->Write(0x0000, 0x00);
+    EXPECT_EQ(PpuBus()->Read(0x0000), ChrByte(0));
+
+    ImageHeader header = WithMapper(ImageHeader{}, 1);
+    header.chrRomBanks = 0;
+    ASSERT_TRUE(LoadBytes(MakeImage(header)));
+    Serial(0x8000, 0x1C);  // 4 KB mode
+    Serial(0xC000, 1);     // $1000-$1FFF shows the second 4 KB of the 8 KB RAM
+    PpuBus()->Write(0x1004, 0x66);
+    PpuBus()->Write(0x0004, 0x55);
+    EXPECT_EQ(Block(SLOT_CHR_RAM)->Data()[0x1004], 0x66);
+    EXPECT_EQ(Block(SLOT_CHR_RAM)->Data()[0x0004], 0x55);
+    Serial(0xC000, 0);
+    EXPECT_EQ(PpuBus()->Read(0x1004), 0x55) << "both windows now on the first 4 KB";
+}
+
+}  // namespace

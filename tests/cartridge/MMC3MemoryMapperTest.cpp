@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "cartridge/CartridgeFixture.h"
+#include "cartridge/MMC3MemoryMapper.h"
+#include "cpu/Cpu6502.h"
+
+namespace {
+
+constexpr uint32_t PRG_BYTES = 8 * PRG_ROM_BANK_BYTES;  // n = 8: sixteen 8 KB banks
+constexpr uint32_t CHR_BYTES = 8 * CHR_BANK_BYTES;      // sixty-four 1 KB banks
+
+// A 128 KB program ROM, 64 KB character ROM MMC3 cartridge, loaded and reset.
+class MMC3Test : public CartridgeFixture {
+protected:
+    void SetUp() override {
+        CartridgeFixture::SetUp();
+        ImageHeader header = WithMapper(ImageHeader{}, 4);
+        header.prgRomBanks = 8;
+        header.chrRomBanks = 8;
+        ASSERT_TRUE(LoadBytes(MakeImage(header)));
+        m_mapper = GetComponentAs<CMMC3MemoryMapper>(&m_system, SLOT_MAPPER);
+        m_cpu = GetComponentAs<C6502>(&m_system, SLOT_CPU);
+        ASSERT_NE(m_mapper, nullptr);
+    }
+
+    std::array<int, 4> PrgBanks() {
+        std::array<int, 4> banks{};
+        for (int i = 0; i < 4; ++i) {
+            banks[i] = ShownBank(CpuBus(), static_cast<uint16_t>(0x8000 + i * 0x2000), 0x2000, false, PRG_BYTES);
+        }
+        return banks;
+    }
+
+    std::array<int, 8> ChrBanks() {
+        std::array<int, 8> banks{};
+        for (int i = 0; i < 8; ++i) {
+            banks[i] = ShownBank(PpuBus(), static_cast<uint16_t>(i * 0x400), 0x400, true, CHR_BYTES);
+        }
+        return banks;
+    }
+
+    // Latch, counter cleared, interrupts on, request flag down.
+    void StartCounter(uint8_t latch) {
+        CpuBus()->Write(0xC000, latch);
+        CpuBus()->Write(0xC001, 0);
+        CpuBus()->Write(0xE001, 0);
+        m_cpu->m_irqRequest = false;
+    }
+
+    // Enough reads with address bit 12 clear to idle the filter, then one
+    // with it set: exactly one counter clock.
+    void ClockOnce() {
+        for (int i = 0; i < 20; ++i) PpuBus()->Read(0x0000);
+        PpuBus()->Read(0x1000);
+    }
+
+    // The clocks (counted from 1) at which the CPU got an interrupt request.
+    std::vector<int> RequestClocks(int clocks) {
+        std::vector<int> requests;
+        for (int clock = 1; clock <= clocks; ++clock) {
+            ClockOnce();
+            if (m_cpu->m_irqRequest) requests.push_back(clock);
+            m_cpu->m_irqRequest = false;
+        }
+        return requests;
+    }
+
+    CMMC3MemoryMapper* m_mapper = nullptr;
+    C6502* m_cpu = nullptr;
+};
+
+TEST_F(MMC3Test, ResetStateKeepsSelectCounterAndNametables) {
+    EXPECT_EQ(PrgBanks(), (std::array<int, 4>{0, 1, 14, 15}));
+    EXPECT_EQ(ChrBanks(), (std::array<int, 8>{}));
+    EXPECT_EQ(NametableKilobytes(PpuBus(), Block(SLOT_NAMETABLE_RAM)), (std::vector<int>{0, 0, 1, 1}));
+
+    CpuBus()->Write(0xA000, 0);  // vertical
+    CpuBus()->Write(0x8000, 0x47);
+    CpuBus()->Write(0x8001, 9);
+    CpuBus()->Write(0x8000, 0xC6);
+    StartCounter(2);
+    ClockOnce();  // counter 1, armed
+    m_system.Reset();
+    EXPECT_EQ(PrgBanks(), (std::array<int, 4>{0, 1, 14, 15}));
+    EXPECT_EQ(NametableKilobytes(PpuBus(), Block(SLOT_NAMETABLE_RAM)), (std::vector<int>{0, 1, 0, 1}));
+    // The bank select (program arrangement bit set) and the counter (1 left,
+    // enabled) carry on; the armed flag was cleared, so reaching 0 on the
+    // first clock requests nothing, and requests follow every 2 clocks.
+    CpuBus()->Write(0x8001, 5);
+    EXPECT_EQ(PrgBanks(), (std::array<int, 4>{14, 1, 5, 15}));
+    EXPECT_EQ(RequestClocks(7), (std::vector<int>{3, 5, 7}));
+}
+
+TEST_F(MMC3Test, BankSelectArrangements) {
+    struct Write {
+        uint8_t select;
+        int data;  // -1: no bank-data write
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        std::array<int, 4> prg;
+        std::array<int, 8> chr;
+    };
+    const Case cases[] = {
+        {"r6 at $8000", {{0x06, 5}}, {5, 1, 14, 15}, {}},
+        {"r6 at $C000", {{0x46, 5}}, {14, 1, 5, 15}, {}},
+        {"r7", {{0x07, 9}}, {0, 9, 14, 15}, {}},
+        {"arrangement bit alone moves nothing", {{0x06, 5}, {0x40, -1}}, {5, 1, 14, 15}, {}},
+        {"r6 again after the switch", {{0x06, 5}, {0x46, 3}}, {14, 1, 3, 15}, {}},
+        {"2 KB odd value", {{0x00, 9}}, {0, 1, 14, 15}, {9, 9, 0, 0, 0, 0, 0, 0}},
+        {"2 KB even value", {{0x00, 8}}, {0, 1, 14, 15}, {8, 9, 0, 0, 0, 0, 0, 0}},
+        {"r1", {{0x01, 10}}, {0, 1, 14, 15}, {0, 0, 10, 11, 0, 0, 0, 0}},
+        {"r0 inverted", {{0x80, 8}}, {0, 1, 14, 15}, {0, 0, 0, 0, 8, 9, 0, 0}},
+        {"r1 inverted", {{0x81, 12}}, {0, 1, 14, 15}, {0, 0, 0, 0, 0, 0, 12, 13}},
+        {"1 KB r2-r5", {{0x02, 20}, {0x03, 21}, {0x04, 22}, {0x05, 23}}, {0, 1, 14, 15}, {0, 0, 0, 0, 20, 21, 22, 23}},
+        {"1 KB r2-r5 inverted",
+         {{0x82, 4}, {0x83, 5}, {0x84, 6}, {0x85, 7}},
+         {0, 1, 14, 15},
+         {4, 5, 6, 7, 0, 0, 0, 0}},
+        {"bank numbers wrap at the ROM", {{0x07, 18}, {0x02, 65}}, {0, 2, 14, 15}, {0, 0, 0, 0, 1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        m_system.Reset();
+        for (const Write& w : c.writes) {
+            CpuBus()->Write(0x8000, w.select);
+            if (w.data >= 0) CpuBus()->Write(0x8001, static_cast<uint8_t>(w.data));
+        }
+        EXPECT_EQ(PrgBanks(), c.prg) << c.name;
+        EXPECT_EQ(ChrBanks(), c.chr) << c.name;
+    }
+    // Registers answer on every even/odd address of their 8 KB range.
+    m_system.Reset();
+    CpuBus()->Write(0x9FFE, 0x07);
+    CpuBus()->Write(0x9FFF, 3);
+    EXPECT_EQ(PrgBanks(), (std::array<int, 4>{0, 3, 14, 15}));
+}
+
+TEST_F(MMC3Test, MirroringRegister) {
+    struct Case {
+        uint16_t address;
+        uint8_t value;
+        std::vector<int> kilobytes;
+    };
+    const Case cases[] = {
+        {0xA000, 0x00, {0, 1, 0, 1}}, {0xA001, 0x01, {0, 1, 0, 1}}, {0xA000, 0xFF, {0, 0, 1, 1}},
+        {0xA001, 0x00, {0, 0, 1, 1}}, {0xBFFE, 0x02, {0, 1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        CpuBus()->Write(c.address, c.value);
+        EXPECT_EQ(NametableKilobytes(PpuBus(), Block(SLOT_NAMETABLE_RAM)), c.kilobytes)
+            << std::hex << c.address << " <- " << int{c.value};
+    }
+}
+
+TEST_F(MMC3Test, CounterRequestSpacing) {
+    struct Case {
+        uint8_t latch;
+        int clocks;
+        std::vector<int> requests;
+    };
+    const Case cases[] = {{10, 30, {10, 20, 30}}, {2, 6, {2, 4, 6}}, {1, 300, {}}, {0, 512, {256, 512}}};
+    for (const Case& c : cases) {
+        m_system.Reset();  // clears the armed flag
+        StartCounter(c.latch);
+        EXPECT_EQ(RequestClocks(c.clocks), c.requests) << "latch " << int{c.latch};
+    }
+    // Latch 1 requests once while the armed flag stands from a nonzero count.
+    m_system.Reset();
+    StartCounter(3);
+    ClockOnce();  // counter 2, armed
+    CpuBus()->Write(0xC000, 1);
+    CpuBus()->Write(0xC001, 0);
+    EXPECT_EQ(RequestClocks(10), (std::vector<int>{1}));
+}
+
+TEST_F(MMC3Test, EnableDisableAndReload) {
+    StartCounter(4);
+    EXPECT_EQ(RequestClocks(4), (std::vector<int>{4}));
+    CpuBus()->Write(0xE000, 0);  // disable: the counter runs on without requests
+    EXPECT_EQ(RequestClocks(8), (std::vector<int>{}));
+    CpuBus()->Write(0xE001, 0);
+    EXPECT_EQ(RequestClocks(4), (std::vector<int>{4}));
+
+    // Disabling leaves a request that was already made.
+    EXPECT_EQ(RequestClocks(3), (std::vector<int>{}));
+    ClockOnce();
+    ASSERT_TRUE(m_cpu->m_irqRequest);
+    CpuBus()->Write(0xE000, 0);
+    EXPECT_TRUE(m_cpu->m_irqRequest);
+
+    // $C001 clears the counter: the next clock reloads from the latch.
+    CpuBus()->Write(0xE001, 0);
+    m_cpu->m_irqRequest = false;
+    ClockOnce();  // 3 left
+    CpuBus()->Write(0xC000, 2);
+    CpuBus()->Write(0xC001, 0);
+    EXPECT_EQ(RequestClocks(4), (std::vector<int>{2, 4}));
+}
+
+TEST_F(MMC3Test, A12FilterCountsReadsNotWrites) {
+    StartCounter(0);
+    auto clocks = [&](auto&& access) {
+        const uint8_t before = m_mapper->m_irqCounter;
+        access();
+        return static_cast<uint8_t>(before - m_mapper->m_irqCounter);
+    };
+    EXPECT_EQ(clocks([&] { PpuBus()->Read(0x1000); }), 1) << "idle filter: the first A12 read clocks";
+    EXPECT_EQ(clocks([&] { PpuBus()->Read(0x1FFF); }), 0) << "running filter: A12 reads change nothing";
+    EXPECT_EQ(clocks([&] {
+                  for (int i = 0; i < 19; ++i) PpuBus()->Read(0x0FFF);
+                  for (int i = 0; i < 8; ++i) PpuBus()->Write(0x0000, 0);
+                  PpuBus()->Read(0x1000);
+              }),
+              0)
+        << "19 reads with A12 clear do not end the filter; writes do not count";
+    EXPECT_EQ(clocks([&] {
+                  for (int i = 0; i < 20; ++i) PpuBus()->Read(0x0000);
+                  PpuBus()->Read(0x1000);
+              }),
+              1)
+        << "20 reads with A12 clear end it";
+    EXPECT_EQ(clocks([&] {
+                  for (int i = 0; i < 20; ++i) PpuBus()->Read(0x0000);
+                  for (int i = 0; i < 50; ++i) PpuBus()->Write(0x1000, 0);
+              }),
+              0)
+        << "writes with A12 set never clock";
+    EXPECT_EQ(clocks([&] { CpuBus()->Read(0x9000); }), 0) << "CPU reads never clock";
+}
+
+// Drives the PPU bus with the pattern reads of one rendered frame: per
+// visible line, 32 background tiles (low and high plane) at dots 0-248, 16
+// sprite fetches of two reads at dots 256-316, two tiles of the next line at
+// dots 320 and 328; the pre-render line has only those two tiles. Returns,
+// for each line (0 = pre-render, 1-240 = visible), the read indices within
+// the line at which the counter was clocked.
+std::vector<std::vector<int>> FramePatternReads(CBus* ppuBus, const CMMC3MemoryMapper* mapper,
+                                                uint16_t backgroundTable, uint16_t spriteTable) {
+    std::vector<std::vector<int>> clocksByLine;
+    for (int line = 0; line <= 240; ++line) {
+        std::vector<uint16_t> reads;
+        const uint16_t row = static_cast<uint16_t>(line & 7);
+        auto tile = [&](int number) {
+            const auto address = static_cast<uint16_t>(backgroundTable | ((number & 0xFF) << 4) | row);
+            reads.push_back(address);
+            reads.push_back(static_cast<uint16_t>(address | 8));
+        };
+        if (line > 0) {
+            for (int number = 0; number < 32; ++number) tile(number);
+            for (int sprite = 0; sprite < 16; ++sprite) {
+                reads.push_back(spriteTable);
+                reads.push_back(static_cast<uint16_t>(spriteTable | 8));
+            }
+        }
+        tile(0);
+        tile(1);
+        std::vector<int> clocks;
+        for (size_t index = 0; index < reads.size(); ++index) {
+            const uint8_t before = mapper->m_irqCounter;
+            ppuBus->Read(reads[index]);
+            if (mapper->m_irqCounter != before) clocks.push_back(static_cast<int>(index));
+        }
+        clocksByLine.push_back(clocks);
+    }
+    return clocksByLine;
+}
+
+TEST_F(MMC3Test, OneClockPerVisibleLineFromRenderingFetches) {
+    struct Case {
+        const char* name;
+        uint16_t backgroundTable, spriteTable;
+        int clockRead;  // 64: first sprite fetch (dot 256); 96: first next-line tile (dot 320)
+    };
+    const Case cases[] = {{"background $0000, sprites $1000", 0x0000, 0x1000, 64},
+                          {"background $1000, sprites $0000", 0x1000, 0x0000, 96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_system.Reset();
+        StartCounter(0);  // every clock moves the counter
+        FramePatternReads(PpuBus(), m_mapper, c.backgroundTable, c.spriteTable);  // settle the filter
+        const auto clocksByLine = FramePatternReads(PpuBus(), m_mapper, c.backgroundTable, c.spriteTable);
+        EXPECT_EQ(clocksByLine[0], std::vector<int>{}) << "pre-render line";
+        int total = 0;
+        for (size_t line = 1; line < clocksByLine.size(); ++line) {
+            EXPECT_EQ(clocksByLine[line], std::vector<int>{c.clockRead}) << "visible line " << line;
+            total += static_cast<int>(clocksByLine[line].size());
+        }
+        EXPECT_EQ(total, 240);
+    }
+}
+
+TEST_F(MMC3Test, CharacterRamWritesLandInTheWindowsBankWithoutClocking) {
+    ImageHeader header = WithMapper(ImageHeader{}, 4);
+    header.prgRomBanks = 2;
+    header.chrRomBanks = 0;
+    ASSERT_TRUE(LoadBytes(MakeImage(header)));
+    m_mapper = GetComponentAs<CMMC3MemoryMapper>(&m_system, SLOT_MAPPER);
+    StartCounter(1);
+    CpuBus()->Write(0x8000, 0x05);  // 1 KB window $1C00
+    CpuBus()->Write(0x8001, 3);
+    const uint8_t counter = m_mapper->m_irqCounter;
+    for (int i = 0; i < 0x400; ++i) PpuBus()->Write(static_cast<uint16_t>(0x1C00 + i), static_cast<uint8_t>(i));
+    EXPECT_EQ(m_mapper->m_irqCounter, counter);
+    EXPECT_FALSE(m_mapper->m_a12Filter);
+    const uint8_t* ram = Block(SLOT_CHR_RAM)->Data();
+    EXPECT_EQ(ram[3 * 0x400 + 0x001], 0x01);
+    EXPECT_EQ(ram[3 * 0x400 + 0x3FF], 0xFF);
+    EXPECT_EQ(ram[7 * 0x400 + 0x001], 0x00) << "not the bank the address alone would give";
+
+    // Character ROM keeps its contents.
+    header.chrRomBanks = 1;
+    ASSERT_TRUE(LoadBytes(MakeImage(header)));
+    PpuBus()->Write(0x0000, 0x00);
+    EXPECT_EQ(PpuBus()->Read(0x0000), ChrByte(0));
+}
+
+}  // namespace
