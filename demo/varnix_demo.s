@@ -421,7 +421,7 @@ play_music:
         jmp @triangle
 @harmony:
         tay
-        lda #%01110101      ; duty 1/4, held at volume 5
+        lda #%01110111      ; duty 1/4, held at volume 7
         sta SQ2_VOL
         lda periods_lo-1,y
         sta SQ2_LO

@@ -165,13 +165,14 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     io.LogFilename = nullptr;
     ImGui::StyleColorsLight();
     const ImFont* font = io.Fonts->AddFontDefault();
+    io.Fonts->Build();  // gives the font its size before the first frame
     ImGui_ImplSDL2_InitForOpenGL(m_window, m_context);
     ImGui_ImplOpenGL3_Init("#version 130");
     m_imguiReady = true;
 
     // The picture area of 640 x 511 lies below the menu bar.
     // (The menu bar is one frame high; before the first frame ImGui knows
-    // the font's size only from the font itself.)
+    // the text height only from the built font.)
     const int menuHeight = static_cast<int>(std::lround(font->FontSize + 2.0f * ImGui::GetStyle().FramePadding.y));
     SDL_SetWindowSize(m_window, CGLRenderer::BACK_BUFFER_WIDTH, pictureHeight + menuHeight);
     SDL_SetWindowMinimumSize(m_window, 160, 128 + menuHeight);
