@@ -17,7 +17,7 @@ void CLoopingSoundBuffer::Restart() {
 }
 
 void CLoopingSoundBuffer::Write(const uint8_t* samples, uint32_t count) {
-    if (count > SIZE) return;
+    if (count == 0 || count > SIZE) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     const uint32_t first = std::min(count, SIZE - m_writeCursor);
     std::memcpy(m_data.data() + m_writeCursor, samples, first);

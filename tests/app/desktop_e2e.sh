@@ -33,7 +33,11 @@ cat > inside.sh <<'INSIDE'
 set -u
 varnix=$1
 rom=$2
-SDL_AUDIODRIVER=dummy "$varnix" "$rom" > stdout.txt 2> stderr.txt &
+# In a sanitizer build, the system's D-Bus and OpenGL libraries leave
+# allocations behind at exit (in libraries already unloaded by then, so they
+# cannot be suppressed by name); the shell's own teardown is checked by the
+# unit tests.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" SDL_AUDIODRIVER=dummy "$varnix" "$rom" > stdout.txt 2> stderr.txt &
 pid=$!
 window=""
 for _ in $(seq 100); do

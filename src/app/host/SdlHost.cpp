@@ -72,10 +72,6 @@ int JoypadButtonFor(Uint8 button) {
     }
 }
 
-bool KeyPressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
-
-bool EnterPressed() { return KeyPressed(ImGuiKey_Enter) || KeyPressed(ImGuiKey_KeyPadEnter); }
-
 // Text with line breaks and tabs, the tabs advancing to stops eight
 // characters apart, as in a Windows dialog.
 void DrawTabbedText(const char* text) {
@@ -364,6 +360,11 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
             HandleDeviceEvent(event);
             AppMessage message;
             if (!TranslateEvent(event, message)) continue;
+            // Enter and Escape answer the dialog. They are taken from the
+            // events themselves: a key pressed and released between two
+            // pictures would be missed in ImGui's key states.
+            if (message.type == MessageType::KeyDown && (message.value == VK_RETURN || message.value == VK_ESCAPE))
+                m_dialogKey = message.value;
             // The main window takes no input while the dialog is up; what
             // must not get lost waits for after it.
             if (message.type == MessageType::Close) {
@@ -376,10 +377,12 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
         }
         if (m_windowDestroyed) break;
         DrawWindow();
+        m_dialogKey = 0;
         Sleep(m_pacer.SleepAfterSwap(m_counter.Now()));
     }
     m_dialog = nullptr;
     m_cancelDialog = false;
+    m_dialogKey = 0;
 }
 
 void CSdlHost::MessageBox(const char* text, const char* caption) {
@@ -396,8 +399,7 @@ void CSdlHost::MessageBox(const char* text, const char* caption) {
             ImGui::Spacing();
             const float buttonWidth = 80.0f;
             ImGui::SetCursorPosX((ImGui::GetWindowWidth() - buttonWidth) * 0.5f);
-            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || EnterPressed() || KeyPressed(ImGuiKey_Escape))
-                open = false;
+            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || m_dialogKey != 0) open = false;
             if (!open) ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
         }
@@ -424,9 +426,9 @@ int CSdlHost::DialogBox(const AboutBox& box, DialogProcedure procedure) {
             ImGui::Spacing();
             const float buttonWidth = 80.0f;
             ImGui::SetCursorPosX((ImGui::GetWindowWidth() - buttonWidth) * 0.5f);
-            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || EnterPressed())
+            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || m_dialogKey == VK_RETURN)
                 procedure(state, DialogMessage::Command, IDOK);
-            if (KeyPressed(ImGuiKey_Escape)) procedure(state, DialogMessage::Command, IDCANCEL);
+            if (m_dialogKey == VK_ESCAPE) procedure(state, DialogMessage::Command, IDCANCEL);
             if (!open && !state.ended) procedure(state, DialogMessage::Command, IDCANCEL);
             if (state.ended) ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
@@ -501,7 +503,7 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
             ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 2.0f * 90.0f - ImGui::GetStyle().WindowPadding.x);
             if (ImGui::Button("\xC3\x96""ffnen", ImVec2(84.0f, 0.0f))) choose = true;  // "Öffnen"
             ImGui::SameLine();
-            if (ImGui::Button("Abbrechen", ImVec2(84.0f, 0.0f)) || KeyPressed(ImGuiKey_Escape)) open = false;
+            if (ImGui::Button("Abbrechen", ImVec2(84.0f, 0.0f)) || m_dialogKey == VK_ESCAPE) open = false;
 
             if (!enterFolder.empty()) {
                 browser.Enter(enterFolder);

@@ -75,6 +75,7 @@ private:
 
     std::function<bool(bool)> m_dialog;
     bool m_cancelDialog = false;
+    int m_dialogKey = 0;  // VK_RETURN or VK_ESCAPE pressed since the dialog's last picture
 
     SDL_GameController* m_controller = nullptr;
     SDL_JoystickID m_controllerId = -1;
