@@ -30,6 +30,7 @@ public:
     int32_t GetPosition() override;
 
     bool HasDevice() const { return m_device != 0; }
+    const CLoopingSoundBuffer& Buffer() const { return m_buffer; }
 
 private:
     static void AudioCallback(void* userdata, Uint8* stream, int length);

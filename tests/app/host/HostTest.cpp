@@ -1,0 +1,249 @@
+// The desktop host's parts that need a display: run on a virtual X display
+// (tests/app/host/run_under_xvfb.sh).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <SDL_opengl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "app/host/SdlHost.h"
+#include "apu/host/SDLSoundRenderer.h"
+#include "ppu/PPU.h"
+#include "ppu/host/GLRenderer.h"
+#include "system/Controller.h"
+#include "system/System.h"
+
+namespace {
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_host = std::make_unique<CSdlHost>();
+        if (!m_host->CreateMainWindow("Varnix")) GTEST_SKIP() << "no display: " << SDL_GetError();
+    }
+    void TearDown() override {
+        // The outputs go before the host, whose context they need.
+        m_system.reset();
+        m_video.reset();
+        m_host.reset();
+    }
+
+    // A system connected to the host's video output.
+    CPPU* ConnectVideo() {
+        m_video.reset(static_cast<CGLRenderer*>(m_host->CreateVideoOutput()));
+        m_system = std::make_unique<CSystem>();
+        m_system->BuildComponents();
+        m_system->ConnectRenderer(m_video.get());
+        return GetComponentAs<CPPU>(m_system.get(), SLOT_PPU);
+    }
+
+    // All messages now pending.
+    std::vector<AppMessage> Drain() {
+        std::vector<AppMessage> messages;
+        AppMessage message;
+        while (m_host->PeekMessage(message)) messages.push_back(message);
+        return messages;
+    }
+
+    std::unique_ptr<CSdlHost> m_host;
+    std::unique_ptr<CGLRenderer> m_video;
+    std::unique_ptr<CSystem> m_system;
+};
+
+TEST_F(HostTest, VideoOutputLendsOneBufferAndRepeatedInitializeKeepsItThatWay) {
+    CPPU* ppu = ConnectVideo();
+    ASSERT_TRUE(m_video->Initialize());
+    ASSERT_NE(ppu->m_frameBuffer, nullptr);
+    EXPECT_GE(ppu->m_framePitch, 256);
+    ASSERT_TRUE(m_video->Initialize());
+    uint32_t* bits = nullptr;
+    int pitch = 0;
+    m_video->GetFrameBuffer(&bits, &pitch);
+    EXPECT_EQ(bits, ppu->m_frameBuffer) << "the PPU holds the one buffer now lent";
+    EXPECT_EQ(pitch, ppu->m_framePitch * 4) << "the pitch in bytes is four times the PPU's";
+    for (int y = 0; y < 256; ++y)
+        EXPECT_EQ(ppu->m_frameBuffer[y * ppu->m_framePitch + 17], 0u) << "row " << y << " starts black";
+}
+
+TEST_F(HostTest, PictureIsStretchedTo511At64WithPointSamplingAndBlackBelowRow240) {
+    CPPU* ppu = ConnectVideo();
+    ASSERT_TRUE(m_video->Initialize());
+    auto source = [](int x, int y) -> uint32_t {
+        if (y == 0) return 0x0000FF;  // the top row blue, to see which way up it is
+        return (x % 2 == 0) ? 0xFF0000 : 0x00FF00;
+    };
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 256; ++x) ppu->m_frameBuffer[y * ppu->m_framePitch + x] = source(x, y);
+    m_video->EndFrame();
+    ASSERT_NE(ppu->m_frameBuffer, nullptr) << "a fresh buffer is lent after the frame end";
+
+    m_video->DrawBackBuffer(0, 0, CGLRenderer::BACK_BUFFER_WIDTH, CGLRenderer::BACK_BUFFER_HEIGHT);
+    std::vector<uint8_t> pixels(640 * 511 * 4);
+    glReadPixels(0, 0, 640, 511, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // The picture as shown: row 0 on top.
+    auto shown = [&](int x, int row) {
+        const uint8_t* p = &pixels[static_cast<size_t>(((510 - row) * 640 + x) * 4)];
+        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    for (int row = 0; row < 511; ++row) {
+        // Each shown pixel takes the source pixel under its centre.
+        const int sourceRow = (2 * row + 1) * 256 / (2 * 511);
+        for (int x = 0; x < 640; ++x) {
+            if (x < 64 || x >= 575) {
+                ASSERT_EQ(shown(x, row), 0u) << "outside the picture, column " << x << " row " << row;
+                continue;
+            }
+            const int column = x - 64;
+            if (column == 255) continue;  // exactly between two source pixels
+            const int sourceColumn = (2 * column + 1) * 256 / (2 * 511);
+            const uint32_t expected = sourceRow >= 240 ? 0u : source(sourceColumn, sourceRow);
+            ASSERT_EQ(shown(x, row), expected) << "column " << x << " row " << row;
+        }
+    }
+}
+
+class CNoContextWindow : public CVideoWindow {
+public:
+    bool HasGLContext() override { return false; }
+    void PresentWindow() override { ++m_presents; }
+    int m_presents = 0;
+};
+
+TEST(VideoOutputWithoutDeviceTest, LendsNoBufferAndSkipsTheDevice) {
+    CNoContextWindow window;
+    CGLRenderer video(window);
+    CSystem system;
+    system.BuildComponents();
+    system.ConnectRenderer(&video);
+    auto* ppu = GetComponentAs<CPPU>(&system, SLOT_PPU);
+    uint32_t stale = 0;
+    ppu->m_frameBuffer = &stale;
+    ppu->m_framePitch = 256;
+    EXPECT_FALSE(video.Initialize());
+    EXPECT_EQ(ppu->m_frameBuffer, nullptr) << "the PPU's pixels go nowhere";
+    video.EndFrame();
+    EXPECT_EQ(ppu->m_frameBuffer, nullptr);
+    video.Present();
+    EXPECT_EQ(window.m_presents, 1);
+}
+
+TEST_F(HostTest, SoundOutputStartsAtCursor441AndRunsSilentWithoutADevice) {
+    for (const char* driver : {"dummy", "no-such-driver"}) {
+        SCOPED_TRACE(driver);
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        CSDLSoundRenderer sound;
+        ASSERT_TRUE(sound.Initialize()) << "the program runs with or without sound";
+        EXPECT_EQ(sound.HasDevice(), std::string(driver) == "dummy");
+        EXPECT_EQ(sound.Buffer().WriteCursor(), 441u);
+        const std::vector<uint8_t> block(221, 9);
+        sound.Write(block.data(), 221);
+        sound.Rewind(100);
+        EXPECT_EQ(sound.Buffer().WriteCursor(), 441u + 221 - 100);
+        EXPECT_EQ(sound.SetVolume(100), 0);
+        EXPECT_EQ(sound.Buffer().VolumeHundredthsOfDecibel(), 0);
+        ASSERT_TRUE(sound.Initialize());
+        EXPECT_EQ(sound.Buffer().WriteCursor(), 441u) << "each Initialize starts over";
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+TEST_F(HostTest, KeysBecomeVirtualKeyMessagesAndMouseMotionTakesNoPass) {
+    Drain();
+    auto push = [](Uint32 type, SDL_Keycode key, Uint8 repeat = 0) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.keysym.sym = key;
+        event.key.repeat = repeat;
+        SDL_PushEvent(&event);
+    };
+    for (int i = 0; i < 200; ++i) {
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.x = i;
+        SDL_PushEvent(&motion);
+    }
+    push(SDL_KEYDOWN, SDLK_h);
+    push(SDL_KEYDOWN, SDLK_h, 1);  // auto-repeat
+    push(SDL_KEYDOWN, SDLK_SPACE);
+    push(SDL_KEYUP, SDLK_h);
+    push(SDL_KEYDOWN, SDLK_KP_PLUS);
+    push(SDL_KEYDOWN, SDLK_ESCAPE);
+
+    AppMessage message;
+    ASSERT_TRUE(m_host->PeekMessage(message)) << "200 mouse motions do not hold back the key";
+    EXPECT_EQ(message.type, MessageType::KeyDown);
+    EXPECT_EQ(message.value, 'H');
+    const std::vector<AppMessage> rest = Drain();
+    ASSERT_EQ(rest.size(), 4u);
+    EXPECT_EQ(rest[0].value, VK_SPACE);
+    EXPECT_EQ(rest[1].type, MessageType::KeyUp);
+    EXPECT_EQ(rest[1].value, 'H');
+    EXPECT_EQ(rest[2].value, VK_ADD);
+    EXPECT_EQ(rest[3].value, VK_ESCAPE);
+}
+
+TEST_F(HostTest, ClosingTheWindowIsOneCloseAndQuitComesLast) {
+    Drain();
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&close);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    m_host->PostQuitMessage(0);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_w;
+    SDL_PushEvent(&key);
+    const std::vector<AppMessage> messages = Drain();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].type, MessageType::Close);
+    EXPECT_EQ(messages[1].type, MessageType::KeyDown);
+    EXPECT_EQ(messages[2].type, MessageType::Quit);
+    EXPECT_EQ(messages[2].value, 0);
+}
+
+TEST_F(HostTest, AGameControllerDrivesTheJoypadButtons) {
+    SDL_VirtualJoystickDesc description{};
+    description.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    description.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    description.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    description.naxes = SDL_CONTROLLER_AXIS_MAX;
+    description.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    description.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    description.name = "Test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&description);
+    if (index < 0) GTEST_SKIP() << "no virtual joysticks: " << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    ASSERT_NE(joystick, nullptr);
+    Drain();  // the host opens the controller it hears of
+
+    const struct {
+        SDL_GameControllerButton button;
+        int joypad;
+    } map[] = {{SDL_CONTROLLER_BUTTON_A, BUTTON_A},           {SDL_CONTROLLER_BUTTON_B, BUTTON_B},
+               {SDL_CONTROLLER_BUTTON_BACK, BUTTON_SELECT},   {SDL_CONTROLLER_BUTTON_START, BUTTON_START},
+               {SDL_CONTROLLER_BUTTON_DPAD_UP, BUTTON_UP},     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, BUTTON_DOWN},
+               {SDL_CONTROLLER_BUTTON_DPAD_LEFT, BUTTON_LEFT}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, BUTTON_RIGHT}};
+    for (const auto& entry : map) {
+        for (const int pressed : {1, 0}) {
+            SDL_JoystickSetVirtualButton(joystick, entry.button, static_cast<Uint8>(pressed));
+            const std::vector<AppMessage> messages = Drain();
+            ASSERT_EQ(messages.size(), 1u) << "button " << entry.button;
+            EXPECT_EQ(messages[0].type, MessageType::ControllerButton);
+            EXPECT_EQ(messages[0].value, entry.joypad) << "button " << entry.button;
+            EXPECT_EQ(messages[0].pressed, pressed);
+        }
+    }
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_GUIDE, 1);
+    EXPECT_TRUE(Drain().empty()) << "buttons outside the map do nothing";
+    SDL_JoystickClose(joystick);
+    SDL_JoystickDetachVirtual(index);
+}
+
+}  // namespace
