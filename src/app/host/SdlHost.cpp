@@ -126,6 +126,9 @@ bool CSdlHost::CreateMainWindow(const char* title) {
         return false;
     }
     m_sdlReady = true;
+    // A window on the desktop, not a game that takes the screen: leave the
+    // desktop's compositor on.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -148,8 +151,9 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     // display without one (SDL_GL_SetSwapInterval fails under Xvfb), is paced
     // by sleeping.
     SDL_DisplayMode mode{};
-    const bool sixtyHertz =
-        SDL_GetWindowDisplayMode(m_window, &mode) == 0 && mode.refresh_rate >= 59 && mode.refresh_rate <= 61;
+    const int display = SDL_GetWindowDisplayIndex(m_window);
+    const bool sixtyHertz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 59 &&
+                            mode.refresh_rate <= 61;
     const bool retrace = sixtyHertz && SDL_GL_SetSwapInterval(1) == 0;
     if (!retrace) SDL_GL_SetSwapInterval(0);
     m_pacer = CFramePacer(retrace);
