@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,7 +133,10 @@ TEST(HeadlessTest, OutputFiles) {
     const Result r = RunVarnix({"--headless", "--frames", "10", "--screenshot", png.string(), "--wav", wav.string(),
                           "--trace", trace.string(), "--hash", rom.string()});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("picture [0-9a-f]{16} audio [0-9a-f]{16}\n"))) << r.out;
+    unsigned long long picture = 0, audio = 0;
+    char end = 0;
+    EXPECT_EQ(std::sscanf(r.out.c_str(), "picture %16llx audio %16llx%c", &picture, &audio, &end), 3) << r.out;
+    EXPECT_EQ(r.out.size(), std::string("picture  audio \n").size() + 32) << r.out;
 
     const std::string pngBytes = ReadFile(png);
     ASSERT_GE(pngBytes.size(), 24u);
