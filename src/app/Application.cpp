@@ -62,7 +62,7 @@ int JoypadButtonForKey(int virtualKey) {
     return -1;
 }
 
-int RunProgram(CAppHost& host, const std::string& commandLine) {
+int RunShell(CAppHost& host, const std::string& commandLine) {
     AppState app;
     app.m_host = &host;
     app.m_commandLine = commandLine;

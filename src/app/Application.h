@@ -150,7 +150,7 @@ struct AppState {
 
 // The program entry: runs the application on `host`, tears it down and
 // returns the exit code (0 after a quit, -1 when start-up failed).
-int RunProgram(CAppHost& host, const std::string& commandLine);
+int RunShell(CAppHost& host, const std::string& commandLine);
 
 // Start-up and the main loop; returns the exit code.
 int RunApplication(AppState& app);

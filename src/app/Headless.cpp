@@ -95,6 +95,14 @@ std::string ReadNametableText(CSystem& system) {
 }
 
 TestOutcome JudgeScreenText(const std::string& text) {
+    // Some cartridges show nothing but a result code, "$01" meaning passed.
+    const size_t first = text.find_first_not_of(" \n");
+    const size_t last = text.find_last_not_of(" \n");
+    if (first != std::string::npos && last - first == 2 && text[first] == '$' &&
+        std::isxdigit(static_cast<unsigned char>(text[first + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[first + 2]))) {
+        return text.compare(first, 3, "$01") == 0 ? TestOutcome::Passed : TestOutcome::Failed;
+    }
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower.find("fail") != std::string::npos) return TestOutcome::Failed;

@@ -24,8 +24,9 @@ bool ReadMemoryReport(CSystem& system, TestReport& report, int& status);
 // blanks and empty rows dropped.
 std::string ReadNametableText(CSystem& system);
 
-// Judges on-screen text: "passed" (any case) without "fail" passes, "fail"
-// fails, anything else is no result.
+// Judges on-screen text: a lone result code "$01" passes and any other code
+// fails; otherwise "fail" (any case) fails, "passed" passes, and anything
+// else is no result.
 TestOutcome JudgeScreenText(const std::string& text);
 
 // Runs the emulation without a window and returns the process exit code:

@@ -2,35 +2,19 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
-#include "app/Headless.h"
 #include "app/Log.h"
+#include "app/Program.h"
 #ifdef VARNIX_HAVE_DESKTOP
 #include "app/host/Desktop.h"
 #endif
 
 int main(int argc, char** argv) {
+    // The log is open before anything else runs, so every load is recorded.
     OpenLogFile("log.txt");
-    const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    switch (commandLine.mode) {
-        case CommandLine::Mode::Help:
-            std::cout << USAGE_TEXT;
-            return 0;
-        case CommandLine::Mode::Version:
-            std::cout << "Varnix, Version 0.9\n";
-            return 0;
-        case CommandLine::Mode::UsageError:
-            std::cerr << "varnix: " << commandLine.error << "\n" << USAGE_TEXT;
-            return 2;
-        case CommandLine::Mode::Headless:
-            return RunHeadless(commandLine.headless, std::cout, std::cerr);
-        case CommandLine::Mode::Desktop:
 #ifdef VARNIX_HAVE_DESKTOP
-            return RunDesktop(commandLine.desktopPath);
+    const DesktopEntry desktop = RunDesktop;
 #else
-            break;
+    const DesktopEntry desktop = nullptr;
 #endif
-    }
-    std::cerr << "This build has no desktop window; use --headless.\n";
-    return 2;
+    return RunProgram(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, desktop);
 }

@@ -42,24 +42,30 @@ public:
     template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
     static void RunTicks(int32_t ticks, int32_t ppuDivider, int32_t cpuDivider, int32_t& ppuCountdown,
                          int32_t& cpuCountdown, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper) {
+        // Local copies: the calls below cannot touch the countdowns, and
+        // keeping them in registers spares a memory round trip per event.
+        int32_t ppuLeft = ppuCountdown;
+        int32_t cpuLeft = cpuCountdown;
         while (ticks > 0) {
-            int32_t step = ppuCountdown < cpuCountdown ? ppuCountdown : cpuCountdown;
+            int32_t step = ppuLeft < cpuLeft ? ppuLeft : cpuLeft;
             if (ticks < step) step = ticks;
             apu->ClockSamples(step);
             ticks -= step;
-            ppuCountdown -= step;
-            cpuCountdown -= step;
-            if (ppuCountdown == 0) {
-                ppuCountdown = ppuDivider;
+            ppuLeft -= step;
+            cpuLeft -= step;
+            if (ppuLeft == 0) {
+                ppuLeft = ppuDivider;
                 ppu->StepDot();
             }
-            if (cpuCountdown == 0) {
-                cpuCountdown = cpuDivider;
+            if (cpuLeft == 0) {
+                cpuLeft = cpuDivider;
                 cpu->Step();
                 apu->ClockCpuCycle();
                 mapper->OnCpuCycle();
             }
         }
+        ppuCountdown = ppuLeft;
+        cpuCountdown = cpuLeft;
     }
 
     template <typename Cpu, typename Apu, typename Ppu, typename Mapper>

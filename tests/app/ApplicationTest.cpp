@@ -191,7 +191,7 @@ TEST_F(ApplicationTest, EscapeExitAndClosingTheWindowEndWithCodeZero) {
         host.m_queue.push_back(c.message);
         host.m_endWhenEmpty = true;
         m_log.str("");
-        EXPECT_EQ(RunProgram(host, ""), 0) << c.name;
+        EXPECT_EQ(RunShell(host, ""), 0) << c.name;
         EXPECT_EQ(m_log.str(), "Main loop left (Code 0). Quitting...\n") << c.name;
         EXPECT_EQ(host.m_windowDestroyed, c.windowDestroyed) << c.name;
         EXPECT_EQ(host.m_title, "Varnix");
@@ -217,7 +217,7 @@ TEST_F(ApplicationTest, StartUpFailureEndsWithMinusOneAndTearsDownWhatWasMade) {
         host.m_soundFails = c.sound;
         host.m_endWhenEmpty = true;
         m_log.str("");
-        EXPECT_EQ(RunProgram(host, "game.nes"), -1) << c.name;
+        EXPECT_EQ(RunShell(host, "game.nes"), -1) << c.name;
         EXPECT_EQ(m_log.str(), "") << c.name << ": no log line, no load";
         EXPECT_EQ(host.m_video != nullptr, c.videoMade) << c.name;
         EXPECT_EQ(host.m_sound != nullptr, c.soundMade) << c.name;
@@ -364,7 +364,7 @@ TEST_F(ApplicationTest, CommandLinePathGoesToTheLoaderAsItStands) {
         CScriptedHost host;
         host.m_endWhenEmpty = true;
         m_log.str("");
-        EXPECT_EQ(RunProgram(host, c.commandLine), 99);
+        EXPECT_EQ(RunShell(host, c.commandLine), 99);
         EXPECT_EQ(m_log.str().substr(0, m_log.str().find('\n')), c.firstLogLine) << "command line " << c.commandLine;
     }
 }

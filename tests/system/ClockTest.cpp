@@ -4,6 +4,11 @@
 #include <vector>
 
 #include "app/MemoryRenderer.h"
+#include "apu/APU.h"
+#include "apu/PerformanceCounter.h"
+#include "cartridge/Cartridge.h"
+#include "support/TestRoms.h"
+#include "system/Memory.h"
 #include "cartridge/MemoryMapper.h"
 #include "system/Clock.h"
 #include "system/System.h"
@@ -167,6 +172,52 @@ TEST(ClockTest, ResetPicksConstantsByTvSystemAndRestartsCountdowns) {
 
     system.SetComponent(SLOT_MAPPER, nullptr);
     delete mapper;
+}
+
+}  // namespace
+
+namespace {
+
+// Everything a frame leaves behind that the scheduling order could change.
+struct Snapshot {
+    std::vector<uint32_t> picture;
+    std::vector<uint8_t> sound, cpuRam;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot RunCartridge(const std::string& path, int frames, bool batched) {
+    CSystem system;
+    CMemoryRenderer video;
+    CMemorySoundRenderer sound;
+    CVirtualCounter counter;
+    system.BuildComponents();
+    system.ConnectRenderer(&video);
+    system.ConnectSoundRenderer(&sound);
+    system.m_performanceCounter = &counter;
+    EXPECT_TRUE(system.m_cartridge->Load(path));
+    system.m_tvSystem = TV_NTSC;
+    system.Reset();
+    for (int frame = 0; frame < frames; ++frame) {
+        if (batched)
+            system.m_clock->RunFrame();
+        else
+            system.m_clock->RunFrameTickByTick();
+        counter.AdvanceSeconds(1, 60);
+        system.m_apu->SyncAudio();
+    }
+    const auto* ram = GetComponentAs<CMemory>(&system, SLOT_CPU_RAM);
+    return {std::vector<uint32_t>(video.FinishedPicture(), video.FinishedPicture() + 256 * 240), sound.Stream(),
+            std::vector<uint8_t>(ram->m_data.get(), ram->m_data.get() + ram->m_size)};
+}
+
+TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnRealCartridges) {
+    for (const char* name : {"demos/spritecans.nes", "demos/smwstomp.nes", "demos/scroll.nes"}) {
+        REQUIRE_TEST_ROM(rom, name);
+        const Snapshot plain = RunCartridge(rom.string(), 90, false);
+        const Snapshot batched = RunCartridge(rom.string(), 90, true);
+        EXPECT_FALSE(plain.sound.empty()) << name;
+        EXPECT_TRUE(plain == batched) << name << ": picture, sound and RAM after 90 frames";
+    }
 }
 
 }  // namespace

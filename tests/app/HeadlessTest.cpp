@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Headless.h"
+#include "app/Log.h"
+#include "app/Program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A mapper-0 image with 8 KB of battery RAM at $6000, 16 KB of program at
+// $C000 (reset vector at its start) and 8 KB of blank character ROM.
+class RomImage {
+public:
+    // Starts with SEI and a write of 0 to $2000: the frame interrupt and the
+    // vertical-blank NMI are both enabled after reset.
+    RomImage() : m_program(16384, 0xEA) { Bytes({0x78}).Store(0x2000, 0); }
+
+    RomImage& Bytes(std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) m_program[m_size++] = b;
+        return *this;
+    }
+    // STA absolute of an immediate value.
+    RomImage& Store(uint16_t address, uint8_t value) {
+        return Bytes({0xA9, value, 0x8D, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
+    }
+    RomImage& Signature() { return Store(0x6001, 0xDE).Store(0x6002, 0xB0).Store(0x6003, 0x61); }
+    RomImage& Text(const std::string& text) {
+        uint16_t address = 0x6004;
+        for (char c : text) Store(address++, static_cast<uint8_t>(c));
+        return Store(address, 0);
+    }
+    uint16_t Here() const { return static_cast<uint16_t>(0xC000 + m_size); }
+    RomImage& LoopForever() {
+        const uint16_t here = Here();
+        return Bytes({0x4C, static_cast<uint8_t>(here), static_cast<uint8_t>(here >> 8)});
+    }
+
+    fs::path Write(const std::string& name) {
+        m_program[0x3FFC] = 0x00;
+        m_program[0x3FFD] = 0xC0;
+        std::vector<uint8_t> file = {'N', 'E', 'S', 0x1A, 1, 1, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        file.insert(file.end(), m_program.begin(), m_program.end());
+        file.resize(file.size() + 8192, 0);
+        const fs::path path = fs::temp_directory_path() / ("varnix_headless_" + name + ".nes");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                    static_cast<std::streamsize>(file.size()));
+        return path;
+    }
+
+private:
+    std::vector<uint8_t> m_program;
+    size_t m_size = 0;
+};
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result RunVarnix(const std::vector<std::string>& arguments) {
+    std::ostringstream out, err;
+    const int code = RunProgram(arguments, out, err, nullptr);
+    return {code, out.str(), err.str()};
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(HeadlessTest, TestRomOutcomesFromTheStatusByte) {
+    struct Case {
+        const char* name;
+        uint8_t status;
+        int code;
+        const char* firstLine;
+    };
+    const Case cases[] = {{"passes", 0x00, 0, "passed"}, {"fails", 0x03, 3, "failed"}, {"running", 0x80, 4, "no result"}};
+    for (const Case& c : cases) {
+        const fs::path rom = RomImage().Signature().Text("Hi there").Store(0x6000, c.status).LoopForever().Write(c.name);
+        const Result r = RunVarnix({"--headless", "--test-rom", "--frames", "30", rom.string()});
+        EXPECT_EQ(r.code, c.code) << c.name << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine) << c.name;
+        EXPECT_NE(r.out.find("Hi there"), std::string::npos) << c.name << ": " << r.out;
+    }
+}
+
+TEST(HeadlessTest, ResetRequestIsHonouredAfterADelay) {
+    // Counts its starts in RAM, which survives a reset; asks for a reset on
+    // the first start and passes on the second.
+    RomImage image;
+    image.Signature().Bytes({0xE6, 0x10, 0xA5, 0x10, 0xC9, 0x02});  // INC $10; LDA $10; CMP #2
+    image.Bytes({0xB0, 0x08});                                       // BCS +8 (to the pass)
+    image.Store(0x6000, 0x81).LoopForever();                         // 5 + 3 bytes
+    image.Text("second start").Store(0x6000, 0x00).LoopForever();
+    const Result r = RunVarnix({"--headless", "--test-rom", "--frames", "60", image.Write("reset").string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("second start"), std::string::npos) << r.out;
+}
+
+TEST(HeadlessTest, PressScriptHoldsJoypadButtons) {
+    // Passes once START reads as pressed.
+    RomImage image;
+    image.Signature().Text("").Store(0x6000, 0x80);
+    const uint16_t poll = image.Here();
+    image.Store(0x4016, 1).Store(0x4016, 0);
+    image.Bytes({0xAD, 0x16, 0x40, 0xAD, 0x16, 0x40, 0xAD, 0x16, 0x40, 0xAD, 0x16, 0x40});  // read A, B, Select, Start
+    image.Bytes({0x29, 0x01, 0xD0, 0x03});                                                // AND #1; BNE +3
+    image.Bytes({0x4C, static_cast<uint8_t>(poll), static_cast<uint8_t>(poll >> 8)});
+    image.Store(0x6000, 0x00).LoopForever();
+    const fs::path rom = image.Write("press");
+    EXPECT_EQ(RunVarnix({"--headless", "--test-rom", "--frames", "20", rom.string()}).code, 4);
+    EXPECT_EQ(RunVarnix({"--headless", "--test-rom", "--frames", "20", "--press", "10:a 15:start", rom.string()}).code, 0);
+    EXPECT_EQ(RunVarnix({"--headless", "--test-rom", "--frames", "20", "--press", "10:start+a 11:", rom.string()}).code, 0)
+        << "held from pass 10 on, even for one pass";
+    EXPECT_EQ(RunVarnix({"--headless", "--test-rom", "--frames", "20", "--press", "30:start", rom.string()}).code, 4);
+}
+
+TEST(HeadlessTest, OutputFiles) {
+    const fs::path rom = RomImage().LoopForever().Write("outputs");
+    const fs::path dir = fs::temp_directory_path();
+    const fs::path png = dir / "varnix_headless.png", wav = dir / "varnix_headless.wav",
+                   trace = dir / "varnix_headless_trace.txt";
+    const Result r = RunVarnix({"--headless", "--frames", "10", "--screenshot", png.string(), "--wav", wav.string(),
+                          "--trace", trace.string(), "--hash", rom.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    unsigned long long picture = 0, audio = 0;
+    char end = 0;
+    EXPECT_EQ(std::sscanf(r.out.c_str(), "picture %16llx audio %16llx%c", &picture, &audio, &end), 3) << r.out;
+    EXPECT_EQ(r.out.size(), std::string("picture  audio \n").size() + 32) << r.out;
+
+    const std::string pngBytes = ReadFile(png);
+    ASSERT_GE(pngBytes.size(), 24u);
+    EXPECT_EQ(pngBytes.substr(1, 3), "PNG");
+    EXPECT_EQ(pngBytes.substr(16, 8), std::string("\0\0\1\0\0\0\0\xF0", 8)) << "256 x 240";
+
+    const std::string wavBytes = ReadFile(wav);
+    ASSERT_GE(wavBytes.size(), 44u);
+    EXPECT_EQ(wavBytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(wavBytes.substr(8, 4), "WAVE");
+    EXPECT_EQ(wavBytes.substr(24, 4), std::string("\x22\x56\0\0", 4)) << "22050 samples per second";
+    // Ten passes of a sixtieth of a second each, paced against the virtual clock.
+    EXPECT_NEAR(static_cast<double>(wavBytes.size() - 44), 22050.0 / 6, 400);
+
+    std::ifstream traceFile(trace);
+    std::string first;
+    std::getline(traceFile, first);
+    EXPECT_EQ(first, "C000  78        A:00 X:00 Y:00 P:22 SP:FF") << "the reset state and the JMP to itself";
+}
+
+TEST(HeadlessTest, SameRunSameHash) {
+    const fs::path rom = RomImage().Store(0x4015, 0x01).Store(0x4000, 0xBF).Store(0x4002, 0x80).Store(0x4003, 0x01)
+                             .LoopForever().Write("tone");
+    const Result a = RunVarnix({"--headless", "--frames", "20", "--hash", rom.string()});
+    const Result b = RunVarnix({"--headless", "--frames", "20", "--hash", rom.string()});
+    const Result shorter = RunVarnix({"--headless", "--frames", "19", "--hash", rom.string()});
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(a.out.substr(30), shorter.out.substr(30)) << "the audio hash covers the whole stream";
+}
+
+TEST(HeadlessTest, RefusalsAndUsage) {
+    std::vector<uint8_t> mapper2 = {'N', 'E', 'S', 0x1A, 1, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    mapper2.resize(16 + 16384, 0);
+    const fs::path rom = fs::temp_directory_path() / "varnix_headless_mapper2.nes";
+    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(mapper2.data()),
+                                               static_cast<std::streamsize>(mapper2.size()));
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        const char* outText;
+        const char* errText;
+    };
+    const Case cases[] = {
+        {{"--headless", rom.string()}, 1, "", "This cartridge is not supported."},
+        {{"--headless", "/nonexistent/game.nes"}, 1, "", "This cartridge is not supported."},
+        {{"--help"}, 0, "Usage: varnix", ""},
+        {{"--version"}, 0, "Varnix, Version 0.9", ""},
+        {{"--headless", "--frames", "x", rom.string()}, 2, "", "Usage: varnix"},
+        {{"--frames", "1", rom.string()}, 2, "", "Usage: varnix"},
+        {{rom.string()}, 2, "", "no desktop window"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunVarnix(c.arguments);
+        EXPECT_EQ(r.code, c.code) << c.arguments.front();
+        EXPECT_NE(r.out.find(c.outText), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.errText), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
