@@ -27,6 +27,14 @@ public:
     int64_t Now() override { return m_now; }
     int64_t Frequency() override { return FREQUENCY; }
     void Advance(int64_t counts) { m_now += counts; }
+    // Advances by numerator / denominator seconds. The fraction of a count
+    // left over is carried, so 60 calls of (1, 60) make exactly one second.
+    void AdvanceSeconds(int64_t numerator, int64_t denominator) {
+        const int64_t scaled = numerator * FREQUENCY + m_remainder;
+        m_now += scaled / denominator;
+        m_remainder = scaled % denominator;
+    }
 
     int64_t m_now = 0;
+    int64_t m_remainder = 0;
 };

@@ -4,28 +4,204 @@
 
 #include "system/SystemComponent.h"
 
-// The picture processing unit. Placeholder: registers and rendering land
-// with the PPU work; the members here are those the I/O map and the video
-// output use.
+class C6502;
+class CBus;
+class CRenderer;
+
+// One sprite picked for a line: what the pixel step needs to draw it.
+struct SpriteSlot {
+    uint8_t isSpriteZero;
+    // Row within the sprite (0-7 or 0-15), already mirrored for vertical flip.
+    uint8_t row;
+    uint8_t tile;
+    uint8_t x;
+    uint8_t patternLow;
+    uint8_t patternHigh;
+    uint8_t palette;
+    uint8_t flipHorizontal;
+    // 1 when the sprite is drawn in front of the background.
+    uint8_t inFront;
+};
+
+// The picture processing unit: the eight CPU-side registers, the VRAM port
+// with its palette RAM, and dot-by-dot rendering into the frame buffer the
+// video output lends.
+//
+// A frame is 262 lines of 341 dots: vertical blank on lines 0-19, the
+// pre-render line 20, visible lines 21-260 (screen row = line - 21) and the
+// post-render line 261, at whose last dot vertical blank begins.
 class CPPU : public CSystemComponent {
 public:
-    void Reset() override {}
-    // One PPU dot; only the clock calls it.
-    void StepDot() {}
+    static constexpr int DOTS_PER_LINE = 341;
+    static constexpr int LINES_PER_FRAME = 262;
+    static constexpr int LAST_VBLANK_LINE = 19;
+    static constexpr int PRE_RENDER_LINE = 20;
+    static constexpr int FIRST_VISIBLE_LINE = 21;
+    static constexpr int LAST_VISIBLE_LINE = 260;
+    static constexpr int POST_RENDER_LINE = 261;
+    static constexpr int LAST_DOT = 340;
 
-    void WriteControl(uint8_t value) { m_control = value; }
-    void WriteMask(uint8_t value) { m_mask = value; }
-    void WriteScroll(uint8_t) {}
-    void WriteAddress(uint8_t) {}
-    void WriteData(uint8_t) {}
-    uint8_t ReadData() { return 0; }
+    static constexpr uint8_t STATUS_VBLANK = 0x80;
+    static constexpr uint8_t STATUS_SPRITE_ZERO_HIT = 0x40;
+    static constexpr uint8_t STATUS_SPRITE_OVERFLOW = 0x20;
 
+    // Prepares the colour table; no buffer is lent yet.
+    CPPU();
+
+    // --- Lifecycle ---
+
+    // Looks up the PPU bus, the CPU and the video output, re-initialises the
+    // output (which lends a fresh frame buffer) and puts the PPU at line 0,
+    // dot 0 with NMI on vertical blank enabled ($2000 = $80) and both layers
+    // shown without clipping ($2001 = $18). OAM, palette RAM, the read buffer
+    // and the fetch latches keep their contents.
+    void Reset() override;
+
+    // --- Registers ---
+
+    // $2000. Takes effect at once; setting the NMI bit while the
+    // vertical-blank flag is up requests no NMI. Bits 0-1 go to the
+    // temporary nametable select only.
+    void WriteControl(uint8_t value);
+    // $2001. The show bits pick the dot step from the next dot on, even in
+    // the middle of a line. Colour emphasis and greyscale have no effect.
+    void WriteMask(uint8_t value);
+    // $2005, in pairs: fine and coarse X, then coarse and fine Y. A second
+    // write of 240-255 keeps the vertical scroll but still completes the pair.
+    void WriteScroll(uint8_t value);
+    // $2006, in pairs: high six bits then low byte; the second write copies
+    // the temporary address into the current one. Fine X is untouched.
+    void WriteAddress(uint8_t value);
+    // $2007 write: palette RAM at $3F00-$3FFF, the PPU bus elsewhere; then
+    // the address advances by 1 or 32.
+    void WriteData(uint8_t value);
+    // $2007 read: returns the previous read's byte and buffers this one,
+    // palette bytes included; then the address advances by 1 or 32.
+    uint8_t ReadData();
+
+    // --- VRAM address updates (each keeps m_vramAddress in step) ---
+
+    // All five current address fields take the temporary fields' values.
+    void CopyTemporaryAddress();
+    // Coarse X and the horizontal nametable bit come from the temporary address.
+    void CopyHorizontalBits();
+    // The next tile column; past column 31 the horizontal nametable flips.
+    void IncrementCoarseX();
+    // The next pixel row; past row 29 of a nametable the vertical nametable
+    // flips. Rows 30 and 31 (reachable only through $2006) run on to 31 and
+    // then wrap to 0 without a flip, staying inside the nametable.
+    void IncrementY();
+    // The step after each $2007 access: +1 or +32 on the 15-bit count of the
+    // address fields, with the carry out of fine Y lost.
+    void AdvanceAddress();
+
+    // --- Per-dot work ---
+
+    // One PPU dot. The show flags, as they stand, choose the rendering step
+    // (bus reads, address updates, sprites) or the idle step (no bus traffic,
+    // visible dots show palette entry 0).
+    void StepDot() {
+        if (m_showBackground || m_showSprites) {
+            StepDotRendering();
+        } else {
+            StepDotIdle();
+        }
+    }
+
+    // --- State, in declaration order ---
+
+    CBus* m_ppuBus = nullptr;
+    C6502* m_cpu = nullptr;
+    CRenderer* m_renderer = nullptr;
     uint8_t m_control = 0;
     uint8_t m_mask = 0;
+    bool m_nmiEnabled = false;
+    bool m_spriteSize16 = false;
+    // True while the layer is hidden in columns 0-7.
+    bool m_clipBackground = false;
+    bool m_clipSprites = false;
+    bool m_showBackground = false;
+    bool m_showSprites = false;
+    bool m_increment32 = false;
+    bool m_isNtsc = false;
+    uint16_t m_backgroundTable = 0;
+    uint16_t m_spriteTable = 0;
+    // Lent by the video output; null means the pixels go nowhere.
     uint32_t* m_frameBuffer = nullptr;
+    // Row distance in pixels.
     int m_framePitch = 0;
+
+    // The current VRAM address as rendering uses it.
+    uint8_t m_fineY = 0;
+    uint8_t m_coarseY = 0;
+    uint8_t m_coarseX = 0;
+    uint8_t m_nametableY = 0;
+    uint8_t m_nametableX = 0;
+
+    uint8_t m_nextTileLow = 0;
+    uint8_t m_nextTileHigh = 0;
+    uint8_t m_nextAttribute = 0;
+    // Pixels are taken from the upper byte; the next tile enters the lower.
+    uint16_t m_patternShiftLow = 0;
+    uint16_t m_patternShiftHigh = 0;
+    uint16_t m_attributeLatch = 0;
+    // Eight 2-bit palette numbers, one per dot, newest in bits 0-1.
+    uint16_t m_attributeShift = 0;
+
+    // Found during a line for the next one.
+    SpriteSlot m_nextSprites[8] = {};
+    int32_t m_nextSpriteCount = 0;
+    // Drawn on the current line.
+    SpriteSlot m_lineSprites[8] = {};
+    int32_t m_lineSpriteCount = 0;
+
+    int32_t m_scanline = 0;
+    int32_t m_dot = 0;
+    bool m_oddFrame = false;
+
+    // False: the next $2005/$2006 write is the first of a pair.
     bool m_writeToggle = false;
     uint8_t m_oamAddress = 0;
+    // 64 sprites of four bytes: Y, tile, attributes, X.
     uint8_t m_oam[256] = {};
+    // Whole bytes; the low six bits of each name a colour.
+    uint8_t m_palette[32] = {};
+    // (fine Y & 3) << 12 | nametable Y << 11 | nametable X << 10 |
+    // coarse Y << 5 | coarse X: bit 2 of fine Y has no place in it.
+    uint16_t m_vramAddress = 0;
+    uint8_t m_readBuffer = 0;
+
+    uint8_t m_tempNametableY = 0;
+    uint8_t m_tempNametableX = 0;
+    uint8_t m_tempCoarseY = 0;
+    uint8_t m_tempCoarseX = 0;
+    uint8_t m_tempFineY = 0;
+    uint8_t m_fineX = 0;
+    // Bit 7 vertical blank, bit 6 sprite-0 hit, bit 5 sprite overflow.
     uint8_t m_status = 0;
+
+    // $00RRGGBB for each of the 64 colours a palette byte names.
+    uint32_t m_colourTable[64] = {};
+
+private:
+    void StepDotRendering();
+    void StepDotIdle();
+    void EndOfFrame();
+
+    void ShiftBackground(int dot);
+    // The nametable, attribute and two pattern reads of one tile.
+    void FetchBackgroundTile();
+    // Looks at OAM entry `entry` for screen row `row` + 1.
+    void EvaluateSprite(int row, int entry);
+    // The four reads of sprite fetch `slot` (0-15) on this line.
+    void FetchSpritePattern(int slot);
+    void RenderPixel(int row, int x);
+
+    void RebuildAddress();
+    uint16_t NametableBase() const {
+        return static_cast<uint16_t>(0x2000 | m_nametableY << 11 | m_nametableX << 10);
+    }
+    static int PaletteIndex(uint16_t address) {
+        return (address & 3) != 0 ? (address & 0x1F) : (address & 0x0C);
+    }
 };

@@ -24,20 +24,12 @@ void CClock::Reset() {
     m_mapper = GetComponentAs<CMemoryMapper>(m_system, SLOT_MAPPER);
 }
 
-void CClock::RunFrame() { RunFrameTickByTick(); }
+void CClock::RunFrame() {
+    RunTicks(m_ticksPerFrame, m_ppuDivider, m_cpuDivider, m_ppuCountdown, m_cpuCountdown, m_cpu, m_apu, m_ppu,
+             m_mapper);
+}
 
 void CClock::RunFrameTickByTick() {
-    for (int32_t tick = 0; tick < m_ticksPerFrame; ++tick) {
-        m_apu->ClockSample();
-        if (--m_ppuCountdown == 0) {
-            m_ppuCountdown = m_ppuDivider;
-            m_ppu->StepDot();
-        }
-        if (--m_cpuCountdown == 0) {
-            m_cpuCountdown = m_cpuDivider;
-            m_cpu->Step();
-            m_apu->ClockCpuCycle();
-            m_mapper->OnCpuCycle();
-        }
-    }
+    RunTicksOneByOne(m_ticksPerFrame, m_ppuDivider, m_cpuDivider, m_ppuCountdown, m_cpuCountdown, m_cpu, m_apu,
+                     m_ppu, m_mapper);
 }

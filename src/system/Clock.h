@@ -34,6 +34,58 @@ public:
     // must match it tick for tick; tests compare the two.
     void RunFrameTickByTick();
 
+    // The scheduling of RunFrame over any components with the same calls, so
+    // that tests can count and order them. Between two due events only the
+    // sample clock runs, so it advances in one batch up to the next event;
+    // the batch comes first because on the tick of an event the sample clock
+    // runs before the dot and the CPU cycle.
+    template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
+    static void RunTicks(int32_t ticks, int32_t ppuDivider, int32_t cpuDivider, int32_t& ppuCountdown,
+                         int32_t& cpuCountdown, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper) {
+        // Local copies: the calls below cannot touch the countdowns, and
+        // keeping them in registers spares a memory round trip per event.
+        int32_t ppuLeft = ppuCountdown;
+        int32_t cpuLeft = cpuCountdown;
+        while (ticks > 0) {
+            int32_t step = ppuLeft < cpuLeft ? ppuLeft : cpuLeft;
+            if (ticks < step) step = ticks;
+            apu->ClockSamples(step);
+            ticks -= step;
+            ppuLeft -= step;
+            cpuLeft -= step;
+            if (ppuLeft == 0) {
+                ppuLeft = ppuDivider;
+                ppu->StepDot();
+            }
+            if (cpuLeft == 0) {
+                cpuLeft = cpuDivider;
+                cpu->Step();
+                apu->ClockCpuCycle();
+                mapper->OnCpuCycle();
+            }
+        }
+        ppuCountdown = ppuLeft;
+        cpuCountdown = cpuLeft;
+    }
+
+    template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
+    static void RunTicksOneByOne(int32_t ticks, int32_t ppuDivider, int32_t cpuDivider, int32_t& ppuCountdown,
+                                 int32_t& cpuCountdown, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper) {
+        for (int32_t tick = 0; tick < ticks; ++tick) {
+            apu->ClockSample();
+            if (--ppuCountdown == 0) {
+                ppuCountdown = ppuDivider;
+                ppu->StepDot();
+            }
+            if (--cpuCountdown == 0) {
+                cpuCountdown = cpuDivider;
+                cpu->Step();
+                apu->ClockCpuCycle();
+                mapper->OnCpuCycle();
+            }
+        }
+    }
+
     int32_t m_ticksPerFrame = NTSC_TICKS_PER_FRAME;
     int32_t m_ppuDivider = NTSC_PPU_DIVIDER;
     int32_t m_cpuDivider = NTSC_CPU_DIVIDER;

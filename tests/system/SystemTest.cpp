@@ -124,8 +124,8 @@ TEST(SystemTest, CpuRamMirrorsOnlyAfterReset) {
     cpuBus->Write(0x0042, 0xAB);
     for (uint16_t mirror : {0x0042, 0x0842, 0x1042, 0x1842}) EXPECT_EQ(cpuBus->Read(mirror), 0xAB) << mirror;
     EXPECT_NE(cpuBus->Read(0x0043), 0xAB);
-    EXPECT_EQ(video.m_initializeCount, 1);
-    EXPECT_EQ(sound.m_initializeCount, 1);
+    EXPECT_EQ(video.m_initializeCount, 2) << "once by the PPU's reset, once by the system's";
+    EXPECT_EQ(sound.m_initializeCount, 2) << "once by the APU's reset, once by the system's";
 }
 
 TEST(SystemTest, TeardownEmptiesFixedSlots) {

@@ -1,0 +1,63 @@
+#include <benchmark/benchmark.h>
+
+#include "app/MemoryRenderer.h"
+#include "ppu/PPU.h"
+#include "system/Bus.h"
+#include "system/Memory.h"
+#include "system/System.h"
+
+namespace {
+
+// A console without cartridge: pattern RAM filled with a busy pattern, a
+// nametable of varied tiles and 64 sprites spread over the screen.
+class PpuScene {
+public:
+    explicit PpuScene(uint8_t mask) {
+        m_system.BuildComponents();
+        m_system.ConnectRenderer(&m_video);
+        m_system.ConnectSoundRenderer(&m_sound);
+        m_system.m_tvSystem = TV_NTSC;
+        auto* ppuBus = GetComponentAs<CBus>(&m_system, SLOT_PPU_BUS);
+        auto* nametables = GetComponentAs<CMemory>(&m_system, SLOT_NAMETABLE_RAM);
+        m_pattern.m_bankShift = 13;
+        m_pattern.m_offsetMask = 0x1FFF;
+        ppuBus->MapRange(&m_pattern, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x0000, 0x1FFF);
+        ppuBus->MapRange(nametables, 0, 0x0FFF, MAP_READ | MAP_WRITE, 0x2000, 0x3FFF);
+        m_system.Reset();
+        for (uint32_t i = 0; i < m_pattern.m_size; ++i) m_pattern.Data()[i] = static_cast<uint8_t>(i * 37 + 11);
+        for (uint32_t i = 0; i < nametables->m_size; ++i) nametables->Data()[i] = static_cast<uint8_t>(i * 13);
+        m_ppu = GetComponentAs<CPPU>(&m_system, SLOT_PPU);
+        for (int i = 0; i < 256; ++i) m_ppu->m_oam[i] = static_cast<uint8_t>(i * 53 + 7);
+        for (int i = 0; i < 32; ++i) m_ppu->m_palette[i] = static_cast<uint8_t>(i * 3);
+        m_ppu->WriteMask(mask);
+    }
+
+    CSystem m_system;
+    CMemoryRenderer m_video;
+    CMemorySoundRenderer m_sound;
+    CMemory m_pattern{0x2000};
+    CPPU* m_ppu = nullptr;
+};
+
+constexpr int DOTS_PER_FRAME = 262 * 341;
+
+void RunFrames(benchmark::State& state, uint8_t mask) {
+    PpuScene scene(mask);
+    CPPU* ppu = scene.m_ppu;
+    for (auto _ : state) {
+        for (int dot = 0; dot < DOTS_PER_FRAME; ++dot) ppu->StepDot();
+    }
+    state.SetItemsProcessed(state.iterations() * DOTS_PER_FRAME);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// One PPU frame of dots with both layers drawn.
+void BM_PpuFrameRendering(benchmark::State& state) { RunFrames(state, 0x1E); }
+BENCHMARK(BM_PpuFrameRendering)->Unit(benchmark::kMicrosecond);
+
+// One PPU frame of dots with rendering off: backdrop only, no bus reads.
+void BM_PpuFrameIdle(benchmark::State& state) { RunFrames(state, 0x00); }
+BENCHMARK(BM_PpuFrameIdle)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "app/CommandLine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+
+const char* const USAGE_TEXT =
+    "Usage: varnix [ROM]\n"
+    "       varnix --headless [--frames N] [--screenshot OUT.png] [--wav OUT.wav] [--trace OUT.txt]\n"
+    "                         [--press SCRIPT] [--hash] [--test-rom] ROM\n"
+    "       varnix --help | --version\n"
+    "\n"
+    "Without options Varnix opens its window and loads ROM, if given.\n"
+    "  --headless         run without a window, with in-memory picture and sound\n"
+    "  --frames N         main-loop passes to run (default 600)\n"
+    "  --screenshot FILE  write the last finished picture as PNG\n"
+    "  --wav FILE         write the sound stream as WAV (22050 Hz, 8-bit mono)\n"
+    "  --trace FILE       write one line per CPU instruction\n"
+    "  --press SCRIPT     hold joypad-1 buttons from given passes on, e.g. \"120:start 130: 200:a+right\"\n"
+    "  --hash             print \"picture HEX audio HEX\" for the final picture and the whole sound\n"
+    "  --test-rom         run until the cartridge reports a result; exit 0 passed, 3 failed, 4 none\n"
+    "  --                 the next argument is the ROM, even if it starts with --\n";
+
+namespace {
+
+CommandLine Error(std::string message) {
+    CommandLine result;
+    result.mode = CommandLine::Mode::UsageError;
+    result.error = std::move(message);
+    return result;
+}
+
+bool ParseNumber(const std::string& text, int& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size() && number >= 0;
+}
+
+}  // namespace
+
+bool ParsePressScript(const std::string& script, std::vector<PressStep>& steps, std::string& error) {
+    static const char* const names[8] = {"a", "b", "select", "start", "up", "down", "left", "right"};
+    steps.clear();
+    std::istringstream words(script);
+    std::string word;
+    while (words >> word) {
+        const size_t colon = word.find(':');
+        PressStep step;
+        if (colon == std::string::npos || !ParseNumber(word.substr(0, colon), step.pass)) {
+            error = "\"" + word + "\" is not PASS:BUTTONS";
+            return false;
+        }
+        const std::string list = word.substr(colon + 1);
+        for (size_t start = 0; !list.empty() && start <= list.size();) {
+            const size_t plus = std::min(list.find('+', start), list.size());
+            const std::string name = list.substr(start, plus - start);
+            start = plus + 1;
+            bool known = false;
+            for (int button = 0; button < 8; ++button) {
+                if (name == names[button]) {
+                    step.buttons[button] = 1;
+                    known = true;
+                }
+            }
+            if (!known) {
+                error = "unknown button \"" + name + "\" (a b select start up down left right)";
+                return false;
+            }
+        }
+        steps.push_back(step);
+    }
+    return true;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine result;
+    HeadlessOptions& options = result.headless;
+    bool headless = false;
+    bool anyOption = false;
+    std::vector<std::string> paths;
+
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") {
+            for (++i; i < arguments.size(); ++i) paths.push_back(arguments[i]);
+            break;
+        }
+        if (argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+            paths.push_back(argument);
+            continue;
+        }
+        if (argument == "--help") {
+            result.mode = CommandLine::Mode::Help;
+            return result;
+        }
+        if (argument == "--version") {
+            result.mode = CommandLine::Mode::Version;
+            return result;
+        }
+        anyOption = true;
+        if (argument == "--headless") {
+            headless = true;
+        } else if (argument == "--hash") {
+            options.hash = true;
+        } else if (argument == "--test-rom") {
+            options.testRom = true;
+        } else if (argument == "--frames" || argument == "--screenshot" || argument == "--wav" ||
+                   argument == "--trace" || argument == "--press") {
+            if (i + 1 >= arguments.size()) return Error(argument + " needs a value");
+            const std::string& value = arguments[++i];
+            if (argument == "--frames") {
+                int frames = 0;
+                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), frames);
+                if (error != std::errc() || end != value.data() + value.size() || frames < 0)
+                    return Error("--frames takes a whole number, not \"" + value + "\"");
+                options.frames = frames;
+            } else if (argument == "--screenshot") {
+                options.screenshot = value;
+            } else if (argument == "--wav") {
+                options.wav = value;
+            } else if (argument == "--trace") {
+                options.trace = value;
+            } else {
+                std::string error;
+                if (!ParsePressScript(value, options.presses, error)) return Error("--press: " + error);
+            }
+        } else {
+            return Error("unknown option " + argument);
+        }
+    }
+
+    if (paths.size() > 1) return Error("more than one ROM given");
+    if (headless) {
+        if (paths.empty()) return Error("--headless needs a ROM");
+        result.mode = CommandLine::Mode::Headless;
+        options.rom = paths.front();
+        return result;
+    }
+    if (anyOption) return Error("these options need --headless");
+    result.mode = CommandLine::Mode::Desktop;
+    if (!paths.empty()) result.desktopPath = paths.front();
+    return result;
+}

@@ -1,0 +1,17 @@
+#include "app/EmulationPass.h"
+
+#include "app/Renderer.h"
+#include "apu/APU.h"
+#include "system/Clock.h"
+#include "system/System.h"
+
+void RunEmulationPass(CSystem& system) {
+    ++system.m_skipCounter;
+    if (system.m_skipCounter < 6 || system.m_tvSystem == TV_NTSC) {
+        system.m_clock->RunFrame();
+    } else if (system.m_skipCounter == 6) {
+        system.m_skipCounter = 0;
+    }
+    system.m_apu->SyncAudio();
+    system.m_renderer->Present();
+}

@@ -1,0 +1,217 @@
+#include "app/Headless.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "app/EmulationPass.h"
+#include "app/MemoryRenderer.h"
+#include "apu/PerformanceCounter.h"
+#include "apu/WavSoundRenderer.h"
+#include "cartridge/Cartridge.h"
+#include "cpu/Cpu6502.h"
+#include "system/Bus.h"
+#include "system/Controller.h"
+#include "system/Memory.h"
+#include "system/System.h"
+
+#ifdef VARNIX_HAVE_STB
+#include <stb_image_write.h>
+#endif
+
+namespace {
+
+constexpr int PASSES_PER_SECOND = 60;
+// A cartridge that asks for a reset wants it at least 100 ms later.
+constexpr int RESET_DELAY_PASSES = 7;
+
+uint64_t Fnv1a(const uint8_t* data, size_t size, uint64_t hash = 0xcbf29ce484222325ull) {
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= data[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// The visible 256 x 240 picture as RGB bytes.
+std::vector<uint8_t> PictureRgb(const CMemoryRenderer& video) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(256 * 240 * 3);
+    const uint32_t* pixels = video.FinishedPicture();
+    for (int i = 0; i < 256 * 240; ++i) {
+        rgb.push_back(static_cast<uint8_t>(pixels[i] >> 16));
+        rgb.push_back(static_cast<uint8_t>(pixels[i] >> 8));
+        rgb.push_back(static_cast<uint8_t>(pixels[i]));
+    }
+    return rgb;
+}
+
+const char* OutcomeWord(TestOutcome outcome) {
+    switch (outcome) {
+        case TestOutcome::Passed: return "passed";
+        case TestOutcome::Failed: return "failed";
+        default: return "no result";
+    }
+}
+
+}  // namespace
+
+bool ReadMemoryReport(CSystem& system, TestReport& report, int& status) {
+    CBus* bus = GetComponentAs<CBus>(&system, SLOT_CPU_BUS);
+    if (bus->Read(0x6001) != 0xDE || bus->Read(0x6002) != 0xB0 || bus->Read(0x6003) != 0x61) return false;
+    status = bus->Read(0x6000);
+    report.text.clear();
+    for (uint16_t address = 0x6004; address < 0x8000; ++address) {
+        const uint8_t c = bus->Read(address);
+        if (c == 0) break;
+        report.text.push_back(static_cast<char>(c));
+    }
+    report.outcome = status == 0 ? TestOutcome::Passed : TestOutcome::Failed;
+    return true;
+}
+
+std::string ReadNametableText(CSystem& system) {
+    CMemory* nametables = GetComponentAs<CMemory>(&system, SLOT_NAMETABLE_RAM);
+    std::vector<std::string> rows;
+    for (int row = 0; row < 30; ++row) {
+        std::string line;
+        for (int column = 0; column < 32; ++column) {
+            const uint8_t tile = nametables->m_data[static_cast<size_t>(row * 32 + column)];
+            line.push_back(tile >= 0x20 && tile < 0x7F ? static_cast<char>(tile) : ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        rows.push_back(line);
+    }
+    std::string text;
+    for (const std::string& line : rows) {
+        if (line.empty()) continue;
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+TestOutcome JudgeScreenText(const std::string& text) {
+    // Some cartridges show nothing but a result code, "$01" meaning passed.
+    const size_t first = text.find_first_not_of(" \n");
+    const size_t last = text.find_last_not_of(" \n");
+    if (first != std::string::npos && last - first == 2 && text[first] == '$' &&
+        std::isxdigit(static_cast<unsigned char>(text[first + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[first + 2]))) {
+        return text.compare(first, 3, "$01") == 0 ? TestOutcome::Passed : TestOutcome::Failed;
+    }
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.find("fail") != std::string::npos) return TestOutcome::Failed;
+    if (lower.find("passed") != std::string::npos) return TestOutcome::Passed;
+    return TestOutcome::None;
+}
+
+int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
+    auto system = std::make_unique<CSystem>();
+    CMemoryRenderer video;
+    // With --wav the stream goes to the file as it would be heard; without,
+    // it is only kept in memory for the hash.
+    CMemorySoundRenderer memorySound;
+    std::unique_ptr<CWavSoundRenderer> wavSound;
+    if (!options.wav.empty()) wavSound = std::make_unique<CWavSoundRenderer>(options.wav);
+    CSoundRenderer* sound = wavSound ? static_cast<CSoundRenderer*>(wavSound.get()) : &memorySound;
+    const std::vector<uint8_t>& stream = wavSound ? wavSound->Stream() : memorySound.Stream();
+    CVirtualCounter counter;
+    system->BuildComponents();
+    system->ConnectRenderer(&video);
+    system->ConnectSoundRenderer(sound);
+    system->m_performanceCounter = &counter;
+    auto* pad = GetComponentAs<CController>(system.get(), SLOT_CONTROLLER1);
+
+    std::FILE* trace = nullptr;
+    if (!options.trace.empty()) {
+        trace = std::fopen(options.trace.c_str(), "w");
+        if (trace == nullptr) {
+            err << "Cannot write " << options.trace << "\n";
+            return 5;
+        }
+    }
+
+    system->m_cartridge->Unload();
+    if (!system->m_cartridge->Load(options.rom)) {
+        err << "This cartridge is not supported.\n";
+        if (trace != nullptr) std::fclose(trace);
+        return 1;
+    }
+    system->m_tvSystem = system->m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
+    system->Reset();
+    if (trace != nullptr) GetComponentAs<C6502>(system.get(), SLOT_CPU)->SetTrace(trace);
+
+    TestReport report;
+    int resetAtPass = -1;
+    size_t nextPress = 0;
+    for (int pass = 1; pass <= options.frames; ++pass) {
+        while (nextPress < options.presses.size() && options.presses[nextPress].pass <= pass) {
+            for (int button = 0; button < BUTTON_COUNT; ++button)
+                pad->m_buttons[button] = options.presses[nextPress].buttons[button];
+            ++nextPress;
+        }
+        // The virtual clock moves by one pass of emulated time.
+        counter.AdvanceSeconds(1, PASSES_PER_SECOND);
+        RunEmulationPass(*system);
+
+        if (!options.testRom) continue;
+        int status = 0;
+        if (ReadMemoryReport(*system, report, status)) {
+            if (status < 0x80) break;
+            if (status == 0x81 && resetAtPass < 0) resetAtPass = pass + RESET_DELAY_PASSES;
+            if (resetAtPass >= 0 && pass >= resetAtPass) {
+                resetAtPass = -1;
+                system->Reset();
+            }
+            report.outcome = TestOutcome::None;
+        } else if (pass % 10 == 0) {
+            report.text = ReadNametableText(*system);
+            report.outcome = JudgeScreenText(report.text);
+            if (report.outcome != TestOutcome::None) break;
+        }
+    }
+    if (trace != nullptr) {
+        GetComponentAs<C6502>(system.get(), SLOT_CPU)->SetTrace(nullptr);
+        std::fclose(trace);
+    }
+
+    int code = 0;
+    if (!options.screenshot.empty()) {
+#ifdef VARNIX_HAVE_STB
+        const std::vector<uint8_t> rgb = PictureRgb(video);
+        if (stbi_write_png(options.screenshot.c_str(), 256, 240, 3, rgb.data(), 256 * 3) == 0) {
+            err << "Cannot write " << options.screenshot << "\n";
+            code = 5;
+        }
+#else
+        err << "This build cannot write PNG files.\n";
+        code = 5;
+#endif
+    }
+    if (wavSound && !wavSound->Save()) {
+        err << "Cannot write " << options.wav << "\n";
+        code = 5;
+    }
+    if (options.hash) {
+        const std::vector<uint8_t> rgb = PictureRgb(video);
+        char line[64];
+        std::snprintf(line, sizeof line, "picture %016llx audio %016llx",
+                      static_cast<unsigned long long>(Fnv1a(rgb.data(), rgb.size())),
+                      static_cast<unsigned long long>(Fnv1a(stream.data(), stream.size())));
+        out << line << "\n";
+    }
+    if (options.testRom) {
+        if (report.outcome == TestOutcome::None && report.text.empty()) report.text = ReadNametableText(*system);
+        out << OutcomeWord(report.outcome) << "\n";
+        if (!report.text.empty()) out << report.text << (report.text.back() == '\n' ? "" : "\n");
+        if (code == 0) code = report.outcome == TestOutcome::Passed ? 0 : report.outcome == TestOutcome::Failed ? 3 : 4;
+    }
+    system->m_cartridge->Unload();
+    system->DestroyComponents();
+    return code;
+}

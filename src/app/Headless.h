@@ -1,0 +1,35 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "app/CommandLine.h"
+
+class CSystem;
+
+// What a test cartridge reported.
+enum class TestOutcome { Passed, Failed, None };
+
+struct TestReport {
+    TestOutcome outcome = TestOutcome::None;
+    std::string text;
+};
+
+// Reads the result a test cartridge left: the status byte at $6000 once
+// $DE $B0 $61 stands at $6001-$6003 (text from $6004); `running` is set
+// while the status says the test is still going ($80) or wants a reset ($81).
+bool ReadMemoryReport(CSystem& system, TestReport& report, int& status);
+
+// The text of the first nametable as ASCII, one line per tile row, trailing
+// blanks and empty rows dropped.
+std::string ReadNametableText(CSystem& system);
+
+// Judges on-screen text: a lone result code "$01" passes and any other code
+// fails; otherwise "fail" (any case) fails, "passed" passes, and anything
+// else is no result.
+TestOutcome JudgeScreenText(const std::string& text);
+
+// Runs the emulation without a window and returns the process exit code:
+// 0 success (or a passed test), 1 a refused cartridge, 3 a failed test, 4 a
+// test with no result, 5 an output file that could not be written.
+int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err);

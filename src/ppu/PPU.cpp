@@ -1,0 +1,409 @@
+#include "ppu/PPU.h"
+
+#include "app/Renderer.h"
+#include "cpu/Cpu6502.h"
+#include "system/Bus.h"
+#include "system/System.h"
+
+namespace {
+
+// The 64 colours with 6-bit components, as the console's palette is usually
+// measured; multiplied by 4 at construction to fill the 8-bit range.
+constexpr uint32_t COLOURS_6BIT[64] = {
+    0x1D1D1D, 0x090623, 0x00002A, 0x110027, 0x23001D, 0x2A0004, 0x290000, 0x1F0200,
+    0x100B00, 0x001100, 0x001400, 0x000F05, 0x060F17, 0x000000, 0x000000, 0x000000,
+    0x2F2F2F, 0x001C3B, 0x080E3B, 0x20003C, 0x2F002F, 0x390016, 0x360A00, 0x321303,
+    0x221C00, 0x002500, 0x002A00, 0x00240E, 0x002022, 0x000000, 0x000000, 0x000000,
+    0x3F3F3F, 0x0F2F3F, 0x17253F, 0x10223F, 0x3D1E3F, 0x3F1D2D, 0x3F1D18, 0x3F260E,
+    0x3C2F0F, 0x203404, 0x133712, 0x163E26, 0x003A36, 0x000000, 0x000000, 0x000000,
+    0x3F3F3F, 0x2A393F, 0x31353F, 0x35323F, 0x3F313F, 0x3F3136, 0x3F2F2C, 0x3F362A,
+    0x3F3928, 0x383F28, 0x2A3C2F, 0x2C3F33, 0x273F3C, 0x000000, 0x000000, 0x000000,
+};
+
+// Palette bytes are stored whole, but only their low six bits name a colour,
+// so a byte of 64 or more never reaches past the 64-entry table.
+constexpr uint8_t COLOUR_MASK = 0x3F;
+
+}  // namespace
+
+CPPU::CPPU() {
+    // No component of a 6-bit colour exceeds 63, so each multiplies by 4
+    // without carrying into its neighbour.
+    for (int i = 0; i < 64; ++i) m_colourTable[i] = COLOURS_6BIT[i] * 4;
+}
+
+// --- Lifecycle ---
+
+void CPPU::Reset() {
+    m_ppuBus = GetComponentAs<CBus>(m_system, SLOT_PPU_BUS);
+    m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
+    m_renderer = m_system->m_renderer;
+    if (m_renderer != nullptr) m_renderer->Initialize();
+
+    m_dot = 0;
+    m_scanline = 0;
+    m_oddFrame = false;
+    m_nextSpriteCount = 0;
+    m_lineSpriteCount = 0;
+    m_isNtsc = m_system->m_tvSystem == TV_NTSC;
+    m_status = 0;
+
+    m_control = 0x80;
+    m_nmiEnabled = true;
+    m_spriteSize16 = false;
+    m_backgroundTable = 0;
+    m_spriteTable = 0;
+    m_increment32 = false;
+    m_tempNametableX = 0;
+    m_tempNametableY = 0;
+
+    m_mask = 0x18;
+    m_showBackground = true;
+    m_showSprites = true;
+    m_clipBackground = true;
+    m_clipSprites = true;
+
+    m_fineX = 0;
+    m_tempCoarseX = 0;
+    m_tempFineY = 0;
+    m_tempCoarseY = 0;
+    m_writeToggle = false;
+    WriteAddress(0);
+    WriteAddress(0);
+    m_oamAddress = 0;
+}
+
+// --- Registers ---
+
+void CPPU::WriteControl(uint8_t value) {
+    m_nmiEnabled = (value & 0x80) != 0;
+    m_spriteSize16 = (value & 0x20) != 0;
+    m_backgroundTable = static_cast<uint16_t>((value & 0x10) << 8);
+    m_spriteTable = static_cast<uint16_t>((value & 0x08) << 9);
+    m_increment32 = (value & 0x04) != 0;
+    m_control = value;
+    m_tempNametableY = (value >> 1) & 1;
+    m_tempNametableX = value & 1;
+}
+
+void CPPU::WriteMask(uint8_t value) {
+    m_showSprites = (value & 0x10) != 0;
+    m_showBackground = (value & 0x08) != 0;
+    m_clipSprites = (value & 0x04) == 0;
+    m_clipBackground = (value & 0x02) == 0;
+    m_mask = value;
+}
+
+void CPPU::WriteScroll(uint8_t value) {
+    if (!m_writeToggle) {
+        m_fineX = value & 7;
+        m_tempCoarseX = value >> 3;
+        m_writeToggle = true;
+        return;
+    }
+    if (value < 240) {
+        m_tempCoarseY = value >> 3;
+        m_tempFineY = value & 7;
+    }
+    m_writeToggle = false;
+}
+
+void CPPU::WriteAddress(uint8_t value) {
+    if (!m_writeToggle) {
+        m_tempCoarseY = static_cast<uint8_t>(((value & 3) << 3) | (m_tempCoarseY & 7));
+        m_tempNametableX = (value >> 2) & 1;
+        m_tempNametableY = (value >> 3) & 1;
+        // Bit 2 of fine Y has no bit in the first byte: it is cleared.
+        m_tempFineY = (value >> 4) & 3;
+        m_writeToggle = true;
+        return;
+    }
+    m_tempCoarseX = value & 31;
+    m_tempCoarseY = static_cast<uint8_t>((m_tempCoarseY & 0x18) | (value >> 5));
+    CopyTemporaryAddress();
+    m_writeToggle = false;
+}
+
+void CPPU::WriteData(uint8_t value) {
+    if ((m_vramAddress & 0x3F00) == 0x3F00) {
+        m_palette[PaletteIndex(m_vramAddress)] = value;
+    } else {
+        m_ppuBus->Write(m_vramAddress, value);
+    }
+    AdvanceAddress();
+}
+
+uint8_t CPPU::ReadData() {
+    const uint8_t result = m_readBuffer;
+    if ((m_vramAddress & 0x3F00) == 0x3F00) {
+        m_readBuffer = m_palette[PaletteIndex(m_vramAddress)];
+    } else {
+        m_readBuffer = m_ppuBus->Read(m_vramAddress);
+    }
+    AdvanceAddress();
+    return result;
+}
+
+// --- VRAM address updates ---
+
+void CPPU::RebuildAddress() {
+    m_vramAddress = static_cast<uint16_t>((m_fineY & 3) << 12 | m_nametableY << 11 | m_nametableX << 10 |
+                                          m_coarseY << 5 | m_coarseX);
+}
+
+void CPPU::CopyTemporaryAddress() {
+    m_fineY = m_tempFineY;
+    m_coarseY = m_tempCoarseY;
+    m_coarseX = m_tempCoarseX;
+    m_nametableY = m_tempNametableY;
+    m_nametableX = m_tempNametableX;
+    RebuildAddress();
+}
+
+void CPPU::CopyHorizontalBits() {
+    m_coarseX = m_tempCoarseX;
+    m_nametableX = m_tempNametableX;
+    RebuildAddress();
+}
+
+void CPPU::IncrementCoarseX() {
+    if (++m_coarseX == 32) {
+        m_coarseX = 0;
+        m_nametableX ^= 1;
+    }
+    RebuildAddress();
+}
+
+void CPPU::IncrementY() {
+    if (++m_fineY == 8) {
+        m_fineY = 0;
+        ++m_coarseY;
+        if (m_coarseY == 30) {
+            m_coarseY = 0;
+            m_nametableY ^= 1;
+        } else if (m_coarseY == 32) {
+            // Rows 30-31 are the attribute area; counting on past them would
+            // spill into the nametable bits of the address.
+            m_coarseY = 0;
+        }
+    }
+    RebuildAddress();
+}
+
+void CPPU::AdvanceAddress() {
+    uint32_t count = static_cast<uint32_t>(m_fineY) << 12 | m_nametableY << 11 | m_nametableX << 10 |
+                     m_coarseY << 5 | m_coarseX;
+    count = (count + (m_increment32 ? 32u : 1u)) & 0x7FFF;
+    m_coarseX = count & 31;
+    m_coarseY = (count >> 5) & 31;
+    m_nametableX = (count >> 10) & 1;
+    m_nametableY = (count >> 11) & 1;
+    m_fineY = (count >> 12) & 7;
+    m_vramAddress = static_cast<uint16_t>(count & 0x3FFF);
+}
+
+// --- Per-dot work ---
+
+void CPPU::StepDotRendering() {
+    const int dot = m_dot;
+    if (m_scanline < PRE_RENDER_LINE) {
+        if (dot == LAST_DOT) {
+            ++m_scanline;
+            m_dot = 0;
+        } else {
+            ++m_dot;
+        }
+        return;
+    }
+
+    if (m_scanline == PRE_RENDER_LINE) {
+        if (dot == 0) CopyTemporaryAddress();
+        if (dot >= 320 && dot <= 335) {
+            ShiftBackground(dot);
+            ++m_dot;
+        } else if (dot == LAST_DOT || (dot == LAST_DOT - 1 && m_isNtsc && m_oddFrame)) {
+            // On NTSC every second frame drops the pre-render line's last dot.
+            m_status &= static_cast<uint8_t>(~(STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW));
+            m_scanline = FIRST_VISIBLE_LINE;
+            m_nextSpriteCount = 0;
+            m_lineSpriteCount = 0;
+            m_dot = 0;
+        } else {
+            ++m_dot;
+        }
+        return;
+    }
+
+    if (m_scanline <= LAST_VISIBLE_LINE) {
+        const int row = m_scanline - FIRST_VISIBLE_LINE;
+        if (dot < 256) {
+            ShiftBackground(dot);
+            if ((dot & 3) == 0) EvaluateSprite(row, dot >> 2);
+            RenderPixel(row, dot);
+            ++m_dot;
+        } else if (dot < 319) {
+            if ((dot & 3) == 0) FetchSpritePattern((dot - 256) >> 2);
+            ++m_dot;
+        } else if (dot == 319) {
+            IncrementY();
+            CopyHorizontalBits();
+            ++m_dot;
+        } else if (dot < 336) {
+            ShiftBackground(dot);
+            ++m_dot;
+        } else if (dot < LAST_DOT) {
+            ++m_dot;
+        } else {
+            m_nextSpriteCount = 0;
+            ++m_scanline;
+            m_dot = 0;
+        }
+        return;
+    }
+
+    if (dot == LAST_DOT) {
+        EndOfFrame();
+    } else {
+        ++m_dot;
+    }
+}
+
+void CPPU::StepDotIdle() {
+    const int dot = m_dot;
+    if (dot != LAST_DOT) {
+        if (dot < 256 && m_scanline >= FIRST_VISIBLE_LINE && m_scanline <= LAST_VISIBLE_LINE &&
+            m_frameBuffer != nullptr) {
+            m_frameBuffer[(m_scanline - FIRST_VISIBLE_LINE) * m_framePitch + dot] =
+                m_colourTable[m_palette[0] & COLOUR_MASK];
+        }
+        ++m_dot;
+        return;
+    }
+    if (m_scanline == PRE_RENDER_LINE) {
+        m_status &= static_cast<uint8_t>(~(STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW));
+        m_scanline = FIRST_VISIBLE_LINE;
+        m_dot = 0;
+    } else if (m_scanline == POST_RENDER_LINE) {
+        EndOfFrame();
+    } else {
+        ++m_scanline;
+        m_dot = 0;
+    }
+}
+
+void CPPU::EndOfFrame() {
+    m_status |= STATUS_VBLANK;
+    if (m_nmiEnabled && m_cpu != nullptr) m_cpu->m_nmiRequest = true;
+    if (m_renderer != nullptr) m_renderer->EndFrame();
+    m_scanline = 0;
+    m_dot = 0;
+    m_oddFrame = !m_oddFrame;
+}
+
+void CPPU::ShiftBackground(int dot) {
+    m_attributeShift = static_cast<uint16_t>(m_attributeShift << 2 | m_attributeLatch);
+    m_patternShiftLow = static_cast<uint16_t>(m_patternShiftLow << 1);
+    m_patternShiftHigh = static_cast<uint16_t>(m_patternShiftHigh << 1);
+    if ((dot & 7) == 0) {
+        m_patternShiftLow |= m_nextTileLow;
+        m_patternShiftHigh |= m_nextTileHigh;
+        FetchBackgroundTile();
+        IncrementCoarseX();
+    }
+}
+
+void CPPU::FetchBackgroundTile() {
+    const uint16_t base = NametableBase();
+    const uint8_t tile = m_ppuBus->Read(static_cast<uint16_t>(base | m_coarseY << 5 | m_coarseX));
+    m_attributeLatch = m_nextAttribute;
+    const uint8_t attribute =
+        m_ppuBus->Read(static_cast<uint16_t>(base | 0x3C0 | (m_coarseY >> 2) << 3 | (m_coarseX >> 2)));
+    m_nextAttribute = (attribute >> ((m_coarseY & 2) * 2 + (m_coarseX & 2))) & 3;
+    const uint16_t pattern = static_cast<uint16_t>(m_backgroundTable | tile << 4 | m_fineY);
+    m_nextTileLow = m_ppuBus->Read(pattern);
+    m_nextTileHigh = m_ppuBus->Read(static_cast<uint16_t>(pattern | 8));
+}
+
+void CPPU::EvaluateSprite(int row, int entry) {
+    if (m_nextSpriteCount == 8) return;
+    const uint8_t* sprite = &m_oam[entry * 4];
+    const int d = row - sprite[0];
+    const int height = m_spriteSize16 ? 16 : 8;
+    if (d < 0 || d >= height) return;
+
+    SpriteSlot& slot = m_nextSprites[m_nextSpriteCount];
+    // The eighth sprite found raises the overflow flag; the scan stops
+    // collecting there, so a ninth is never looked at.
+    if (++m_nextSpriteCount == 8) m_status |= STATUS_SPRITE_OVERFLOW;
+    const uint8_t attributes = sprite[2];
+    slot.row = static_cast<uint8_t>((attributes & 0x80) != 0 ? height - 1 - d : d);
+    slot.tile = sprite[1];
+    slot.x = sprite[3];
+    slot.palette = attributes & 3;
+    slot.flipHorizontal = (attributes >> 6) & 1;
+    slot.inFront = (attributes & 0x20) == 0 ? 1 : 0;
+    slot.isSpriteZero = entry == 0 ? 1 : 0;
+}
+
+void CPPU::FetchSpritePattern(int slot) {
+    // Real hardware spends the first two reads of each sprite fetch on the
+    // nametable; a mapper counting bus reads sees them.
+    const uint16_t base = NametableBase();
+    m_ppuBus->Read(base);
+    m_ppuBus->Read(base);
+    if (slot < m_nextSpriteCount) {
+        SpriteSlot& sprite = m_lineSprites[slot];
+        sprite = m_nextSprites[slot];
+        uint16_t table;
+        unsigned tile;
+        if (m_spriteSize16) {
+            table = (sprite.tile & 1) != 0 ? 0x1000 : 0x0000;
+            tile = (sprite.tile & 0xFEu) | (sprite.row >> 3);
+        } else {
+            table = m_spriteTable;
+            tile = sprite.tile;
+        }
+        const uint16_t address = static_cast<uint16_t>(table | tile << 4 | (sprite.row & 7));
+        sprite.patternLow = m_ppuBus->Read(address);
+        sprite.patternHigh = m_ppuBus->Read(static_cast<uint16_t>(address | 8));
+    } else {
+        m_ppuBus->Read(m_spriteTable);
+        m_ppuBus->Read(m_spriteTable);
+    }
+    m_lineSpriteCount = m_nextSpriteCount;
+}
+
+void CPPU::RenderPixel(int row, int x) {
+    int bgPixel = 0;
+    int bgIndex = 0;
+    if (m_showBackground && (!m_clipBackground || x >= 8)) {
+        const int fineX = m_fineX;
+        bgPixel = ((m_patternShiftHigh >> (15 - fineX)) & 1) * 2 + ((m_patternShiftLow >> (15 - fineX)) & 1);
+        const int bgPalette = (m_attributeShift >> (14 - 2 * fineX)) & 3;
+        bgIndex = bgPalette * 4 + bgPixel;
+    }
+
+    int paletteIndex = bgPixel != 0 ? bgIndex : 0;
+    if (m_showSprites && (!m_clipSprites || x >= 8)) {
+        for (int i = 0; i < m_lineSpriteCount; ++i) {
+            const SpriteSlot& sprite = m_lineSprites[i];
+            const int d = x - sprite.x;
+            if (d < 0 || d > 7) continue;
+            const int bit = sprite.flipHorizontal != 0 ? d : 7 - d;
+            const int spritePixel = ((sprite.patternHigh >> bit) & 1) * 2 + ((sprite.patternLow >> bit) & 1);
+            if (spritePixel == 0) continue;
+            if (bgPixel != 0) {
+                if (sprite.isSpriteZero != 0) m_status |= STATUS_SPRITE_ZERO_HIT;
+                // Behind an opaque background the sprite hides nothing, and
+                // a later sprite may still win this dot.
+                if (sprite.inFront == 0) continue;
+            }
+            paletteIndex = 16 + sprite.palette * 4 + spritePixel;
+            break;
+        }
+    }
+
+    if (m_frameBuffer != nullptr) {
+        m_frameBuffer[row * m_framePitch + x] = m_colourTable[m_palette[paletteIndex] & COLOUR_MASK];
+    }
+}

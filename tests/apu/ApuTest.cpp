@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/MemoryRenderer.h"
+#include "apu/APU.h"
+#include "apu/PerformanceCounter.h"
+#include "cpu/Cpu6502.h"
+#include "system/System.h"
+
+namespace {
+
+// Keeps the stream like CMemorySoundRenderer and notes every Write and Rewind.
+class RecordingSoundRenderer : public CMemorySoundRenderer {
+public:
+    int32_t Write(const uint8_t* samples, uint32_t count) override {
+        writes.push_back(std::vector<uint8_t>(samples, samples + count));
+        return CMemorySoundRenderer::Write(samples, count);
+    }
+    void Rewind(uint32_t count) override {
+        rewinds.push_back(count);
+        CMemorySoundRenderer::Rewind(count);
+    }
+    std::vector<std::vector<uint8_t>> writes;
+    std::vector<uint32_t> rewinds;
+};
+
+// A reset console whose APU the tests drive by hand, paced by a virtual clock.
+struct ApuRig {
+    explicit ApuRig(int tvSystem = TV_NTSC, bool withCounter = true) {
+        system.BuildComponents();
+        system.ConnectRenderer(&video);
+        system.ConnectSoundRenderer(&sound);
+        system.m_tvSystem = tvSystem;
+        if (withCounter) system.m_performanceCounter = &counter;
+        system.Reset();
+        apu = system.m_apu;
+        cpu = GetComponentAs<C6502>(&system, SLOT_CPU);
+    }
+    void RunCpuCycles(int cycles) {
+        for (int cycle = 0; cycle < cycles; ++cycle) apu->ClockCpuCycle();
+    }
+
+    CMemoryRenderer video;
+    RecordingSoundRenderer sound;
+    CVirtualCounter counter;
+    CSystem system;
+    CAPU* apu = nullptr;
+    C6502* cpu = nullptr;
+};
+
+class ApuTest : public ::testing::Test {
+protected:
+    ApuRig rig;
+    CAPU* apu = rig.apu;
+};
+
+TEST_F(ApuTest, MixerTablesInSinglePrecision) {
+    EXPECT_EQ(apu->m_pulseTable[0], 0.0f);
+    EXPECT_EQ(apu->m_tndTable[0], 0.0f);
+    EXPECT_NEAR(apu->m_pulseTable[1], 0.011609, 1e-6);
+    EXPECT_NEAR(apu->m_pulseTable[15], 0.148816, 1e-6);
+    EXPECT_NEAR(apu->m_pulseTable[30], 0.257513, 1e-6);
+    EXPECT_NEAR(apu->m_tndTable[1], 0.006700, 1e-6);
+    EXPECT_NEAR(apu->m_tndTable[30], 0.179666, 1e-6);
+    EXPECT_NEAR(apu->m_tndTable[45], 0.255477, 1e-6);
+    EXPECT_NEAR(apu->m_tndTable[75], 0.385662, 1e-6);
+}
+
+TEST_F(ApuTest, MixesTheFourLevelsIntoOneSample) {
+    struct Case {
+        uint8_t square1, square2, triangle, noise;
+        int sample;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0},    {15, 0, 0, 0, 37},  {15, 15, 0, 0, 65}, {0, 0, 15, 0, 65}, {0, 0, 0, 15, 45},
+        {15, 15, 15, 15, 164}, {1, 0, 0, 0, 2}, {2, 0, 0, 0, 5},    {3, 0, 0, 0, 8},   {0, 0, 1, 0, 5},
+        {0, 0, 2, 0, 10},   {0, 0, 3, 0, 14},   {0, 0, 0, 1, 3},    {0, 0, 0, 2, 6},   {0, 0, 0, 3, 10},
+    };
+    for (const Case& c : cases) {
+        // After Reset every length counter is 0, so the levels stay as set.
+        apu->m_channels[0]->m_output = c.square1;
+        apu->m_channels[1]->m_output = c.square2;
+        apu->m_channels[2]->m_output = c.triangle;
+        apu->m_channels[3]->m_output = c.noise;
+        apu->ClockSamples(apu->m_sampleCountdown);
+        EXPECT_EQ(apu->m_lastSample, c.sample) << "levels " << int{c.square1} << ", " << int{c.square2} << ", "
+                                               << int{c.triangle} << ", " << int{c.noise};
+    }
+}
+
+// Cycle numbers, counted from the Reset or the $4017 write, at which the
+// frame counter's clocks and its interrupt flag show.
+struct FrameEvents {
+    std::vector<int> quarters, halves, flags;
+};
+
+FrameEvents RecordFrameEvents(ApuRig& rig, int cycles) {
+    CAPU* apu = rig.apu;
+    // Square 1 shows both clocks: its envelope (divider period 1, no loop)
+    // steps on each quarter-frame clock, its length counter on each half.
+    apu->WriteStatus(0x01);
+    apu->m_channels[0]->WriteRegister0(0x00);
+    apu->m_channels[0]->WriteRegister3(0x08);
+    auto* square = static_cast<CSquareWaveChannel*>(apu->m_channels[0]);
+    FrameEvents events;
+    uint8_t level = square->m_envelopeLevel;
+    uint8_t length = square->m_lengthCounter;
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        apu->ClockCpuCycle();
+        if (square->m_envelopeLevel != level) events.quarters.push_back(cycle);
+        if (square->m_lengthCounter != length) events.halves.push_back(cycle);
+        if ((apu->m_status & CAPU::STATUS_FRAME_IRQ) != 0) events.flags.push_back(cycle);
+        level = square->m_envelopeLevel;
+        length = square->m_lengthCounter;
+        apu->m_status &= static_cast<uint8_t>(~CAPU::STATUS_FRAME_IRQ);
+    }
+    return events;
+}
+
+TEST(ApuFrameCounterTest, StepTimingsOfBothSequences) {
+    struct Case {
+        const char* name;
+        int frameCounterWrite;  // -1: none since Reset
+        FrameEvents expected;
+    };
+    const Case cases[] = {
+        {"after Reset: five-step",
+         -1,
+         {{7457, 14914, 22371, 29828, 44742, 52199, 59656, 67113, 82027},
+          {7457, 22371, 44742, 59656, 82027},
+          {22371, 59656}}},
+        {"$00: four-step",
+         0x00,
+         {{7457, 14914, 22371, 29828, 37285, 44742, 52199, 59656, 67113, 74570, 82027},
+          {14914, 29828, 44742, 59656, 74570},
+          {29828, 59656}}},
+        {"$C0: five-step, interrupt masked but the flag still sets",
+         0xC0,
+         {{7457, 14914, 22371, 29828, 44742, 52199, 59656, 67113, 82027},
+          {7457, 22371, 44742, 59656, 82027},
+          {22371, 59656}}},
+    };
+    for (const Case& c : cases) {
+        ApuRig rig;
+        // Some cycles first, so that the write visibly restarts the sequence.
+        if (c.frameCounterWrite >= 0) {
+            rig.RunCpuCycles(5000);
+            rig.apu->WriteFrameCounter(static_cast<uint8_t>(c.frameCounterWrite));
+        }
+        const FrameEvents events = RecordFrameEvents(rig, 82027);
+        EXPECT_EQ(events.quarters, c.expected.quarters) << c.name;
+        EXPECT_EQ(events.halves, c.expected.halves) << c.name;
+        EXPECT_EQ(events.flags, c.expected.flags) << c.name;
+    }
+}
+
+TEST_F(ApuTest, FrameInterruptIsRenewedWhileTheFlagAndTheEnableHold) {
+    rig.RunCpuCycles(22370);
+    apu->ClockSample();
+    EXPECT_FALSE(rig.cpu->m_irqRequest) << "flag not yet set";
+    rig.RunCpuCycles(1);
+    apu->ClockSample();
+    EXPECT_TRUE(rig.cpu->m_irqRequest);
+    rig.cpu->m_irqRequest = false;  // the CPU takes the request
+    apu->ClockSamples(3);
+    EXPECT_TRUE(rig.cpu->m_irqRequest) << "renewed on the next ticks";
+
+    apu->WriteFrameCounter(0x40);
+    rig.cpu->m_irqRequest = false;
+    apu->ClockSample();
+    apu->ClockSamples(10);
+    EXPECT_FALSE(rig.cpu->m_irqRequest) << "$40 masks the request";
+    EXPECT_EQ(apu->ReadStatus(), 0x40) << "but the flag is still there";
+    EXPECT_EQ(apu->ReadStatus(), 0x00) << "a read clears it";
+    apu->WriteFrameCounter(0x00);
+    apu->ClockSample();
+    EXPECT_FALSE(rig.cpu->m_irqRequest) << "unmasked, but the flag is gone";
+}
+
+TEST_F(ApuTest, StatusRegister) {
+    apu->WriteStatus(0x0F);
+    apu->m_channels[1]->WriteRegister3(0x08);
+    apu->m_channels[3]->WriteRegister3(0x08);
+    EXPECT_EQ(apu->ReadStatus(), 0x0A);
+    apu->m_status |= CAPU::STATUS_FRAME_IRQ;
+    EXPECT_EQ(apu->ReadStatus(), 0x4A);
+    EXPECT_EQ(apu->ReadStatus(), 0x0A);
+
+    apu->WriteStatus(0x00);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(apu->m_channels[i]->m_lengthCounter, 0) << "channel " << i;
+        EXPECT_FALSE(apu->m_channels[i]->m_enabled) << "channel " << i;
+    }
+    EXPECT_EQ(apu->ReadStatus() & 0x0F, 0);
+    apu->m_channels[0]->WriteRegister3(0x08);
+    EXPECT_EQ(apu->ReadStatus(), 0x00) << "a disabled channel loads no length";
+    apu->WriteStatus(0x01);
+    apu->m_channels[0]->WriteRegister3(0x08);
+    EXPECT_EQ(apu->ReadStatus(), 0x01);
+}
+
+TEST_F(ApuTest, EveryLengthCounterStepsOncePerHalfFrame) {
+    apu->WriteStatus(0x0F);
+    for (int i = 0; i < 4; ++i) apu->m_channels[i]->WriteRegister3(0x00);  // index 0: 10
+    apu->WriteFrameCounter(0x00);  // four-step: half-frame clocks every 14914 cycles
+    for (int half = 1; half <= 10; ++half) {
+        rig.RunCpuCycles(14914);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(apu->m_channels[i]->m_lengthCounter, 10 - half) << "channel " << i << ", half-frame " << half;
+        }
+        EXPECT_EQ(apu->ReadStatus() & 0x0F, half < 10 ? 0x0F : 0x00) << "half-frame " << half;
+    }
+}
+
+TEST(ApuSampleTest, SamplePeriodAndBlocksOf221) {
+    for (const auto& [tvSystem, period] : {std::pair<int, int>{TV_NTSC, 974}, {TV_PAL, 1206}}) {
+        ApuRig rig(tvSystem);
+        CAPU* apu = rig.apu;
+        apu->ClockSamples(period - 1);
+        EXPECT_EQ(apu->m_samplesProduced, 0) << "period " << period;
+        apu->ClockSample();
+        EXPECT_EQ(apu->m_samplesProduced, 1) << "period " << period;
+        apu->ClockSamples(period * 219);
+        EXPECT_EQ(apu->m_bufferFill, 220);
+        EXPECT_TRUE(rig.sound.writes.empty()) << "the 220th sample writes nothing";
+        apu->m_channels[0]->m_output = 15;
+        apu->ClockSamples(period);
+        ASSERT_EQ(rig.sound.writes.size(), 1u) << "the 221st sample writes the block";
+        EXPECT_EQ(rig.sound.writes[0].size(), 221u);
+        EXPECT_EQ(rig.sound.writes[0].back(), 37);
+        EXPECT_EQ(rig.sound.writes[0].front(), 0);
+        EXPECT_EQ(apu->m_bufferFill, 0);
+        EXPECT_EQ(apu->m_samplesProduced, 221);
+    }
+}
+
+TEST(ApuSampleTest, ClockSamplesIsTheSameAsSingleTicks) {
+    ApuRig batched;
+    ApuRig single;
+    uint32_t random = 12345;
+    auto next = [&random](uint32_t range) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) % range;
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const auto ticks = static_cast<int32_t>(next(step % 50 == 0 ? 3000 : 17));
+        batched.apu->ClockSamples(ticks);
+        for (int32_t tick = 0; tick < ticks; ++tick) single.apu->ClockSample();
+        for (ApuRig* rig : {&batched, &single}) rig->apu->ClockCpuCycle();
+        if (next(64) == 0) {
+            const auto address = next(16);
+            const auto value = static_cast<uint8_t>(next(256));
+            for (ApuRig* rig : {&batched, &single}) {
+                CAPUChannel* channel = rig->apu->m_channels[address >> 2];
+                switch (address & 3) {
+                    case 0: channel->WriteRegister0(value); break;
+                    case 1: channel->WriteRegister1(value); break;
+                    case 2: channel->WriteRegister2(value); break;
+                    default: channel->WriteRegister3(value); break;
+                }
+            }
+        }
+        if (next(500) == 0) {
+            const auto value = static_cast<uint8_t>(next(256) | 0x0F);
+            for (ApuRig* rig : {&batched, &single}) rig->apu->WriteStatus(value);
+        }
+        if (next(4000) == 0) {
+            const auto value = static_cast<uint8_t>(next(256));
+            for (ApuRig* rig : {&batched, &single}) rig->apu->WriteFrameCounter(value);
+        }
+        if (next(100) == 0) {
+            for (ApuRig* rig : {&batched, &single}) rig->cpu->m_irqRequest = false;
+        }
+        ASSERT_EQ(batched.apu->m_sampleCountdown, single.apu->m_sampleCountdown) << "step " << step;
+        ASSERT_EQ(batched.cpu->m_irqRequest, single.cpu->m_irqRequest) << "step " << step;
+    }
+    EXPECT_EQ(batched.apu->m_samplesProduced, single.apu->m_samplesProduced);
+    EXPECT_EQ(batched.apu->m_bufferFill, single.apu->m_bufferFill);
+    EXPECT_EQ(batched.apu->m_lastSample, single.apu->m_lastSample);
+    EXPECT_EQ(batched.sound.writes, single.sound.writes);
+    EXPECT_GT(batched.sound.writes.size(), 5u);
+    bool varied = false;
+    for (const auto& block : single.sound.writes)
+        for (uint8_t sample : block) varied = varied || sample != 0;
+    EXPECT_TRUE(varied) << "the script should make some sound";
+}
+
+TEST(ApuPacingTest, SyncAudioThresholds) {
+    struct Case {
+        const char* name;
+        int64_t tenSampleUnits;  // elapsed time, in units of ten samples
+        int64_t extraCounts;     // below one unit: truncated away
+        int32_t produced;
+        int32_t filled;
+        uint32_t rewound;
+    };
+    const Case cases[] = {
+        {"21 behind: nothing", 1000, 0, 10000 - 21, 0, 0},
+        {"21 ahead: nothing", 1000, 0, 10000 + 21, 0, 0},
+        {"22 behind: 22 of filler", 1000, 0, 10000 - 22, 22, 0},
+        {"5000 behind: 2205 of filler", 1000, 0, 10000 - 5000, 2205, 0},
+        {"100 ahead: rewind 100", 1000, 0, 10000 + 100, 0, 100},
+        {"a partial unit does not count", 1000, 4534, 10000 - 21, 0, 0},
+        // 10 x 429496733 = 2^32 + 34: the due count wraps like the sample count.
+        {"wrapped counts", 429496733, 0, 34 - 22, 22, 0},
+    };
+    for (const Case& c : cases) {
+        ApuRig rig;
+        CAPU* apu = rig.apu;
+        ASSERT_EQ(apu->m_countsPerTenSamples, 4535);
+        apu->m_samplesProduced = c.produced;
+        apu->m_lastSample = 0x5A;
+        rig.counter.Advance(c.tenSampleUnits * 4535 + c.extraCounts);
+        apu->SyncAudio();
+        if (c.filled == 0) {
+            EXPECT_TRUE(rig.sound.writes.empty()) << c.name;
+        } else {
+            ASSERT_EQ(rig.sound.writes.size(), 1u) << c.name;
+            EXPECT_EQ(rig.sound.writes[0], std::vector<uint8_t>(static_cast<size_t>(c.filled), 0x5A)) << c.name;
+        }
+        if (c.rewound == 0) {
+            EXPECT_TRUE(rig.sound.rewinds.empty()) << c.name;
+        } else {
+            EXPECT_EQ(rig.sound.rewinds, std::vector<uint32_t>{c.rewound}) << c.name;
+        }
+        const auto expectedProduced = static_cast<int32_t>(static_cast<uint32_t>(c.produced) +
+                                                           static_cast<uint32_t>(c.filled) - c.rewound);
+        EXPECT_EQ(apu->m_samplesProduced, expectedProduced) << c.name;
+    }
+}
+
+TEST(ApuPacingTest, CountsPerTenSamplesFromTheCounterFrequency) {
+    ApuRig virtualClock;
+    EXPECT_EQ(virtualClock.apu->m_countsPerTenSamples, 4535) << "10 MHz";
+    ApuRig noClock(TV_NTSC, false);
+    EXPECT_EQ(noClock.apu->m_countsPerTenSamples, 453514) << "the APU's own nanosecond clock";
+}
+
+TEST(ApuPacingTest, VirtualSecondsKeepTheStreamInStep) {
+    // A headless run: each pass emulates one NTSC frame of master ticks (the
+    // clock's batches of up to 4) and 1/60 s passes on the virtual clock.
+    ApuRig rig;
+    for (int pass = 0; pass < 600; ++pass) {
+        for (int tick = 0; tick < 357955; tick += 4) rig.apu->ClockSamples(std::min(4, 357955 - tick));
+        rig.counter.AdvanceSeconds(1, 60);
+        rig.apu->SyncAudio();
+    }
+    EXPECT_EQ(rig.counter.m_now, 10 * CVirtualCounter::FREQUENCY);
+    // 220500 samples are due after ten seconds; the mixer makes 220506.
+    EXPECT_NEAR(rig.apu->m_samplesProduced, 220500, 22);
+    EXPECT_TRUE(rig.sound.rewinds.empty());
+    const auto streamed = static_cast<int64_t>(rig.sound.Stream().size()) + rig.apu->m_bufferFill;
+    EXPECT_EQ(streamed, rig.apu->m_samplesProduced);
+}
+
+TEST_F(ApuTest, ResetRestartsOutputAndPacing) {
+    apu->ClockSamples(974 * 30);
+    rig.sound.m_volume = 20;
+    const int initializations = rig.sound.m_initializeCount;
+    apu->m_status = 0x40;
+    apu->WriteFrameCounter(0xC0 & 0x40);
+    rig.counter.Advance(123456);
+    rig.system.Reset();
+    EXPECT_EQ(rig.sound.m_initializeCount, initializations + 2) << "the APU's and the system's";
+    EXPECT_EQ(rig.sound.m_volume, 100);
+    EXPECT_EQ(apu->m_bufferFill, 0) << "waiting samples dropped";
+    EXPECT_EQ(apu->m_samplesProduced, 0);
+    EXPECT_EQ(apu->m_elapsedCounts, 0);
+    EXPECT_EQ(apu->m_lastCounter, 123456);
+    EXPECT_EQ(apu->m_status, 0);
+    EXPECT_EQ(apu->m_frameMode, 1);
+    EXPECT_TRUE(apu->m_frameIrqEnabled);
+    EXPECT_EQ(apu->m_frameCountdown, 7457);
+    EXPECT_EQ(apu->m_sampleCountdown, 974);
+    EXPECT_TRUE(rig.sound.writes.empty());
+}
+
+}  // namespace

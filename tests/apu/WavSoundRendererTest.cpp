@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "apu/WavSoundRenderer.h"
+
+namespace {
+
+std::filesystem::path TempWav(const std::string& name) {
+    return std::filesystem::temp_directory_path() / ("varnix_" + name + ".wav");
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+uint32_t LittleEndian(const std::vector<uint8_t>& bytes, size_t offset, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[offset + static_cast<size_t>(i)];
+    return value;
+}
+
+// The samples of a 22050 Hz unsigned 8-bit mono WAV file, after checking its header.
+std::vector<uint8_t> ReadWavSamples(const std::filesystem::path& path) {
+    const std::vector<uint8_t> file = ReadFile(path);
+    EXPECT_GE(file.size(), 44u);
+    if (file.size() < 44) return {};
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+    EXPECT_EQ(LittleEndian(file, 4, 4), file.size() - 8) << "RIFF size";
+    EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(LittleEndian(file, 16, 4), 16u);
+    EXPECT_EQ(LittleEndian(file, 20, 2), 1u) << "PCM";
+    EXPECT_EQ(LittleEndian(file, 22, 2), 1u) << "mono";
+    EXPECT_EQ(LittleEndian(file, 24, 4), 22050u) << "sample rate";
+    EXPECT_EQ(LittleEndian(file, 28, 4), 22050u) << "byte rate";
+    EXPECT_EQ(LittleEndian(file, 32, 2), 1u) << "block alignment";
+    EXPECT_EQ(LittleEndian(file, 34, 2), 8u) << "bits per sample";
+    EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
+    const uint32_t size = LittleEndian(file, 40, 4);
+    EXPECT_EQ(file.size(), 44u + size + (size & 1)) << "odd data is padded to an even length";
+    if (file.size() < 44u + size) return {};
+    return {file.begin() + 44, file.begin() + 44 + size};
+}
+
+TEST(WavSoundRendererTest, InitializeStartsTheStreamWithTheSilentLead) {
+    const auto path = TempWav("lead");
+    CWavSoundRenderer wav(path.string());
+    ASSERT_TRUE(wav.Initialize());
+    EXPECT_EQ(ReadWavSamples(path), std::vector<uint8_t>(441, 0)) << "written at once";
+    const uint8_t block[] = {1, 2, 3};
+    wav.Write(block, 3);
+    ASSERT_TRUE(wav.Initialize());
+    EXPECT_EQ(wav.Stream(), std::vector<uint8_t>(441, 0)) << "each Initialize starts afresh";
+    std::filesystem::remove(path);
+}
+
+TEST(WavSoundRendererTest, WriteAppendsRewindTakesBackTheLastSamples) {
+    const auto path = TempWav("stream");
+    {
+        CWavSoundRenderer wav(path.string());
+        ASSERT_TRUE(wav.Initialize());
+        std::vector<uint8_t> block(221);
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i + 1);
+        wav.Write(block.data(), 221);
+        wav.Rewind(21);
+        wav.Write(block.data(), 5);
+        EXPECT_EQ(wav.SetVolume(100), 0);
+        // Destruction writes the file.
+    }
+    std::vector<uint8_t> expected(441, 0);
+    for (int i = 1; i <= 200; ++i) expected.push_back(static_cast<uint8_t>(i));
+    for (int i = 1; i <= 5; ++i) expected.push_back(static_cast<uint8_t>(i));
+    EXPECT_EQ(ReadWavSamples(path), expected);
+    std::filesystem::remove(path);
+}
+
+TEST(WavSoundRendererTest, RewindPastTheStartLeavesAnEmptyStream) {
+    const auto path = TempWav("empty");
+    CWavSoundRenderer wav(path.string());
+    ASSERT_TRUE(wav.Initialize());
+    wav.Rewind(100000);
+    EXPECT_TRUE(wav.Stream().empty());
+    const uint8_t sample = 7;
+    wav.Write(&sample, 1);
+    ASSERT_TRUE(wav.Save());
+    EXPECT_EQ(ReadWavSamples(path), std::vector<uint8_t>{7});
+    std::filesystem::remove(path);
+}
+
+TEST(WavSoundRendererTest, UnwritablePathFailsInitialize) {
+    CWavSoundRenderer wav((std::filesystem::temp_directory_path() / "varnix_no_such_dir" / "x.wav").string());
+    EXPECT_FALSE(wav.Initialize());
+}
+
+}  // namespace
