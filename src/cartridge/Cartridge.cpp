@@ -127,15 +127,41 @@ bool CCartridge::LoadImage(std::istream& image) {
 void CCartridge::Unload() {
     m_loaded = false;
     if (m_system == nullptr) return;
-    CBus* buses[] = {GetComponentAs<CBus>(m_system, SLOT_CPU_BUS), GetComponentAs<CBus>(m_system, SLOT_PPU_BUS)};
+    // The components going away, then one pass over each bus for all of
+    // them: a page left on one would route accesses into freed memory.
+    CSystemComponent* doomed[SLOT_COUNT];
+    int doomedCount = 0;
+    for (int slot = SLOT_MAPPER; slot < SLOT_COUNT; ++slot) {
+        if (CSystemComponent* component = m_system->GetComponent(slot)) doomed[doomedCount++] = component;
+    }
+    if (doomedCount == 0) return;
+    auto isDoomed = [&](const CBusComponent* component) {
+        for (int i = 0; i < doomedCount; ++i) {
+            if (doomed[i] == component) return true;
+        }
+        return false;
+    };
+    for (int busSlot : {SLOT_CPU_BUS, SLOT_PPU_BUS}) {
+        CBus* bus = GetComponentAs<CBus>(m_system, busSlot);
+        if (bus == nullptr) continue;
+        for (CBusComponent** table : {bus->m_readComponent.get(), bus->m_writeComponent.get()}) {
+            // Pages come in long runs of one component: decide once per run.
+            const CBusComponent* runComponent = nullptr;
+            bool runDoomed = false;
+            for (int page = 0; page < bus->PageCount(); ++page) {
+                CBusComponent* component = table[page];
+                if (component == nullptr) continue;
+                if (component != runComponent) {
+                    runComponent = component;
+                    runDoomed = isDoomed(component);
+                }
+                if (runDoomed) table[page] = nullptr;
+            }
+        }
+    }
     for (int slot = SLOT_MAPPER; slot < SLOT_COUNT; ++slot) {
         CSystemComponent* component = m_system->GetComponent(slot);
         if (component == nullptr) continue;
-        if (const auto* busComponent = dynamic_cast<const CBusComponent*>(component)) {
-            for (CBus* bus : buses) {
-                if (bus != nullptr) bus->UnmapComponent(busComponent);
-            }
-        }
         m_system->SetComponent(slot, nullptr);
         delete component;
     }

@@ -63,6 +63,7 @@ public:
 
 private:
     void ReadHeader(const uint8_t* header);
-    // Writes the reason, unloads, and yields false for Load to return.
-    bool Refuse(const char* reason, int value = 0);
+    // Writes the reason (a format taking `value`), unloads, and yields false
+    // for Load to return.
+    bool Refuse(const char* reason, int value = 0) __attribute__((format(printf, 2, 0)));
 };

@@ -160,9 +160,9 @@ protected:
                         fixed = fixed || m_system.GetComponent(slot) == component;
                     }
                     if (!fixed) {
-                        return ::testing::AssertionFailure()
-                               << (bus == CpuBus() ? "CPU" : "PPU") << " page $" << std::hex << page
-                               << " routes to a component outside slots 0-10";
+                        std::ostringstream where;
+                        where << (bus == CpuBus() ? "CPU" : "PPU") << " page $" << std::hex << page;
+                        return ::testing::AssertionFailure() << where.str() << " routes to a component outside slots 0-10";
                     }
                 }
             }

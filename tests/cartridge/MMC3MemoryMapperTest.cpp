@@ -6,6 +6,7 @@
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cpu/Cpu6502.h"
+#include "ppu/PPU.h"
 
 namespace {
 
@@ -316,6 +317,88 @@ TEST_F(MMC3Test, CharacterRamWritesLandInTheWindowsBankWithoutClocking) {
     ASSERT_TRUE(LoadBytes(MakeImage(header)));
     PpuBus()->Write(0x0000, 0x00);
     EXPECT_EQ(PpuBus()->Read(0x0000), ChrByte(0));
+}
+
+// The counter driven by the PPU itself, dot by dot, with the registers set
+// through the CPU bus as a game sets them.
+class MMC3WithPpuTest : public MMC3Test {
+protected:
+    struct ClockPoint {
+        int line, dot;
+        bool operator==(const ClockPoint&) const = default;
+        friend void PrintTo(const ClockPoint& point, std::ostream* out) {
+            *out << "line " << point.line << " dot " << point.dot;
+        }
+    };
+
+    // Runs `frames` whole PPU frames from line 0, dot 0 and returns where the
+    // counter was clocked during the last one.
+    std::vector<ClockPoint> ClocksOfLastFrame(int frames) {
+        CPPU* ppu = GetComponentAs<CPPU>(&m_system, SLOT_PPU);
+        std::vector<ClockPoint> clocks;
+        for (int frame = 0; frame < frames; ++frame) {
+            clocks.clear();
+            do {
+                const ClockPoint point{ppu->m_scanline, ppu->m_dot};
+                const uint8_t before = m_mapper->m_irqCounter;
+                ppu->StepDot();
+                if (m_mapper->m_irqCounter != before) clocks.push_back(point);
+            } while (ppu->m_scanline != 0 || ppu->m_dot != 0);
+        }
+        return clocks;
+    }
+
+    static std::vector<ClockPoint> EveryVisibleLineAt(int dot) {
+        std::vector<ClockPoint> points;
+        for (int line = CPPU::FIRST_VISIBLE_LINE; line <= CPPU::LAST_VISIBLE_LINE; ++line) points.push_back({line, dot});
+        return points;
+    }
+};
+
+TEST_F(MMC3WithPpuTest, OneClockPerVisibleLineWhileRendering) {
+    struct Case {
+        const char* name;
+        uint8_t control, mask;
+        std::vector<ClockPoint> clocks;
+    };
+    const Case cases[] = {
+        {"background $0000, sprites $1000", 0x08, 0x18, EveryVisibleLineAt(256)},
+        {"background $1000, sprites $0000", 0x10, 0x18, EveryVisibleLineAt(320)},
+        {"background only, at $0000; sprite fetches still read $1000", 0x08, 0x08, EveryVisibleLineAt(256)},
+        {"rendering off", 0x08, 0x00, {}},
+    };
+    for (const Case& c : cases) {
+        m_system.Reset();
+        StartCounter(0);  // every clock moves the counter
+        CpuBus()->Write(0x2000, c.control);
+        CpuBus()->Write(0x2001, c.mask);
+        EXPECT_EQ(ClocksOfLastFrame(2), c.clocks) << c.name;
+    }
+}
+
+TEST_F(MMC3WithPpuTest, DataPortReadsClockAndWritesDoNot) {
+    ImageHeader header = WithMapper(ImageHeader{}, 4);
+    header.prgRomBanks = 2;
+    header.chrRomBanks = 0;
+    ASSERT_TRUE(LoadBytes(MakeImage(header)));
+    m_mapper = GetComponentAs<CMMC3MemoryMapper>(&m_system, SLOT_MAPPER);
+    CpuBus()->Write(0x2001, 0x00);  // rendering off: only the data port reaches the bus
+    StartCounter(0);
+    CpuBus()->Write(0x8000, 0x02);  // 1 KB window $1000 shows bank 5
+    CpuBus()->Write(0x8001, 5);
+
+    CpuBus()->Write(0x2006, 0x10);
+    CpuBus()->Write(0x2006, 0x00);
+    for (int i = 0; i < 64; ++i) CpuBus()->Write(0x2007, static_cast<uint8_t>(0xC0 + i));
+    EXPECT_EQ(m_mapper->m_irqCounter, 0) << "writes through $2007 do not clock";
+    EXPECT_EQ(Block(SLOT_CHR_RAM)->Data()[5 * 0x400 + 0], 0xC0);
+    EXPECT_EQ(Block(SLOT_CHR_RAM)->Data()[5 * 0x400 + 63], 0xFF);
+
+    CpuBus()->Write(0x2006, 0x10);
+    CpuBus()->Write(0x2006, 0x00);
+    CpuBus()->Read(0x2007);
+    EXPECT_EQ(m_mapper->m_irqCounter, 255) << "a read through $2007 at $1000 clocks";
+    EXPECT_EQ(CpuBus()->Read(0x2007), 0xC0) << "the buffered byte from bank 5";
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iostream>
+#include <random>
+#include <vector>
+
+#include "app/Log.h"
+#include "cartridge/CartridgeFuzzInput.h"
+
+namespace {
+
+// 100,000 inputs in all, in shards that ctest runs side by side.
+constexpr int SHARD_COUNT = 4;
+constexpr int INPUTS_PER_SHARD = 25000;
+// Room for the largest image a header can announce: 255 program and 255
+// character banks plus a trainer.
+constexpr size_t LARGEST_IMAGE_BYTES =
+    INES_HEADER_BYTES + INES_TRAINER_BYTES + 255 * PRG_ROM_BANK_BYTES + 255 * CHR_BANK_BYTES;
+
+// Builds inputs in place at the front of one large buffer of random bytes:
+// a header of 16 bytes, then whatever the buffer holds, cut to the chosen
+// length. Most headers are plausible (mappers 0, 1 and 4, small sizes) so
+// that many images load and their mappers are driven; the rest are random,
+// extreme, cut inside the header, or cut or padded around the announced
+// size.
+class CMutator {
+public:
+    explicit CMutator(uint32_t seed) : m_random(seed), m_buffer(LARGEST_IMAGE_BYTES + 4096) {
+        for (uint8_t& byte : m_buffer) byte = static_cast<uint8_t>(m_random());
+    }
+
+    // The next input's length; its bytes are Data()[0 .. length).
+    size_t Next() {
+        uint8_t* header = m_buffer.data();
+        const uint32_t strategy = Below(100);
+        if (strategy < 5) return Below(INES_HEADER_BYTES);  // cut inside the header
+        if (strategy < 15) {                                 // random header, random length
+            for (int i = 0; i < INES_HEADER_BYTES; ++i) header[i] = static_cast<uint8_t>(m_random());
+            return Below(1 << 17);
+        }
+        static constexpr uint8_t mappers[] = {0, 1, 4, 0, 1, 4, 0, 1, 4, 2};
+        const uint8_t mapper = mappers[Below(sizeof mappers)];
+        // Small sizes keep the run short; the largest ones, loaded in full,
+        // and larger random ones come now and then.
+        const uint32_t sizeClass = Below(5000);
+        static constexpr uint8_t prgChoices[] = {0, 1, 1, 1, 2, 2, 3, 4};
+        static constexpr uint8_t chrChoices[] = {0, 0, 1, 1, 2};
+        if (sizeClass == 0) {
+            header[4] = 255;
+            header[5] = static_cast<uint8_t>(255 * Below(2));
+        } else if (sizeClass < 50) {
+            header[4] = static_cast<uint8_t>(Below(33));
+            header[5] = static_cast<uint8_t>(Below(17));
+        } else {
+            header[4] = prgChoices[Below(sizeof prgChoices)];
+            header[5] = chrChoices[Below(sizeof chrChoices)];
+        }
+        header[6] = static_cast<uint8_t>((mapper << 4) | Below(16));
+        header[7] = static_cast<uint8_t>(Below(16));  // the ignored low nibble
+        header[8] = static_cast<uint8_t>(Below(64) == 0 ? m_random() : Below(3));  // program RAM banks
+        header[9] = static_cast<uint8_t>(m_random());
+        for (int i = 10; i < INES_HEADER_BYTES; ++i) header[i] = static_cast<uint8_t>(Below(8) == 0 ? m_random() : 0);
+
+        const size_t announced = INES_HEADER_BYTES + ((header[6] & 0x04) ? INES_TRAINER_BYTES : 0) +
+                                 size_t{header[4]} * PRG_ROM_BANK_BYTES + size_t{header[5]} * CHR_BANK_BYTES;
+        size_t length = announced;
+        const uint32_t cut = Below(10);
+        if (cut < 2 && announced > INES_HEADER_BYTES) {
+            length = announced - 1 - Below(static_cast<uint32_t>(announced - INES_HEADER_BYTES));
+        } else if (cut < 4) {
+            length = announced + 1 + Below(4096);
+        }
+        ShapeAccessScript(length);
+        return length;
+    }
+
+    const uint8_t* Data() const { return m_buffer.data(); }
+
+private:
+    uint32_t Below(uint64_t bound) { return static_cast<uint32_t>(m_random() % bound); }
+
+    // The last bytes of an input script its bus accesses (kind, address
+    // high, low, value): mostly mapper register writes with bit 7 clear, so
+    // that MMC1 serial loads complete.
+    void ShapeAccessScript(size_t length) {
+        const size_t start = length > 192 ? length - 192 : INES_HEADER_BYTES;
+        for (size_t i = start; i + 4 <= length; i += 4) {
+            const uint32_t kind = Below(4);
+            m_buffer[i] = static_cast<uint8_t>(kind);
+            m_buffer[i + 1] = static_cast<uint8_t>(kind == 0 ? 0x80 | Below(128) : Below(256));
+            m_buffer[i + 2] = static_cast<uint8_t>(m_random());
+            m_buffer[i + 3] = static_cast<uint8_t>(Below(8) == 0 ? m_random() : Below(128));
+        }
+    }
+
+    std::mt19937 m_random;
+    std::vector<uint8_t> m_buffer;
+};
+
+class CartridgeMutationTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
+    CSystem system;
+    system.BuildComponents();
+    CNullRenderer video;
+    CNullSoundRenderer sound;
+    system.ConnectRenderer(&video);
+    system.ConnectSoundRenderer(&sound);
+    SetLogStream(nullptr);
+
+    const int shard = GetParam();
+    CMutator mutator(0x5EED1234u + static_cast<uint32_t>(shard));
+    int loadedByMapper[256] = {};
+    int refused = 0;
+    for (int input = 0; input < INPUTS_PER_SHARD; ++input) {
+        const size_t length = mutator.Next();
+        bool loaded = false;
+        ASSERT_TRUE(RunCartridgeFuzzInput(system, mutator.Data(), length, &loaded)) << "input " << input;
+        // The record keeps the header's values after the unload.
+        if (loaded) {
+            ++loadedByMapper[system.m_cartridge->m_mapperNumber];
+        } else {
+            ++refused;
+        }
+    }
+    std::cout << "[ mutation ] shard " << shard << ", " << INPUTS_PER_SHARD << " inputs: loaded mapper 0: " << loadedByMapper[0]
+              << ", mapper 1: " << loadedByMapper[1] << ", mapper 4: " << loadedByMapper[4]
+              << "; refused: " << refused << "\n";
+    // The run must reach every mapper's paths, and the refusals.
+    EXPECT_GT(loadedByMapper[0], INPUTS_PER_SHARD / 20);
+    EXPECT_GT(loadedByMapper[1], INPUTS_PER_SHARD / 20);
+    EXPECT_GT(loadedByMapper[4], INPUTS_PER_SHARD / 20);
+    EXPECT_GT(refused, INPUTS_PER_SHARD / 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CartridgeMutationTest, ::testing::Range(0, SHARD_COUNT));
+
+}  // namespace
