@@ -41,6 +41,17 @@ protected:
         return GetComponentAs<CPPU>(m_system.get(), SLOT_PPU);
     }
 
+    // Messages as they arrive, waiting up to two seconds for the first one:
+    // events of a virtual joystick reach the queue only on a later pump.
+    std::vector<AppMessage> DrainAtLeastOne() {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            std::vector<AppMessage> messages = Drain();
+            if (!messages.empty()) return messages;
+            SDL_Delay(10);
+        }
+        return {};
+    }
+
     // All messages now pending.
     std::vector<AppMessage> Drain() {
         std::vector<AppMessage> messages;
@@ -209,6 +220,9 @@ TEST_F(HostTest, ClosingTheWindowIsOneCloseAndQuitComesLast) {
 }
 
 TEST_F(HostTest, AGameControllerDrivesTheJoypadButtons) {
+    // SDL drops joystick presses while the window lacks focus, which a busy
+    // virtual display may not have given it yet.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_VirtualJoystickDesc description{};
     description.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
     description.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
@@ -221,7 +235,14 @@ TEST_F(HostTest, AGameControllerDrivesTheJoypadButtons) {
     if (index < 0) GTEST_SKIP() << "no virtual joysticks: " << SDL_GetError();
     SDL_Joystick* joystick = SDL_JoystickOpen(index);
     ASSERT_NE(joystick, nullptr);
-    Drain();  // the host opens the controller it hears of
+    // The host opens the controller once it hears of it; a button pressed
+    // before that would make no event.
+    const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
+    for (int attempt = 0; attempt < 500 && SDL_GameControllerFromInstanceID(id) == nullptr; ++attempt) {
+        Drain();
+        SDL_Delay(10);
+    }
+    ASSERT_NE(SDL_GameControllerFromInstanceID(id), nullptr) << "the host did not open the controller";
 
     const struct {
         SDL_GameControllerButton button;
@@ -233,7 +254,7 @@ TEST_F(HostTest, AGameControllerDrivesTheJoypadButtons) {
     for (const auto& entry : map) {
         for (const int pressed : {1, 0}) {
             SDL_JoystickSetVirtualButton(joystick, entry.button, static_cast<Uint8>(pressed));
-            const std::vector<AppMessage> messages = Drain();
+            const std::vector<AppMessage> messages = DrainAtLeastOne();
             ASSERT_EQ(messages.size(), 1u) << "button " << entry.button;
             EXPECT_EQ(messages[0].type, MessageType::ControllerButton);
             EXPECT_EQ(messages[0].value, entry.joypad) << "button " << entry.button;
