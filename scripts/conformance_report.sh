@@ -15,7 +15,7 @@ mkdir -p docs
   echo
   echo "| Cartridge | Expected | Outcome | Reported | Why a failure is expected |"
   echo "|---|---|---|---|---|"
-  while IFS=$'\t' read -r cartridge frames expected reason; do
+  while IFS=$'\t' read -r cartridge frames expected report reason; do
     case "$cartridge" in ''|'#'*) continue ;; esac
     set +e
     report=$(./build/varnix --headless --test-rom --frames "$frames" "$roms/$cartridge" 2>&1)
