@@ -13,36 +13,14 @@ constexpr uint8_t CONTROL_PRG_MODE_3 = CONTROL_PRG_16KB | CONTROL_PRG_FIX_LAST;
 
 }  // namespace
 
-void CMMC1MemoryMapper::ConfigureCartridge() { ConfigureBankedCartridge(m_system->m_cartridge); }
-
 bool CMMC1MemoryMapper::Install() {
-    auto* prgRom = GetComponentAs<CMemory>(m_system, SLOT_PRG_ROM);
-    auto* chrRom = GetComponentAs<CMemory>(m_system, SLOT_CHR_ROM);
-    auto* chrMemory = chrRom != nullptr ? chrRom : GetComponentAs<CMemory>(m_system, SLOT_CHR_RAM);
-    auto* cpuBus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
-    auto* ppuBus = GetComponentAs<CBus>(m_system, SLOT_PPU_BUS);
-    auto* nametableRam = GetComponentAs<CMemory>(m_system, SLOT_NAMETABLE_RAM);
-    if (prgRom == nullptr || chrMemory == nullptr || cpuBus == nullptr || ppuBus == nullptr ||
-        nametableRam == nullptr) {
-        return false;
-    }
-    m_prgRom = prgRom;
-    m_prgRam = GetComponentAs<CMemory>(m_system, SLOT_PRG_RAM);
-    m_chrMemory = chrMemory;
-    m_chrWritable = chrRom == nullptr;
-    m_cpuBus = cpuBus;
-    m_ppuBus = ppuBus;
-    m_nametableRam = nametableRam;
+    if (!FindMemory()) return false;
     const CCartridge* cartridge = m_system->m_cartridge;
     m_lastPrgBank = static_cast<uint8_t>(cartridge->m_prgRomBanks - 1);
 
     m_chrMemory->m_bankShift = 12;
     m_chrMemory->m_offsetMask = 0x0FFF;
-    if (cartridge->m_prgRamBanks > 0 && m_prgRam != nullptr) {
-        m_cpuBus->MapRange(m_prgRam, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x6000, 0x7FFF);
-    }
-    m_cpuBus->MapRange(this, 0, 0x7FFF, MAP_READ | MAP_WRITE, 0x8000, 0xFFFF);
-    m_ppuBus->MapRange(this, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x0000, 0x1FFF);
+    MapWindows();
     UpdateBanks();
     return true;
 }

@@ -10,12 +10,10 @@ class CMemory;
 // and writes feed a five-write serial port into four registers; PPU
 // $0000-$1FFF reaches the character memory through two 4 KB windows. Loading
 // the control register rearranges the nametables.
-class CMMC1MemoryMapper : public CMemoryMapper {
+class CMMC1MemoryMapper : public CBankedMemoryMapper {
 public:
     // Lifecycle.
 
-    // Sets mapper-arranged nametables and at least 8 KB of program RAM.
-    void ConfigureCartridge() override;
     // Maps program RAM at $6000-$7FFF and the mapper over CPU $8000-$FFFF and
     // PPU $0000-$1FFF, then loads the control register as Reset does.
     bool Install() override;
@@ -32,11 +30,7 @@ public:
     // mode 3, otherwise the fifth write loads the register its address
     // selects. PPU: into the character window, when it holds RAM.
     void Write(CBus* bus, uint16_t address, uint8_t value) override;
-    void OnCpuCycle() override {}
 
-    CMemory* m_prgRom = nullptr;
-    CMemory* m_prgRam = nullptr;
-    CMemory* m_chrMemory = nullptr;
     uint8_t m_shiftRegister = 0;
     uint8_t m_writeCount = 0;
     uint8_t m_control = 0x1E;
@@ -54,10 +48,5 @@ private:
     void UpdateChrBanks();
     void UpdatePrgBanks();
 
-    CBus* m_cpuBus = nullptr;
-    CBus* m_ppuBus = nullptr;
-    CMemory* m_nametableRam = nullptr;
     uint8_t m_lastPrgBank = 0;
-    // Character ROM ignores writes, as the chip on the cartridge does.
-    bool m_chrWritable = false;
 };

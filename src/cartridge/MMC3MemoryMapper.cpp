@@ -5,28 +5,10 @@
 #include "system/Memory.h"
 #include "system/System.h"
 
-void CMMC3MemoryMapper::ConfigureCartridge() { ConfigureBankedCartridge(m_system->m_cartridge); }
-
 bool CMMC3MemoryMapper::Install() {
-    auto* prgRom = GetComponentAs<CMemory>(m_system, SLOT_PRG_ROM);
-    auto* chrRom = GetComponentAs<CMemory>(m_system, SLOT_CHR_ROM);
-    auto* chrMemory = chrRom != nullptr ? chrRom : GetComponentAs<CMemory>(m_system, SLOT_CHR_RAM);
-    auto* cpuBus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
-    auto* ppuBus = GetComponentAs<CBus>(m_system, SLOT_PPU_BUS);
-    auto* nametableRam = GetComponentAs<CMemory>(m_system, SLOT_NAMETABLE_RAM);
     auto* cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
-    if (prgRom == nullptr || chrMemory == nullptr || cpuBus == nullptr || ppuBus == nullptr ||
-        nametableRam == nullptr || cpu == nullptr) {
-        return false;
-    }
-    m_prgRom = prgRom;
-    m_prgRam = GetComponentAs<CMemory>(m_system, SLOT_PRG_RAM);
-    m_chrMemory = chrMemory;
-    m_chrWritable = chrRom == nullptr;
+    if (cpu == nullptr || !FindMemory()) return false;
     m_cpu = cpu;
-    m_cpuBus = cpuBus;
-    m_ppuBus = ppuBus;
-    m_nametableRam = nametableRam;
     const CCartridge* cartridge = m_system->m_cartridge;
     m_prgRomBanks = cartridge->m_prgRomBanks;
 
@@ -34,11 +16,7 @@ bool CMMC3MemoryMapper::Install() {
     m_chrMemory->m_offsetMask = 0x03FF;
     m_prgRom->m_bankShift = 13;
     m_prgRom->m_offsetMask = 0x1FFF;
-    if (cartridge->m_prgRamBanks > 0 && m_prgRam != nullptr) {
-        m_cpuBus->MapRange(m_prgRam, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x6000, 0x7FFF);
-    }
-    m_cpuBus->MapRange(this, 0, 0x7FFF, MAP_READ | MAP_WRITE, 0x8000, 0xFFFF);
-    m_ppuBus->MapRange(this, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x0000, 0x1FFF);
+    MapWindows();
     SetMirroring(1);
     return true;
 }

@@ -11,12 +11,10 @@ class CMemory;
 // eight 1 KB character windows over PPU $0000-$1FFF, switchable vertical or
 // horizontal nametables, and a scanline counter clocked by pattern reads
 // with address bit 12 set that requests a CPU interrupt when it reaches zero.
-class CMMC3MemoryMapper : public CMemoryMapper {
+class CMMC3MemoryMapper : public CBankedMemoryMapper {
 public:
     // Lifecycle.
 
-    // Sets mapper-arranged nametables and at least 8 KB of program RAM.
-    void ConfigureCartridge() override;
     // Maps program RAM at $6000-$7FFF and the mapper over CPU $8000-$FFFF and
     // PPU $0000-$1FFF; the nametables start horizontal.
     bool Install() override;
@@ -34,11 +32,7 @@ public:
     // CPU: the register pair of the 8 KB range, even or odd address. PPU: into
     // the character window when it holds RAM; writes never clock the counter.
     void Write(CBus* bus, uint16_t address, uint8_t value) override;
-    void OnCpuCycle() override {}
 
-    CMemory* m_prgRom = nullptr;
-    CMemory* m_prgRam = nullptr;
-    CMemory* m_chrMemory = nullptr;
     C6502* m_cpu = nullptr;
     uint8_t m_bankSelect = 0;
     uint8_t m_chrBanks[8] = {};
@@ -63,10 +57,5 @@ private:
     // fit between the reads of one sprite fetch block.
     static constexpr uint8_t A12_FILTER_READS = 20;
 
-    CBus* m_cpuBus = nullptr;
-    CBus* m_ppuBus = nullptr;
-    CMemory* m_nametableRam = nullptr;
     uint8_t m_prgRomBanks = 0;
-    // Character ROM ignores writes, as the chip on the cartridge does.
-    bool m_chrWritable = false;
 };

@@ -31,6 +31,30 @@ enum class NametableArrangement {
 // Maps the nametable RAM over PPU $2000-$3FFF for reads and writes.
 void MapNametables(CBus* ppuBus, CMemory* nametableRam, NametableArrangement arrangement);
 
-// Mappers 1 and 4 arrange the nametables themselves and always have at
-// least 8 KB of program RAM.
-void ConfigureBankedCartridge(CCartridge* cartridge);
+// A mapper that banks the cartridge's memory through itself (MMC1, MMC3): it
+// sits over CPU $8000-$FFFF and PPU $0000-$1FFF and translates each access
+// into a bank of the program or character block.
+class CBankedMemoryMapper : public CMemoryMapper {
+public:
+    // The nametables are the mapper's to arrange, and there are always at
+    // least 8 KB of program RAM.
+    void ConfigureCartridge() override;
+    void OnCpuCycle() override {}
+
+    CMemory* m_prgRom = nullptr;
+    CMemory* m_prgRam = nullptr;
+    CMemory* m_chrMemory = nullptr;
+
+protected:
+    // Looks up the blocks and buses in the slots; false when one is missing.
+    bool FindMemory();
+    // Program RAM at $6000-$7FFF when the cartridge has some, and the mapper
+    // itself over its two windows.
+    void MapWindows();
+
+    CBus* m_cpuBus = nullptr;
+    CBus* m_ppuBus = nullptr;
+    CMemory* m_nametableRam = nullptr;
+    // Character ROM ignores writes, as the chip on the cartridge does.
+    bool m_chrWritable = false;
+};
