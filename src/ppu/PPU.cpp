@@ -45,6 +45,7 @@ void CPPU::Reset() {
     m_oddFrame = false;
     m_nextSpriteCount = 0;
     m_lineSpriteCount = 0;
+    m_lineSpritesChanged = true;
     m_isNtsc = m_system->m_tvSystem == TV_NTSC;
     m_status = 0;
 
@@ -227,6 +228,7 @@ void CPPU::StepDotRendering() {
             m_scanline = FIRST_VISIBLE_LINE;
             m_nextSpriteCount = 0;
             m_lineSpriteCount = 0;
+            m_lineSpritesChanged = true;
             m_dot = 0;
         } else {
             ++m_dot;
@@ -371,6 +373,7 @@ void CPPU::FetchSpritePattern(int slot) {
         m_ppuBus->Read(m_spriteTable);
     }
     m_lineSpriteCount = m_nextSpriteCount;
+    m_lineSpritesChanged = true;
 }
 
 void CPPU::RenderPixel(int row, int x) {
@@ -384,26 +387,39 @@ void CPPU::RenderPixel(int row, int x) {
     }
 
     int paletteIndex = bgPixel != 0 ? bgIndex : 0;
-    if (m_showSprites && (!m_clipSprites || x >= 8)) {
-        for (int i = 0; i < m_lineSpriteCount; ++i) {
-            const SpriteSlot& sprite = m_lineSprites[i];
-            const int d = x - sprite.x;
-            if (d < 0 || d > 7) continue;
-            const int bit = sprite.flipHorizontal != 0 ? d : 7 - d;
-            const int spritePixel = ((sprite.patternHigh >> bit) & 1) * 2 + ((sprite.patternLow >> bit) & 1);
-            if (spritePixel == 0) continue;
-            if (bgPixel != 0) {
-                if (sprite.isSpriteZero != 0) m_status |= STATUS_SPRITE_ZERO_HIT;
-                // Behind an opaque background the sprite hides nothing, and
-                // a later sprite may still win this dot.
-                if (sprite.inFront == 0) continue;
-            }
-            paletteIndex = 16 + sprite.palette * 4 + spritePixel;
-            break;
+    if (m_showSprites && (!m_clipSprites || x >= 8) && m_lineSpriteCount > 0) {
+        if (m_lineSpritesChanged) DecodeLineSprites();
+        const SpriteColumn column = m_spriteColumns[x];
+        if (bgPixel == 0) {
+            if (column.first != 0) paletteIndex = column.first;
+        } else {
+            if (column.spriteZero != 0) m_status |= STATUS_SPRITE_ZERO_HIT;
+            if (column.firstInFront != 0) paletteIndex = column.firstInFront;
         }
     }
 
     if (m_frameBuffer != nullptr) {
         m_frameBuffer[row * m_framePitch + x] = m_colourTable[m_palette[paletteIndex] & COLOUR_MASK];
+    }
+}
+
+void CPPU::DecodeLineSprites() {
+    m_lineSpritesChanged = false;
+    for (SpriteColumn& column : m_spriteColumns) column = {};
+    for (int i = 0; i < m_lineSpriteCount; ++i) {
+        const SpriteSlot& sprite = m_lineSprites[i];
+        for (int d = 0; d < 8 && sprite.x + d < 256; ++d) {
+            const int bit = sprite.flipHorizontal != 0 ? d : 7 - d;
+            const int spritePixel = ((sprite.patternHigh >> bit) & 1) * 2 + ((sprite.patternLow >> bit) & 1);
+            if (spritePixel == 0) continue;
+            const auto index = static_cast<uint8_t>(16 + sprite.palette * 4 + spritePixel);
+            SpriteColumn& column = m_spriteColumns[sprite.x + d];
+            if (column.first == 0) column.first = index;
+            // Over an opaque background the slots are visited until an
+            // in-front one wins; sprite 0 reports its hit on the way.
+            if (column.firstInFront != 0) continue;
+            if (sprite.isSpriteZero != 0) column.spriteZero = 1;
+            if (sprite.inFront != 0) column.firstInFront = index;
+        }
     }
 }
