@@ -108,6 +108,11 @@ public:
         }
     }
 
+    // `count` dots, exactly as `count` calls of StepDot. Only the CPU writes
+    // the registers, so the show flags, scroll and palette stand still
+    // during the call; runs of dots are done in one go.
+    void StepDots(int count);
+
     // --- State, in declaration order ---
 
     CBus* m_ppuBus = nullptr;
@@ -195,7 +200,13 @@ private:
     void EvaluateSprite(int row, int entry);
     // The four reads of sprite fetch `slot` (0-15) on this line.
     void FetchSpritePattern(int slot);
-    void RenderPixel(int row, int x);
+    // Dots m_dot to m_dot + count - 1 of screen row `row`, all below 256:
+    // per dot the shift step, the sprite evaluation on every fourth dot and
+    // the pixel step.
+    void RenderDots(int row, int count);
+    // The next dot at or after m_dot, on a line with rendering on, whose
+    // step does more than advance (dots below 256 of visible lines aside).
+    int NextRenderingWorkDot() const;
     // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
     void DecodeLineSprites();
 
