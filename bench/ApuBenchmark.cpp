@@ -10,16 +10,17 @@ namespace {
 
 struct IdleCpu {
     void Step() {}
+    bool ActsOnNextStep() const { return false; }
 };
 struct IdlePpu {
-    void StepDot() {}
+    void StepDots(int) {}
 };
 struct IdleMapper {
     void OnCpuCycle() {}
 };
 
 // The APU's share of one NTSC frame, scheduled as the clock schedules it:
-// sample ticks batched up to each PPU dot, frame counter and channel timers
+// sample ticks batched up to each CPU cycle, frame counter and channel timers
 // on every CPU cycle, all four channels sounding.
 void BM_ApuNtscFrame(benchmark::State& state) {
     CMemoryRenderer video;

@@ -10,7 +10,7 @@ class CMemory;
 // and writes feed a five-write serial port into four registers; PPU
 // $0000-$1FFF reaches the character memory through two 4 KB windows. Loading
 // the control register rearranges the nametables.
-class CMMC1MemoryMapper : public CBankedMemoryMapper {
+class CMMC1MemoryMapper final : public CBankedMemoryMapper {
 public:
     // Lifecycle.
 
@@ -30,6 +30,9 @@ public:
     // mode 3, otherwise the fifth write loads the register its address
     // selects. PPU: into the character window, when it holds RAM.
     void Write(CBus* bus, uint16_t address, uint8_t value) override;
+    // No cycle work; the clock may run the PPU's dots after the hook.
+    void OnCpuCycle() override {}
+    static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
 
     uint8_t m_shiftRegister = 0;
     uint8_t m_writeCount = 0;

@@ -11,7 +11,7 @@ class CMemory;
 // eight 1 KB character windows over PPU $0000-$1FFF, switchable vertical or
 // horizontal nametables, and a scanline counter clocked by pattern reads
 // with address bit 12 set that requests a CPU interrupt when it reaches zero.
-class CMMC3MemoryMapper : public CBankedMemoryMapper {
+class CMMC3MemoryMapper final : public CBankedMemoryMapper {
 public:
     // Lifecycle.
 
@@ -32,6 +32,9 @@ public:
     // CPU: the register pair of the 8 KB range, even or odd address. PPU: into
     // the character window when it holds RAM; writes never clock the counter.
     void Write(CBus* bus, uint16_t address, uint8_t value) override;
+    // No cycle work; the clock may run the PPU's dots after the hook.
+    void OnCpuCycle() override {}
+    static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
 
     C6502* m_cpu = nullptr;
     uint8_t m_bankSelect = 0;

@@ -4,7 +4,7 @@
 
 // Mapper 0: no registers. The blocks are mapped straight onto the buses and
 // the mapper itself is never mapped.
-class CNoMemoryMapper : public CMemoryMapper {
+class CNoMemoryMapper final : public CMemoryMapper {
 public:
     uint8_t Read(CBus*, uint16_t) override { return 0; }
     void Write(CBus*, uint16_t, uint8_t) override {}
@@ -16,5 +16,7 @@ public:
     // nametables left as they were, for four-screen mirroring.
     bool Install() override;
     void ConfigureCartridge() override {}
+    // No cycle work; the clock may run the PPU's dots after the hook.
     void OnCpuCycle() override {}
+    static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
 };

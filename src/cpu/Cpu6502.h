@@ -49,6 +49,10 @@ public:
         Poll();
     }
 
+    // True when the next Step does more than count down: it starts an
+    // instruction or looks at the interrupt requests.
+    bool ActsOnNextStep() const { return m_cycleCountdown == 1 || m_pollCountdown <= 0; }
+
     // --- debugging ---
 
     // With a file, writes one line per instruction before it runs:

@@ -45,6 +45,7 @@ void CPPU::Reset() {
     m_oddFrame = false;
     m_nextSpriteCount = 0;
     m_lineSpriteCount = 0;
+    m_lineSpritesChanged = true;
     m_isNtsc = m_system->m_tvSystem == TV_NTSC;
     m_status = 0;
 
@@ -204,6 +205,64 @@ void CPPU::AdvanceAddress() {
 
 // --- Per-dot work ---
 
+void CPPU::StepDots(int count) {
+    while (count > 0) {
+        const int dot = m_dot;
+        if (!m_showBackground && !m_showSprites) {
+            if (dot == LAST_DOT) {
+                StepDotIdle();
+                --count;
+                continue;
+            }
+            // Up to the line's last dot nothing but the backdrop happens.
+            const int run = count < LAST_DOT - dot ? count : LAST_DOT - dot;
+            const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
+            if (row < 240 && dot < 256 && m_frameBuffer != nullptr) {
+                const int last = dot + run < 256 ? dot + run : 256;
+                const uint32_t colour = m_colourTable[m_palette[0] & COLOUR_MASK];
+                uint32_t* pixels = m_frameBuffer + static_cast<int>(row) * m_framePitch;
+                for (int x = dot; x < last; ++x) pixels[x] = colour;
+            }
+            m_dot = dot + run;
+            count -= run;
+            continue;
+        }
+        const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
+        if (row < 240 && dot < 256) {
+            const int run = count < 256 - dot ? count : 256 - dot;
+            RenderDots(static_cast<int>(row), run);
+            count -= run;
+            continue;
+        }
+        // Dots that only advance are passed over in one step.
+        const int next = NextRenderingWorkDot();
+        if (next > dot) {
+            const int run = count < next - dot ? count : next - dot;
+            m_dot = dot + run;
+            count -= run;
+            continue;
+        }
+        StepDotRendering();
+        --count;
+    }
+}
+
+int CPPU::NextRenderingWorkDot() const {
+    const int dot = m_dot;
+    if (m_scanline < PRE_RENDER_LINE || m_scanline == POST_RENDER_LINE) return LAST_DOT;
+    if (m_scanline == PRE_RENDER_LINE) {
+        if (dot == 0) return 0;
+        if (dot < 320) return 320;
+        if (dot <= 335) return dot;
+        return dot < LAST_DOT - 1 ? LAST_DOT - 1 : dot;
+    }
+    // Visible lines from dot 256 on: a sprite fetch every fourth dot up to
+    // 316, the address updates at 319, tile fetches 320-335, the line end.
+    if (dot <= 316) return (dot + 3) & ~3;
+    if (dot <= 335) return dot < 319 ? 319 : dot;
+    return LAST_DOT;
+}
+
 void CPPU::StepDotRendering() {
     const int dot = m_dot;
     if (m_scanline < PRE_RENDER_LINE) {
@@ -227,6 +286,7 @@ void CPPU::StepDotRendering() {
             m_scanline = FIRST_VISIBLE_LINE;
             m_nextSpriteCount = 0;
             m_lineSpriteCount = 0;
+            m_lineSpritesChanged = true;
             m_dot = 0;
         } else {
             ++m_dot;
@@ -237,10 +297,7 @@ void CPPU::StepDotRendering() {
     if (m_scanline <= LAST_VISIBLE_LINE) {
         const int row = m_scanline - FIRST_VISIBLE_LINE;
         if (dot < 256) {
-            ShiftBackground(dot);
-            if ((dot & 3) == 0) EvaluateSprite(row, dot >> 2);
-            RenderPixel(row, dot);
-            ++m_dot;
+            RenderDots(row, 1);
         } else if (dot < 319) {
             if ((dot & 3) == 0) FetchSpritePattern((dot - 256) >> 2);
             ++m_dot;
@@ -371,39 +428,88 @@ void CPPU::FetchSpritePattern(int slot) {
         m_ppuBus->Read(m_spriteTable);
     }
     m_lineSpriteCount = m_nextSpriteCount;
+    m_lineSpritesChanged = true;
 }
 
-void CPPU::RenderPixel(int row, int x) {
-    int bgPixel = 0;
-    int bgIndex = 0;
-    if (m_showBackground && (!m_clipBackground || x >= 8)) {
-        const int fineX = m_fineX;
-        bgPixel = ((m_patternShiftHigh >> (15 - fineX)) & 1) * 2 + ((m_patternShiftLow >> (15 - fineX)) & 1);
-        const int bgPalette = (m_attributeShift >> (14 - 2 * fineX)) & 3;
-        bgIndex = bgPalette * 4 + bgPixel;
+void CPPU::RenderDots(int row, int count) {
+    // Nothing outside the PPU can change its registers during the run: the
+    // shift registers stay in locals and go back to the members before each
+    // tile fetch (a component on the bus may look at the PPU) and at the end.
+    const int first = m_dot;
+    const int end = first + count;
+    const int backgroundStart = m_showBackground ? (m_clipBackground ? 8 : 0) : 256;
+    int spriteStart = 256;
+    if (m_showSprites && m_lineSpriteCount > 0) {
+        spriteStart = m_clipSprites ? 8 : 0;
+        if (m_lineSpritesChanged) DecodeLineSprites();
+    }
+    const unsigned patternBit = 15u - m_fineX;
+    const unsigned attributeBit = 14u - 2u * m_fineX;
+    uint32_t* const pixels = m_frameBuffer != nullptr ? m_frameBuffer + row * m_framePitch : nullptr;
+    // Bits above 15 are left to fall off: pixels are taken from bits 15 and
+    // below, and the members receive the low 16 bits.
+    unsigned low = m_patternShiftLow;
+    unsigned high = m_patternShiftHigh;
+    unsigned attributes = m_attributeShift;
+    unsigned latch = m_attributeLatch;
+
+    for (int dot = first; dot < end; ++dot) {
+        // The shift step.
+        attributes = attributes << 2 | latch;
+        low <<= 1;
+        high <<= 1;
+        if ((dot & 7) == 0) {
+            low |= m_nextTileLow;
+            high |= m_nextTileHigh;
+            m_patternShiftLow = static_cast<uint16_t>(low);
+            m_patternShiftHigh = static_cast<uint16_t>(high);
+            m_attributeShift = static_cast<uint16_t>(attributes);
+            m_dot = dot;
+            FetchBackgroundTile();
+            IncrementCoarseX();
+            latch = m_attributeLatch;
+        }
+        if ((dot & 3) == 0) EvaluateSprite(row, dot >> 2);
+
+        // The pixel step.
+        unsigned bgPixel = ((high >> patternBit) & 1u) << 1 | ((low >> patternBit) & 1u);
+        if (dot < backgroundStart) bgPixel = 0;
+        unsigned paletteIndex = bgPixel != 0 ? ((attributes >> attributeBit) & 3u) << 2 | bgPixel : 0;
+        if (dot >= spriteStart) {
+            const SpriteColumn column = m_spriteColumns[dot];
+            if (bgPixel == 0) {
+                if (column.first != 0) paletteIndex = column.first;
+            } else {
+                if (column.spriteZero != 0) m_status |= STATUS_SPRITE_ZERO_HIT;
+                if (column.firstInFront != 0) paletteIndex = column.firstInFront;
+            }
+        }
+        if (pixels != nullptr) pixels[dot] = m_colourTable[m_palette[paletteIndex] & COLOUR_MASK];
     }
 
-    int paletteIndex = bgPixel != 0 ? bgIndex : 0;
-    if (m_showSprites && (!m_clipSprites || x >= 8)) {
-        for (int i = 0; i < m_lineSpriteCount; ++i) {
-            const SpriteSlot& sprite = m_lineSprites[i];
-            const int d = x - sprite.x;
-            if (d < 0 || d > 7) continue;
+    m_patternShiftLow = static_cast<uint16_t>(low);
+    m_patternShiftHigh = static_cast<uint16_t>(high);
+    m_attributeShift = static_cast<uint16_t>(attributes);
+    m_dot = end;
+}
+
+void CPPU::DecodeLineSprites() {
+    m_lineSpritesChanged = false;
+    for (SpriteColumn& column : m_spriteColumns) column = {};
+    for (int i = 0; i < m_lineSpriteCount; ++i) {
+        const SpriteSlot& sprite = m_lineSprites[i];
+        for (int d = 0; d < 8 && sprite.x + d < 256; ++d) {
             const int bit = sprite.flipHorizontal != 0 ? d : 7 - d;
             const int spritePixel = ((sprite.patternHigh >> bit) & 1) * 2 + ((sprite.patternLow >> bit) & 1);
             if (spritePixel == 0) continue;
-            if (bgPixel != 0) {
-                if (sprite.isSpriteZero != 0) m_status |= STATUS_SPRITE_ZERO_HIT;
-                // Behind an opaque background the sprite hides nothing, and
-                // a later sprite may still win this dot.
-                if (sprite.inFront == 0) continue;
-            }
-            paletteIndex = 16 + sprite.palette * 4 + spritePixel;
-            break;
+            const auto index = static_cast<uint8_t>(16 + sprite.palette * 4 + spritePixel);
+            SpriteColumn& column = m_spriteColumns[sprite.x + d];
+            if (column.first == 0) column.first = index;
+            // Over an opaque background the slots are visited until an
+            // in-front one wins; sprite 0 reports its hit on the way.
+            if (column.firstInFront != 0) continue;
+            if (sprite.isSpriteZero != 0) column.spriteZero = 1;
+            if (sprite.inFront != 0) column.firstInFront = index;
         }
-    }
-
-    if (m_frameBuffer != nullptr) {
-        m_frameBuffer[row * m_framePitch + x] = m_colourTable[m_palette[paletteIndex] & COLOUR_MASK];
     }
 }

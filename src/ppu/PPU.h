@@ -108,6 +108,11 @@ public:
         }
     }
 
+    // `count` dots, exactly as `count` calls of StepDot. Only the CPU writes
+    // the registers, so the show flags, scroll and palette stand still
+    // during the call; runs of dots are done in one go.
+    void StepDots(int count);
+
     // --- State, in declaration order ---
 
     CBus* m_ppuBus = nullptr;
@@ -195,7 +200,15 @@ private:
     void EvaluateSprite(int row, int entry);
     // The four reads of sprite fetch `slot` (0-15) on this line.
     void FetchSpritePattern(int slot);
-    void RenderPixel(int row, int x);
+    // Dots m_dot to m_dot + count - 1 of screen row `row`, all below 256:
+    // per dot the shift step, the sprite evaluation on every fourth dot and
+    // the pixel step.
+    void RenderDots(int row, int count);
+    // The next dot at or after m_dot, on a line with rendering on, whose
+    // step does more than advance (dots below 256 of visible lines aside).
+    int NextRenderingWorkDot() const;
+    // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
+    void DecodeLineSprites();
 
     void RebuildAddress();
     uint16_t NametableBase() const {
@@ -204,4 +217,24 @@ private:
     static int PaletteIndex(uint16_t address) {
         return (address & 3) != 0 ? (address & 0x1F) : (address & 0x0C);
     }
+
+    // What the sprites of the line show in one column, so that the pixel
+    // step looks one entry up instead of visiting every slot. A palette RAM
+    // index of a sprite pixel is 17 or more, so 0 means none.
+    struct SpriteColumn {
+        // The first opaque sprite pixel in slot order: it shows over a
+        // transparent background.
+        uint8_t first;
+        // The first opaque in-front sprite pixel: it shows over an opaque
+        // background, where sprites behind it hide nothing.
+        uint8_t firstInFront;
+        // 1 when sprite 0 is opaque here and no earlier slot already wins
+        // over an opaque background: the hit is then reported.
+        uint8_t spriteZero;
+        uint8_t unused;
+    };
+    SpriteColumn m_spriteColumns[256] = {};
+    // Set whenever m_lineSprites or m_lineSpriteCount change; the columns
+    // are decoded again when the pixel step next needs them.
+    bool m_lineSpritesChanged = true;
 };

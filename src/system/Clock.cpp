@@ -1,10 +1,23 @@
 #include "system/Clock.h"
 
 #include "apu/APU.h"
+#include "cartridge/MMC1MemoryMapper.h"
+#include "cartridge/MMC3MemoryMapper.h"
 #include "cartridge/MemoryMapper.h"
+#include "cartridge/NoMemoryMapper.h"
 #include "cpu/Cpu6502.h"
 #include "ppu/PPU.h"
 #include "system/System.h"
+
+namespace {
+
+template <typename Mapper>
+void RunFrameWith(CClock& clock) {
+    CClock::RunTicks(clock.m_ticksPerFrame, clock.m_ppuDivider, clock.m_cpuDivider, clock.m_ppuCountdown,
+                     clock.m_cpuCountdown, clock.m_cpu, clock.m_apu, clock.m_ppu, static_cast<Mapper*>(clock.m_mapper));
+}
+
+}  // namespace
 
 void CClock::Reset() {
     if (m_system->m_tvSystem == TV_NTSC) {
@@ -22,11 +35,20 @@ void CClock::Reset() {
     m_apu = GetComponentAs<CAPU>(m_system, SLOT_APU);
     m_ppu = GetComponentAs<CPPU>(m_system, SLOT_PPU);
     m_mapper = GetComponentAs<CMemoryMapper>(m_system, SLOT_MAPPER);
+    // The mapper classes are final, so each cast finds its own class only.
+    if (dynamic_cast<CNoMemoryMapper*>(m_mapper) != nullptr) {
+        m_frameRunner = &RunFrameWith<CNoMemoryMapper>;
+    } else if (dynamic_cast<CMMC1MemoryMapper*>(m_mapper) != nullptr) {
+        m_frameRunner = &RunFrameWith<CMMC1MemoryMapper>;
+    } else if (dynamic_cast<CMMC3MemoryMapper*>(m_mapper) != nullptr) {
+        m_frameRunner = &RunFrameWith<CMMC3MemoryMapper>;
+    } else {
+        m_frameRunner = &RunFrameWith<CMemoryMapper>;
+    }
 }
 
 void CClock::RunFrame() {
-    RunTicks(m_ticksPerFrame, m_ppuDivider, m_cpuDivider, m_ppuCountdown, m_cpuCountdown, m_cpu, m_apu, m_ppu,
-             m_mapper);
+    if (m_frameRunner != nullptr) m_frameRunner(*this);
 }
 
 void CClock::RunFrameTickByTick() {

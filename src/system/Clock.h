@@ -34,11 +34,23 @@ public:
     // must match it tick for tick; tests compare the two.
     void RunFrameTickByTick();
 
+    // A mapper class whose per-cycle hook keeps away from the PPU and the
+    // PPU bus says so with CYCLE_HOOK_LEAVES_PPU_ALONE = true.
+    template <typename Mapper>
+    static constexpr bool HOOK_LEAVES_PPU_ALONE = requires { requires Mapper::CYCLE_HOOK_LEAVES_PPU_ALONE; };
+
     // The scheduling of RunFrame over any components with the same calls, so
-    // that tests can count and order them. Between two due events only the
-    // sample clock runs, so it advances in one batch up to the next event;
-    // the batch comes first because on the tick of an event the sample clock
-    // runs before the dot and the CPU cycle.
+    // that tests can count and order them. Each unit sees its own calls as
+    // the tick-by-tick loop makes them, and every call that can see what
+    // another unit did still comes after it:
+    // - Between two CPU cycles only the sample clock and the PPU run, and
+    //   they share nothing, so the sample clock advances in one batch up to
+    //   the next CPU cycle.
+    // - The PPU's dots wait, and then run in one call, until the CPU is about
+    //   to act (start an instruction or look at the interrupt requests), the
+    //   frame's ticks are done, or a mapper hook comes that may touch the
+    //   PPU's bus. While the CPU only counts down it cannot reach the PPU,
+    //   and the APU shares nothing with the PPU.
     template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
     static void RunTicks(int32_t ticks, int32_t ppuDivider, int32_t cpuDivider, int32_t& ppuCountdown,
                          int32_t& cpuCountdown, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper) {
@@ -46,24 +58,31 @@ public:
         // keeping them in registers spares a memory round trip per event.
         int32_t ppuLeft = ppuCountdown;
         int32_t cpuLeft = cpuCountdown;
+        int32_t dueDots = 0;
         while (ticks > 0) {
-            int32_t step = ppuLeft < cpuLeft ? ppuLeft : cpuLeft;
-            if (ticks < step) step = ticks;
-            apu->ClockSamples(step);
-            ticks -= step;
-            ppuLeft -= step;
-            cpuLeft -= step;
-            if (ppuLeft == 0) {
+            const int32_t span = cpuLeft < ticks ? cpuLeft : ticks;
+            int32_t rest = span;
+            while (ppuLeft <= rest) {
+                rest -= ppuLeft;
                 ppuLeft = ppuDivider;
-                ppu->StepDot();
+                ++dueDots;
             }
+            ppuLeft -= rest;
+            apu->ClockSamples(span);
+            ticks -= span;
+            cpuLeft -= span;
             if (cpuLeft == 0) {
                 cpuLeft = cpuDivider;
+                if (dueDots > 0 && (!HOOK_LEAVES_PPU_ALONE<Mapper> || cpu->ActsOnNextStep())) {
+                    ppu->StepDots(dueDots);
+                    dueDots = 0;
+                }
                 cpu->Step();
                 apu->ClockCpuCycle();
                 mapper->OnCpuCycle();
             }
         }
+        if (dueDots > 0) ppu->StepDots(dueDots);
         ppuCountdown = ppuLeft;
         cpuCountdown = cpuLeft;
     }
@@ -95,4 +114,7 @@ public:
     CAPU* m_apu = nullptr;
     CPPU* m_ppu = nullptr;
     CMemoryMapper* m_mapper = nullptr;
+    // RunTicks over the components, with the mapper's own class where the
+    // clock knows it (its empty cycle hook then costs nothing); chosen at Reset.
+    void (*m_frameRunner)(CClock& clock) = nullptr;
 };

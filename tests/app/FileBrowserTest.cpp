@@ -14,7 +14,9 @@ namespace {
 class FileBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() / ("varnix_browser_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        // One folder per test: CTest runs the tests of this suite side by side.
+        m_root = fs::temp_directory_path() /
+                 ("varnix_browser_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_root);
         fs::create_directories(m_root / "roms" / "deeper");
         fs::create_directories(m_root / "Alpha");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "ppu/PpuFixture.h"
@@ -189,3 +191,116 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
 }
 
 }  // namespace
+
+// Two consoles with the same busy scene: one steps dot by dot, the other in
+// runs of varied length, both given the same register writes at the same
+// dots. Runs must change nothing: bus reads (with their dots), pictures,
+// flags and the VRAM address agree throughout.
+class SteppedConsole {
+public:
+    SteppedConsole() {
+        m_system.BuildComponents();
+        m_system.ConnectRenderer(&m_video);
+        m_system.ConnectSoundRenderer(&m_sound);
+        m_system.m_tvSystem = TV_NTSC;
+        m_ppu = GetComponentAs<CPPU>(&m_system, SLOT_PPU);
+        m_cpuBus = GetComponentAs<CBus>(&m_system, SLOT_CPU_BUS);
+        auto* ppuBus = GetComponentAs<CBus>(&m_system, SLOT_PPU_BUS);
+        auto* nametables = GetComponentAs<CMemory>(&m_system, SLOT_NAMETABLE_RAM);
+        m_pattern.m_bankShift = 13;
+        m_pattern.m_offsetMask = 0x1FFF;
+        m_recorder.m_ppu = m_ppu;
+        m_recorder.m_nametables = nametables;
+        ppuBus->MapRange(&m_recorder, 0, 0x3FFF, MAP_READ | MAP_WRITE, 0x0000, 0x3FFF);
+        m_system.Reset();
+        for (uint32_t i = 0; i < m_pattern.m_size; ++i) m_pattern.Data()[i] = static_cast<uint8_t>(i * 37 + 11);
+        for (uint32_t i = 0; i < nametables->m_size; ++i) nametables->Data()[i] = static_cast<uint8_t>(i * 13);
+        for (int i = 0; i < 256; ++i) m_ppu->m_oam[i] = static_cast<uint8_t>(i * 53 + 7);
+        for (int i = 0; i < 32; ++i) m_ppu->m_palette[i] = static_cast<uint8_t>(i * 3 + 1);
+        // Sprite 0 over the busy background, so that it hits.
+        m_ppu->m_oam[0] = 30;
+        m_ppu->m_oam[3] = 100;
+    }
+
+    CSystem m_system;
+    CMemoryRenderer m_video;
+    CMemorySoundRenderer m_sound;
+    CMemory m_pattern{0x2000};
+    RecordingBus m_recorder{nullptr, &m_pattern, nullptr};
+    CPPU* m_ppu = nullptr;
+    CBus* m_cpuBus = nullptr;
+};
+
+TEST(PpuRunTest, RunsOfDotsMatchSingleDots) {
+    struct Write {
+        int dot;  // counted from the start
+        uint16_t address;
+        uint8_t value;
+    };
+    constexpr int FRAME = 262 * 341;
+    const Write writes[] = {
+        {10, 0x2001, 0x18},                         // both layers, left column clipped
+        {FRAME / 3, 0x2005, 0x03},                  // a fine X scroll for the next frame
+        {FRAME / 3 + 1, 0x2005, 0x05},              //
+        {FRAME + 21 * 341 + 100, 0x2001, 0x1E},     // mid-line: left column shown
+        {FRAME + 40 * 341 + 7, 0x2001, 0x00},       // rendering off mid-line
+        {FRAME + 41 * 341 + 200, 0x2001, 0x0A},     // background only
+        {FRAME + 60 * 341 + 300, 0x2001, 0x14},     // sprites only, clipped
+        {FRAME + 80 * 341 + 5, 0x2001, 0x1E},       //
+        {FRAME + 120 * 341 + 33, 0x2000, 0x38},     // 8x16 sprites, other tables
+        {2 * FRAME + 10 * 341, 0x2006, 0x21},       // an address write in vertical blank
+        {2 * FRAME + 10 * 341 + 1, 0x2006, 0x47},   //
+        {2 * FRAME + 20 * 341 + 338, 0x2001, 0x00}, // off just before the pre-render line's end
+        {2 * FRAME + 20 * 341 + 339, 0x2001, 0x18}, // and on again at dot 339
+        {3 * FRAME, 0x2001, 0x00},                  //
+        {3 * FRAME + 30 * 341, 0x2001, 0x18},       //
+    };
+    constexpr int TOTAL = 5 * FRAME;
+    const int runLengths[] = {1, 2, 3, 5, 8, 13, 21, 64, 100, 341, 1000, 7};
+
+    SteppedConsole single;
+    SteppedConsole runs;
+    int dot = 0;
+    size_t next = 0;
+    size_t runIndex = 0;
+    int singleFrames = 0;
+    bool hit = false;
+    while (dot < TOTAL) {
+        while (next < std::size(writes) && writes[next].dot == dot) {
+            single.m_cpuBus->Write(writes[next].address, writes[next].value);
+            runs.m_cpuBus->Write(writes[next].address, writes[next].value);
+            ++next;
+        }
+        int run = runLengths[runIndex++ % std::size(runLengths)];
+        const int limit = next < std::size(writes) ? writes[next].dot : TOTAL;
+        if (run > limit - dot) run = limit - dot;
+        for (int i = 0; i < run; ++i) single.m_ppu->StepDot();
+        runs.m_ppu->StepDots(run);
+        dot += run;
+
+        ASSERT_EQ(runs.m_ppu->m_scanline, single.m_ppu->m_scanline) << "dot " << dot;
+        ASSERT_EQ(runs.m_ppu->m_dot, single.m_ppu->m_dot) << "dot " << dot;
+        ASSERT_EQ(runs.m_ppu->m_status, single.m_ppu->m_status) << "dot " << dot;
+        hit = hit || (single.m_ppu->m_status & 0x40) != 0;
+        ASSERT_EQ(runs.m_ppu->m_vramAddress, single.m_ppu->m_vramAddress) << "dot " << dot;
+        ASSERT_EQ(runs.m_ppu->m_patternShiftLow, single.m_ppu->m_patternShiftLow) << "dot " << dot;
+        ASSERT_EQ(runs.m_ppu->m_attributeShift, single.m_ppu->m_attributeShift) << "dot " << dot;
+        ASSERT_EQ(runs.m_recorder.m_reads.size(), single.m_recorder.m_reads.size()) << "dot " << dot;
+        ASSERT_EQ(runs.m_video.m_endFrameCount, single.m_video.m_endFrameCount) << "dot " << dot;
+        if (single.m_video.m_endFrameCount != singleFrames) {
+            singleFrames = single.m_video.m_endFrameCount;
+            ASSERT_TRUE(std::equal(single.m_video.FinishedPicture(), single.m_video.FinishedPicture() + 256 * 240,
+                                   runs.m_video.FinishedPicture()))
+                << "picture of frame " << singleFrames;
+        }
+    }
+    EXPECT_EQ(singleFrames, 5);
+    EXPECT_TRUE(hit) << "the scene makes sprite 0 hit";
+    const auto& expected = single.m_recorder.m_reads;
+    const auto& actual = runs.m_recorder.m_reads;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(actual[i].address, expected[i].address) << "read " << i;
+        ASSERT_EQ(actual[i].scanline, expected[i].scanline) << "read " << i;
+        ASSERT_EQ(actual[i].dot, expected[i].dot) << "read " << i;
+    }
+}

@@ -1,24 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include <string>
+
 #include "app/MemoryRenderer.h"
-#include "apu/APU.h"
 #include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
-#include "support/TestRoms.h"
-#include "system/Memory.h"
 #include "cartridge/MemoryMapper.h"
+#include "cpu/Cpu6502.h"
+#include "ppu/PPU.h"
+#include "support/TestRoms.h"
 #include "system/Clock.h"
 #include "system/System.h"
-#include <string>
 
 namespace {
 
 // Stand-ins that count the clock's calls and, when asked, record their order
-// as one event per call: 's' sample tick, 'd' dot, 'c' CPU cycle, 'a' APU
-// cycle work, 'm' mapper hook.
+// as one event per call: 's' sample tick, 'd' dot, 'C' CPU cycle on which the
+// CPU acts, 'c' one on which it only counts down, 'a' APU cycle work, 'm'
+// mapper hook.
 struct Recorder {
     int64_t samples = 0;
     int64_t dots = 0;
@@ -30,13 +33,23 @@ struct Recorder {
         if (events != nullptr) events->push_back(event);
     }
 };
+// Acts on every actEvery-th cycle, as a CPU does on the first cycle of each
+// instruction.
 struct FakeCpu {
     Recorder* r;
-    void Step() { ++r->cycles, r->Note('c'); }
+    int actEvery = 1;
+    bool ActsOnNextStep() const { return (r->cycles + 1) % actEvery == 0; }
+    void Step() {
+        const char event = ActsOnNextStep() ? 'C' : 'c';
+        ++r->cycles, r->Note(event);
+    }
 };
 struct FakePpu {
     Recorder* r;
     void StepDot() { ++r->dots, r->Note('d'); }
+    void StepDots(int count) {
+        for (int i = 0; i < count; ++i) StepDot();
+    }
 };
 struct FakeApu {
     Recorder* r;
@@ -46,7 +59,14 @@ struct FakeApu {
     }
     void ClockCpuCycle() { ++r->apuCycles, r->Note('a'); }
 };
+// A hook that might touch the PPU's bus: dots may not wait past it.
 struct FakeMapper {
+    Recorder* r;
+    void OnCpuCycle() { ++r->mapperCycles, r->Note('m'); }
+};
+// A hook that says it keeps away from the PPU.
+struct FakeQuietMapper {
+    static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
     Recorder* r;
     void OnCpuCycle() { ++r->mapperCycles, r->Note('m'); }
 };
@@ -60,15 +80,17 @@ struct Outcome {
     int32_t ppuCountdown, cpuCountdown;
 };
 
-Outcome RunSchedule(const Schedule& s, int frames, bool batched, std::vector<char>* events = nullptr) {
+template <typename Mapper = FakeMapper>
+Outcome RunSchedule(const Schedule& s, int frames, bool batched, std::vector<char>* events = nullptr,
+                    int actEvery = 1) {
     Outcome out{};
     out.counts.events = events;
     out.ppuCountdown = s.ppuDivider;
     out.cpuCountdown = s.cpuDivider;
-    FakeCpu cpu{&out.counts};
+    FakeCpu cpu{&out.counts, actEvery};
     FakePpu ppu{&out.counts};
     FakeApu apu{&out.counts};
-    FakeMapper mapper{&out.counts};
+    Mapper mapper{&out.counts};
     for (int frame = 0; frame < frames; ++frame) {
         if (batched)
             CClock::RunTicks(s.ticks, s.ppuDivider, s.cpuDivider, out.ppuCountdown, out.cpuCountdown, &cpu, &apu, &ppu,
@@ -78,6 +100,25 @@ Outcome RunSchedule(const Schedule& s, int frames, bool batched, std::vector<cha
                                      &apu, &ppu, &mapper);
     }
     return out;
+}
+
+// The events other than dots, each with the number of dots run before it.
+struct Step {
+    char event;
+    int64_t dotsBefore;
+};
+std::vector<Step> StepsBetweenDots(const std::vector<char>& events) {
+    std::vector<Step> steps;
+    int64_t dots = 0;
+    for (char event : events) {
+        if (event == 'd') {
+            ++dots;
+        } else {
+            steps.push_back({event, dots});
+        }
+    }
+    steps.push_back({'.', dots});
+    return steps;
 }
 
 const Schedule NTSC{CClock::NTSC_TICKS_PER_FRAME, CClock::NTSC_PPU_DIVIDER, CClock::NTSC_CPU_DIVIDER};
@@ -111,22 +152,51 @@ TEST(ClockTest, TwelveNtscFramesMakeExactlyTheCycleRate) {
     EXPECT_EQ(out.counts.samples, 12 * 357955);
 }
 
-TEST(ClockTest, BatchedLoopMatchesTickByTickLoopEventForEvent) {
+TEST(ClockTest, BatchedLoopKeepsEveryOrderThatOneUnitCanSee) {
     // Odd tick counts end frames between events, so the carried phase is
     // checked as well as the order inside a tick.
     const Schedule schedules[] = {{1001, 4, 12}, {1001, 5, 16}, {977, 3, 7}, {50, 4, 12}};
     for (const Schedule& s : schedules) {
-        std::vector<char> plain, batched;
-        const Outcome a = RunSchedule(s, 5, false, &plain);
-        const Outcome b = RunSchedule(s, 5, true, &batched);
-        EXPECT_EQ(plain, batched) << s.ticks << "/" << s.ppuDivider << "/" << s.cpuDivider;
-        EXPECT_EQ(a.ppuCountdown, b.ppuCountdown);
-        EXPECT_EQ(a.cpuCountdown, b.cpuCountdown);
+        for (int actEvery : {1, 3, 7}) {
+            for (bool quietHook : {false, true}) {
+                std::vector<char> plain, batched;
+                Outcome a, b;
+                if (quietHook) {
+                    a = RunSchedule<FakeQuietMapper>(s, 5, false, &plain, actEvery);
+                    b = RunSchedule<FakeQuietMapper>(s, 5, true, &batched, actEvery);
+                } else {
+                    a = RunSchedule<FakeMapper>(s, 5, false, &plain, actEvery);
+                    b = RunSchedule<FakeMapper>(s, 5, true, &batched, actEvery);
+                }
+                const std::string name = std::to_string(s.ticks) + "/" + std::to_string(s.ppuDivider) + "/" +
+                                         std::to_string(s.cpuDivider) + " acting every " +
+                                         std::to_string(actEvery) + (quietHook ? ", quiet hook" : "");
+                const std::vector<Step> expected = StepsBetweenDots(plain);
+                const std::vector<Step> actual = StepsBetweenDots(batched);
+                ASSERT_EQ(actual.size(), expected.size()) << name;
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    ASSERT_EQ(actual[i].event, expected[i].event) << name << ": the other units' calls, event " << i;
+                    // Dots wait but never run ahead; the acting CPU cycle, a
+                    // hook that may touch the PPU and the frame's end see all
+                    // the dots due before them.
+                    ASSERT_LE(actual[i].dotsBefore, expected[i].dotsBefore) << name << ", event " << i;
+                    const char event = expected[i].event;
+                    if (event == 'C' || event == '.' || (!quietHook && (event == 'c' || event == 'm'))) {
+                        ASSERT_EQ(actual[i].dotsBefore, expected[i].dotsBefore) << name << ", event " << i;
+                    }
+                }
+                EXPECT_EQ(a.ppuCountdown, b.ppuCountdown) << name;
+                EXPECT_EQ(a.cpuCountdown, b.cpuCountdown) << name;
+            }
+        }
     }
-    std::vector<char> first;
-    RunSchedule({12, 4, 12}, 1, true, &first);
-    EXPECT_EQ(std::string(first.begin(), first.end()), "ssssdssssdssssdcam")
+    std::vector<char> plain, batched;
+    RunSchedule({12, 4, 12}, 1, false, &plain);
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), "ssssdssssdssssdCam")
         << "first dot on tick 4, first CPU cycle on tick 12 right after the third dot";
+    RunSchedule({12, 4, 12}, 1, true, &batched);
+    EXPECT_EQ(std::string(batched.begin(), batched.end()), "ssssssssssssdddCam")
+        << "the sample ticks up to the CPU cycle in one batch, then the dots due before it";
 }
 
 // Counts the CPU cycles of the real clock through the mapper hook.
@@ -174,49 +244,51 @@ TEST(ClockTest, ResetPicksConstantsByTvSystemAndRestartsCountdowns) {
     delete mapper;
 }
 
-}  // namespace
+// A demo cartridge of each mapper run by RunFrame and by the tick-by-tick
+// loop on two consoles: pictures, sound and the units' positions agree after
+// every frame.
+class DemoConsole {
+public:
+    bool Load(const std::string& rom) {
+        m_system.BuildComponents();
+        m_system.ConnectRenderer(&m_video);
+        m_system.ConnectSoundRenderer(&m_sound);
+        m_system.m_performanceCounter = &m_counter;
+        if (!m_system.m_cartridge->Load(rom)) return false;
+        m_system.m_tvSystem = TV_NTSC;
+        m_system.Reset();
+        return true;
+    }
 
-namespace {
-
-// Everything a frame leaves behind that the scheduling order could change.
-struct Snapshot {
-    std::vector<uint32_t> picture;
-    std::vector<uint8_t> sound, cpuRam;
-    bool operator==(const Snapshot&) const = default;
+    CSystem m_system;
+    CMemoryRenderer m_video;
+    CMemorySoundRenderer m_sound;
+    CVirtualCounter m_counter;
 };
 
-Snapshot RunCartridge(const std::string& path, int frames, bool batched) {
-    CSystem system;
-    CMemoryRenderer video;
-    CMemorySoundRenderer sound;
-    CVirtualCounter counter;
-    system.BuildComponents();
-    system.ConnectRenderer(&video);
-    system.ConnectSoundRenderer(&sound);
-    system.m_performanceCounter = &counter;
-    EXPECT_TRUE(system.m_cartridge->Load(path));
-    system.m_tvSystem = TV_NTSC;
-    system.Reset();
-    for (int frame = 0; frame < frames; ++frame) {
-        if (batched)
-            system.m_clock->RunFrame();
-        else
-            system.m_clock->RunFrameTickByTick();
-        counter.AdvanceSeconds(1, 60);
-        system.m_apu->SyncAudio();
-    }
-    const auto* ram = GetComponentAs<CMemory>(&system, SLOT_CPU_RAM);
-    return {std::vector<uint32_t>(video.FinishedPicture(), video.FinishedPicture() + 256 * 240), sound.Stream(),
-            std::vector<uint8_t>(ram->m_data.get(), ram->m_data.get() + ram->m_size)};
-}
-
-TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnRealCartridges) {
-    for (const char* name : {"demos/spritecans.nes", "demos/smwstomp.nes", "demos/scroll.nes"}) {
-        REQUIRE_TEST_ROM(rom, name);
-        const Snapshot plain = RunCartridge(rom.string(), 90, false);
-        const Snapshot batched = RunCartridge(rom.string(), 90, true);
-        EXPECT_FALSE(plain.sound.empty()) << name;
-        EXPECT_TRUE(plain == batched) << name << ": picture, sound and RAM after 90 frames";
+TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
+    for (const char* demo : {"demos/spritecans.nes", "demos/scroll.nes", "demos/smwstomp.nes"}) {
+        REQUIRE_TEST_ROM(rom, demo);
+        DemoConsole fast, plain;
+        ASSERT_TRUE(fast.Load(rom.string()) && plain.Load(rom.string())) << demo;
+        auto* fastCpu = GetComponentAs<C6502>(&fast.m_system, SLOT_CPU);
+        auto* plainCpu = GetComponentAs<C6502>(&plain.m_system, SLOT_CPU);
+        auto* fastPpu = GetComponentAs<CPPU>(&fast.m_system, SLOT_PPU);
+        auto* plainPpu = GetComponentAs<CPPU>(&plain.m_system, SLOT_PPU);
+        for (int frame = 0; frame < 40; ++frame) {
+            fast.m_system.m_clock->RunFrame();
+            plain.m_system.m_clock->RunFrameTickByTick();
+            ASSERT_EQ(fastCpu->m_pc, plainCpu->m_pc) << demo << ", frame " << frame;
+            ASSERT_EQ(fastCpu->m_cycleCountdown, plainCpu->m_cycleCountdown) << demo << ", frame " << frame;
+            ASSERT_EQ(fastPpu->m_scanline, plainPpu->m_scanline) << demo << ", frame " << frame;
+            ASSERT_EQ(fastPpu->m_dot, plainPpu->m_dot) << demo << ", frame " << frame;
+            ASSERT_EQ(fast.m_sound.Stream(), plain.m_sound.Stream()) << demo << ", frame " << frame;
+            ASSERT_TRUE(std::equal(fast.m_video.FinishedPicture(), fast.m_video.FinishedPicture() + 256 * 240,
+                                   plain.m_video.FinishedPicture()))
+                << demo << ", frame " << frame;
+        }
+        fast.m_system.m_cartridge->Unload();
+        plain.m_system.m_cartridge->Unload();
     }
 }
 
