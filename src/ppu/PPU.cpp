@@ -147,11 +147,6 @@ uint8_t CPPU::ReadData() {
 
 // --- VRAM address updates ---
 
-void CPPU::RebuildAddress() {
-    m_vramAddress = static_cast<uint16_t>((m_fineY & 3) << 12 | m_nametableY << 11 | m_nametableX << 10 |
-                                          m_coarseY << 5 | m_coarseX);
-}
-
 void CPPU::CopyTemporaryAddress() {
     m_fineY = m_tempFineY;
     m_coarseY = m_tempCoarseY;
@@ -164,14 +159,6 @@ void CPPU::CopyTemporaryAddress() {
 void CPPU::CopyHorizontalBits() {
     m_coarseX = m_tempCoarseX;
     m_nametableX = m_tempNametableX;
-    RebuildAddress();
-}
-
-void CPPU::IncrementCoarseX() {
-    if (++m_coarseX == 32) {
-        m_coarseX = 0;
-        m_nametableX ^= 1;
-    }
     RebuildAddress();
 }
 
@@ -381,13 +368,9 @@ void CPPU::FetchBackgroundTile() {
     m_nextTileHigh = m_ppuBus->Read(static_cast<uint16_t>(pattern | 8));
 }
 
-void CPPU::EvaluateSprite(int row, int entry) {
-    if (m_nextSpriteCount == 8) return;
+void CPPU::TakeSprite(int entry, int d) {
     const uint8_t* sprite = &m_oam[entry * 4];
-    const int d = row - sprite[0];
     const int height = m_spriteSize16 ? 16 : 8;
-    if (d < 0 || d >= height) return;
-
     SpriteSlot& slot = m_nextSprites[m_nextSpriteCount];
     // The eighth sprite found raises the overflow flag; the scan stops
     // collecting there, so a ninth is never looked at.
@@ -432,65 +415,93 @@ void CPPU::FetchSpritePattern(int slot) {
 }
 
 void CPPU::RenderDots(int row, int count) {
-    // Nothing outside the PPU can change its registers during the run: the
-    // shift registers stay in locals and go back to the members before each
-    // tile fetch (a component on the bus may look at the PPU) and at the end.
-    const int first = m_dot;
+    int first = m_dot;
     const int end = first + count;
-    const int backgroundStart = m_showBackground ? (m_clipBackground ? 8 : 0) : 256;
-    int spriteStart = 256;
-    if (m_showSprites && m_lineSpriteCount > 0) {
-        spriteStart = m_clipSprites ? 8 : 0;
-        if (m_lineSpritesChanged) DecodeLineSprites();
+    const bool sprites = m_showSprites && m_lineSpriteCount > 0;
+    if (sprites && m_lineSpritesChanged) DecodeLineSprites();
+    uint32_t* const pixels = m_frameBuffer != nullptr ? m_frameBuffer + row * m_framePitch : m_discardedLine;
+    // The clipping flags hold for columns 0-7 only, so the run is split there
+    // and each part runs with the layers it shows.
+    if (first < 8) {
+        const int clippedEnd = end < 8 ? end : 8;
+        RenderSpan(m_showBackground && !m_clipBackground, sprites && !m_clipSprites, row, first, clippedEnd, pixels);
+        first = clippedEnd;
     }
-    const unsigned patternBit = 15u - m_fineX;
-    const unsigned attributeBit = 14u - 2u * m_fineX;
-    uint32_t* const pixels = m_frameBuffer != nullptr ? m_frameBuffer + row * m_framePitch : nullptr;
-    // Bits above 15 are left to fall off: pixels are taken from bits 15 and
-    // below, and the members receive the low 16 bits.
-    unsigned low = m_patternShiftLow;
-    unsigned high = m_patternShiftHigh;
-    unsigned attributes = m_attributeShift;
-    unsigned latch = m_attributeLatch;
+    if (first < end) RenderSpan(m_showBackground, sprites, row, first, end, pixels);
+    m_dot = end;
+}
+
+void CPPU::RenderSpan(bool background, bool sprites, int row, int first, int end, uint32_t* pixels) {
+    if (background) {
+        if (sprites) {
+            RenderSpan<true, true>(row, first, end, pixels);
+        } else {
+            RenderSpan<true, false>(row, first, end, pixels);
+        }
+    } else if (sprites) {
+        RenderSpan<false, true>(row, first, end, pixels);
+    } else {
+        RenderSpan<false, false>(row, first, end, pixels);
+    }
+}
+
+template <bool BACKGROUND, bool SPRITES>
+void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
+    // Nothing outside the PPU can change its registers during the span, so
+    // the shift registers live in locals, shifted left by fine X (pattern)
+    // and twice fine X (attributes): the pixel is then always bit 15 and the
+    // palette bits 14-15. The 16 bits of each member sit above the fine X
+    // bits and go back to the member before each tile fetch (a component on
+    // the bus may look at the PPU) and at the end; bits pushed past them are
+    // left to fall off.
+    const unsigned fineX = m_fineX;
+    uint32_t low = static_cast<uint32_t>(m_patternShiftLow) << fineX;
+    uint32_t high = static_cast<uint32_t>(m_patternShiftHigh) << fineX;
+    uint32_t attributes = static_cast<uint32_t>(m_attributeShift) << (2 * fineX);
+    uint32_t latch = static_cast<uint32_t>(m_attributeLatch) << (2 * fineX);
 
     for (int dot = first; dot < end; ++dot) {
-        // The shift step.
+        // The shift step; every fourth dot the sprite evaluation, every
+        // eighth the tile fetch as well.
         attributes = attributes << 2 | latch;
         low <<= 1;
         high <<= 1;
-        if ((dot & 7) == 0) {
-            low |= m_nextTileLow;
-            high |= m_nextTileHigh;
-            m_patternShiftLow = static_cast<uint16_t>(low);
-            m_patternShiftHigh = static_cast<uint16_t>(high);
-            m_attributeShift = static_cast<uint16_t>(attributes);
-            m_dot = dot;
-            FetchBackgroundTile();
-            IncrementCoarseX();
-            latch = m_attributeLatch;
+        if ((dot & 3) == 0) [[unlikely]] {
+            if ((dot & 7) == 0) {
+                low |= static_cast<uint32_t>(m_nextTileLow) << fineX;
+                high |= static_cast<uint32_t>(m_nextTileHigh) << fineX;
+                m_patternShiftLow = static_cast<uint16_t>(low >> fineX);
+                m_patternShiftHigh = static_cast<uint16_t>(high >> fineX);
+                m_attributeShift = static_cast<uint16_t>(attributes >> (2 * fineX));
+                m_dot = dot;
+                FetchBackgroundTile();
+                IncrementCoarseX();
+                latch = static_cast<uint32_t>(m_attributeLatch) << (2 * fineX);
+            }
+            EvaluateSprite(row, dot >> 2);
         }
-        if ((dot & 3) == 0) EvaluateSprite(row, dot >> 2);
 
         // The pixel step.
-        unsigned bgPixel = ((high >> patternBit) & 1u) << 1 | ((low >> patternBit) & 1u);
-        if (dot < backgroundStart) bgPixel = 0;
-        unsigned paletteIndex = bgPixel != 0 ? ((attributes >> attributeBit) & 3u) << 2 | bgPixel : 0;
-        if (dot >= spriteStart) {
-            const SpriteColumn column = m_spriteColumns[dot];
-            if (bgPixel == 0) {
-                if (column.first != 0) paletteIndex = column.first;
-            } else {
-                if (column.spriteZero != 0) m_status |= STATUS_SPRITE_ZERO_HIT;
-                if (column.firstInFront != 0) paletteIndex = column.firstInFront;
-            }
+        unsigned bgPixel = 0;
+        unsigned paletteIndex = 0;
+        if constexpr (BACKGROUND) {
+            bgPixel = ((high >> 14) & 2u) | ((low >> 15) & 1u);
+            paletteIndex = bgPixel != 0 ? ((attributes >> 12) & 0xCu) | bgPixel : 0;
         }
-        if (pixels != nullptr) pixels[dot] = m_colourTable[m_palette[paletteIndex] & COLOUR_MASK];
+        if constexpr (SPRITES) {
+            const SpriteColumn column = m_spriteColumns[dot];
+            // Over a transparent background the first opaque sprite pixel
+            // shows; over an opaque one the first in-front one, if any.
+            const unsigned sprite = bgPixel != 0 ? column.firstInFront : column.first;
+            if (sprite != 0) paletteIndex = sprite;
+            if (bgPixel != 0 && column.spriteZero != 0) m_status |= STATUS_SPRITE_ZERO_HIT;
+        }
+        pixels[dot] = m_colourTable[m_palette[paletteIndex] & COLOUR_MASK];
     }
 
-    m_patternShiftLow = static_cast<uint16_t>(low);
-    m_patternShiftHigh = static_cast<uint16_t>(high);
-    m_attributeShift = static_cast<uint16_t>(attributes);
-    m_dot = end;
+    m_patternShiftLow = static_cast<uint16_t>(low >> fineX);
+    m_patternShiftHigh = static_cast<uint16_t>(high >> fineX);
+    m_attributeShift = static_cast<uint16_t>(attributes >> (2 * fineX));
 }
 
 void CPPU::DecodeLineSprites() {

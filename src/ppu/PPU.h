@@ -86,7 +86,13 @@ public:
     // Coarse X and the horizontal nametable bit come from the temporary address.
     void CopyHorizontalBits();
     // The next tile column; past column 31 the horizontal nametable flips.
-    void IncrementCoarseX();
+    void IncrementCoarseX() {
+        if (++m_coarseX == 32) {
+            m_coarseX = 0;
+            m_nametableX ^= 1;
+        }
+        RebuildAddress();
+    }
     // The next pixel row; past row 29 of a nametable the vertical nametable
     // flips. Rows 30 and 31 (reachable only through $2006) run on to 31 and
     // then wrap to 0 without a flip, staying inside the nametable.
@@ -197,20 +203,36 @@ private:
     // The nametable, attribute and two pattern reads of one tile.
     void FetchBackgroundTile();
     // Looks at OAM entry `entry` for screen row `row` + 1.
-    void EvaluateSprite(int row, int entry);
+    void EvaluateSprite(int row, int entry) {
+        if (m_nextSpriteCount == 8) return;
+        // Rows above the sprite give a negative difference, which as an
+        // unsigned number is out of range as well.
+        const auto d = static_cast<unsigned>(row - m_oam[entry * 4]);
+        if (d >= (m_spriteSize16 ? 16u : 8u)) return;
+        TakeSprite(entry, static_cast<int>(d));
+    }
+    // Puts the sprite of `entry`, row `d` of it, into the next free slot.
+    void TakeSprite(int entry, int d);
     // The four reads of sprite fetch `slot` (0-15) on this line.
     void FetchSpritePattern(int slot);
     // Dots m_dot to m_dot + count - 1 of screen row `row`, all below 256:
     // per dot the shift step, the sprite evaluation on every fourth dot and
     // the pixel step.
     void RenderDots(int row, int count);
+    // Dots first to end - 1 of the run, with each layer drawn or not.
+    void RenderSpan(bool background, bool sprites, int row, int first, int end, uint32_t* pixels);
+    template <bool BACKGROUND, bool SPRITES>
+    void RenderSpan(int row, int first, int end, uint32_t* pixels);
     // The next dot at or after m_dot, on a line with rendering on, whose
     // step does more than advance (dots below 256 of visible lines aside).
     int NextRenderingWorkDot() const;
     // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
     void DecodeLineSprites();
 
-    void RebuildAddress();
+    void RebuildAddress() {
+        m_vramAddress = static_cast<uint16_t>((m_fineY & 3) << 12 | m_nametableY << 11 | m_nametableX << 10 |
+                                              m_coarseY << 5 | m_coarseX);
+    }
     uint16_t NametableBase() const {
         return static_cast<uint16_t>(0x2000 | m_nametableY << 11 | m_nametableX << 10);
     }
@@ -237,4 +259,6 @@ private:
     // Set whenever m_lineSprites or m_lineSpriteCount change; the columns
     // are decoded again when the pixel step next needs them.
     bool m_lineSpritesChanged = true;
+    // Where the pixels go while the video output lends no buffer.
+    uint32_t m_discardedLine[256] = {};
 };
