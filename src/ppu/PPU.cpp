@@ -481,20 +481,22 @@ void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
             EvaluateSprite(row, dot >> 2);
         }
 
-        // The pixel step.
-        unsigned bgPixel = 0;
+        // The pixel step, without branches on the pixel values: the palette
+        // bits count only under an opaque pixel (bgPixel 1-3).
+        unsigned opaque = 0;
         unsigned paletteIndex = 0;
         if constexpr (BACKGROUND) {
-            bgPixel = ((high >> 14) & 2u) | ((low >> 15) & 1u);
-            paletteIndex = bgPixel != 0 ? ((attributes >> 12) & 0xCu) | bgPixel : 0;
+            const unsigned bgPixel = ((high >> 14) & 2u) | ((low >> 15) & 1u);
+            opaque = (bgPixel + 3) >> 2;
+            paletteIndex = (((attributes >> 12) & 0xCu) & (0u - opaque)) | bgPixel;
         }
         if constexpr (SPRITES) {
             const SpriteColumn column = m_spriteColumns[dot];
             // Over a transparent background the first opaque sprite pixel
             // shows; over an opaque one the first in-front one, if any.
-            const unsigned sprite = bgPixel != 0 ? column.firstInFront : column.first;
-            if (sprite != 0) paletteIndex = sprite;
-            if (bgPixel != 0 && column.spriteZero != 0) m_status |= STATUS_SPRITE_ZERO_HIT;
+            const unsigned sprite = opaque != 0 ? column.firstInFront : column.first;
+            paletteIndex = sprite != 0 ? sprite : paletteIndex;
+            if ((column.spriteZero & opaque) != 0) m_status |= STATUS_SPRITE_ZERO_HIT;
         }
         pixels[dot] = m_colourTable[m_palette[paletteIndex] & COLOUR_MASK];
     }
