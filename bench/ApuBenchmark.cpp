@@ -10,18 +10,20 @@ namespace {
 
 struct IdleCpu {
     void Step() {}
-    bool ActsOnNextStep() const { return false; }
+    int32_t CyclesUntilAction() const { return 4; }
+    void Idle(int32_t) {}
 };
 struct IdlePpu {
     void StepDots(int) {}
 };
 struct IdleMapper {
+    static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
     void OnCpuCycle() {}
 };
 
 // The APU's share of one NTSC frame, scheduled as the clock schedules it:
-// sample ticks batched up to each CPU cycle, frame counter and channel timers
-// on every CPU cycle, all four channels sounding.
+// the CPU acting on every fourth cycle, the cycles between taken together,
+// all four channels sounding.
 void BM_ApuNtscFrame(benchmark::State& state) {
     CMemoryRenderer video;
     CMemorySoundRenderer sound;

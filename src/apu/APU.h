@@ -103,6 +103,18 @@ public:
         m_noise.ClockTimer();
     }
 
+    // `cycles` times in a row: ClockSamples with the ticks before the cycle
+    // (firstTicks for the first, ticksPerCycle for the others), then
+    // ClockCpuCycle.
+    void RunCpuCycles(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle) {
+        ClockSamples(firstTicks);
+        ClockCpuCycle();
+        for (int32_t cycle = 1; cycle < cycles; ++cycle) {
+            ClockSamples(ticksPerCycle);
+            ClockCpuCycle();
+        }
+    }
+
     // --- Registers ---
     // $4015 write: bit n enables channel n; a clear bit also zeroes its length counter.
     void WriteStatus(uint8_t value);

@@ -49,9 +49,14 @@ public:
         Poll();
     }
 
-    // True when the next Step does more than count down: it starts an
-    // instruction or looks at the interrupt requests.
-    bool ActsOnNextStep() const { return m_cycleCountdown == 1 || m_pollCountdown <= 0; }
+    // Steps from now up to the first that does more than count down (start
+    // an instruction or look at the interrupt requests): 1 when the next does.
+    int32_t CyclesUntilAction() const {
+        if (m_pollCountdown <= 0 || m_cycleCountdown <= 1) return 1;
+        return m_cycleCountdown;
+    }
+    // `cycles` Steps that only count down; fewer than CyclesUntilAction().
+    void Idle(int32_t cycles) { m_cycleCountdown -= cycles; }
 
     // --- debugging ---
 

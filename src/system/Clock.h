@@ -40,47 +40,82 @@ public:
     static constexpr bool HOOK_LEAVES_PPU_ALONE = requires { requires Mapper::CYCLE_HOOK_LEAVES_PPU_ALONE; };
 
     // The scheduling of RunFrame over any components with the same calls, so
-    // that tests can count and order them. Each unit sees its own calls as
-    // the tick-by-tick loop makes them, and every call that can see what
-    // another unit did still comes after it:
-    // - Between two CPU cycles only the sample clock and the PPU run, and
-    //   they share nothing, so the sample clock advances in one batch up to
-    //   the next CPU cycle.
-    // - The PPU's dots wait, and then run in one call, until the CPU is about
-    //   to act (start an instruction or look at the interrupt requests), the
-    //   frame's ticks are done, or a mapper hook comes that may touch the
-    //   PPU's bus. While the CPU only counts down it cannot reach the PPU,
-    //   and the APU shares nothing with the PPU.
+    // that tests can count and order them. Each unit gets its own calls in
+    // the tick-by-tick order, and whatever can see another unit's work comes
+    // after all of that work that is due before it:
+    // - The PPU's dots wait and then run in one call just before the CPU
+    //   acts (starts an instruction or looks at the interrupt requests), at
+    //   the frame's end, and before every mapper hook unless the mapper class
+    //   says its hook keeps away from the PPU.
+    // - With such a mapper, the cycles on which the CPU only counts down are
+    //   taken together: the CPU skips them at once, the APU runs their sample
+    //   ticks and cycle work in one call, and their hooks follow.
+    // While the CPU only counts down it reaches nothing, and the APU and the
+    // sample clock share nothing with the PPU, so no unit can tell.
     template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
     static void RunTicks(int32_t ticks, int32_t ppuDivider, int32_t cpuDivider, int32_t& ppuCountdown,
                          int32_t& cpuCountdown, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper) {
+        // At most this many cycles are taken together; the cap keeps the
+        // tick arithmetic small (a CPU waits at most a few hundred cycles).
+        constexpr int32_t MAX_CYCLES_TOGETHER = 64;
         // Local copies: the calls below cannot touch the countdowns, and
         // keeping them in registers spares a memory round trip per event.
         int32_t ppuLeft = ppuCountdown;
         int32_t cpuLeft = cpuCountdown;
         int32_t dueDots = 0;
-        while (ticks > 0) {
-            const int32_t span = cpuLeft < ticks ? cpuLeft : ticks;
-            int32_t rest = span;
-            while (ppuLeft <= rest) {
-                rest -= ppuLeft;
+        // Counts the dots whose ticks fall within the next `span` ticks.
+        const auto countDots = [&](int32_t span) {
+            while (ppuLeft <= span) {
+                span -= ppuLeft;
                 ppuLeft = ppuDivider;
                 ++dueDots;
             }
-            ppuLeft -= rest;
-            apu->ClockSamples(span);
-            ticks -= span;
-            cpuLeft -= span;
-            if (cpuLeft == 0) {
-                cpuLeft = cpuDivider;
-                if (dueDots > 0 && (!HOOK_LEAVES_PPU_ALONE<Mapper> || cpu->ActsOnNextStep())) {
-                    ppu->StepDots(dueDots);
-                    dueDots = 0;
-                }
-                cpu->Step();
-                apu->ClockCpuCycle();
-                mapper->OnCpuCycle();
+            ppuLeft -= span;
+        };
+        while (ticks > 0) {
+            int32_t cycles = 1;
+            if constexpr (HOOK_LEAVES_PPU_ALONE<Mapper>) {
+                cycles = cpu->CyclesUntilAction();
+                if (cycles > MAX_CYCLES_TOGETHER) cycles = MAX_CYCLES_TOGETHER;
             }
+            // Ticks up to and including the cycle on which the CPU acts.
+            const int32_t span = cpuLeft + (cycles - 1) * cpuDivider;
+            if (span > ticks) {
+                // The frame ends first: only cycles that count down fit.
+                countDots(ticks);
+                if (ticks >= cpuLeft) {
+                    const int32_t idle = 1 + (ticks - cpuLeft) / cpuDivider;
+                    const int32_t after = ticks - cpuLeft - (idle - 1) * cpuDivider;
+                    apu->RunCpuCycles(idle, cpuLeft, cpuDivider);
+                    cpu->Idle(idle);
+                    for (int32_t cycle = 0; cycle < idle; ++cycle) mapper->OnCpuCycle();
+                    apu->ClockSamples(after);
+                    cpuLeft = cpuDivider - after;
+                } else {
+                    apu->ClockSamples(ticks);
+                    cpuLeft -= ticks;
+                }
+                break;
+            }
+            countDots(span);
+            int32_t ticksBefore = cpuLeft;
+            if (cycles > 1) {
+                const int32_t idle = cycles - 1;
+                apu->RunCpuCycles(idle, cpuLeft, cpuDivider);
+                cpu->Idle(idle);
+                for (int32_t cycle = 0; cycle < idle; ++cycle) mapper->OnCpuCycle();
+                ticksBefore = cpuDivider;
+            }
+            apu->ClockSamples(ticksBefore);
+            if (dueDots > 0) {
+                ppu->StepDots(dueDots);
+                dueDots = 0;
+            }
+            cpu->Step();
+            apu->ClockCpuCycle();
+            mapper->OnCpuCycle();
+            ticks -= span;
+            cpuLeft = cpuDivider;
         }
         if (dueDots > 0) ppu->StepDots(dueDots);
         ppuCountdown = ppuLeft;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include <string>
@@ -38,9 +39,12 @@ struct Recorder {
 struct FakeCpu {
     Recorder* r;
     int actEvery = 1;
-    bool ActsOnNextStep() const { return (r->cycles + 1) % actEvery == 0; }
+    int32_t CyclesUntilAction() const { return static_cast<int32_t>(actEvery - r->cycles % actEvery); }
+    void Idle(int32_t cycles) {
+        for (int32_t i = 0; i < cycles; ++i) Step();
+    }
     void Step() {
-        const char event = ActsOnNextStep() ? 'C' : 'c';
+        const char event = CyclesUntilAction() == 1 ? 'C' : 'c';
         ++r->cycles, r->Note(event);
     }
 };
@@ -58,6 +62,12 @@ struct FakeApu {
         for (int32_t i = 0; i < ticks; ++i) ClockSample();
     }
     void ClockCpuCycle() { ++r->apuCycles, r->Note('a'); }
+    void RunCpuCycles(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle) {
+        for (int32_t i = 0; i < cycles; ++i) {
+            ClockSamples(i == 0 ? firstTicks : ticksPerCycle);
+            ClockCpuCycle();
+        }
+    }
 };
 // A hook that might touch the PPU's bus: dots may not wait past it.
 struct FakeMapper {
@@ -102,23 +112,27 @@ Outcome RunSchedule(const Schedule& s, int frames, bool batched, std::vector<cha
     return out;
 }
 
-// The events other than dots, each with the number of dots run before it.
-struct Step {
-    char event;
-    int64_t dotsBefore;
-};
-std::vector<Step> StepsBetweenDots(const std::vector<char>& events) {
-    std::vector<Step> steps;
-    int64_t dots = 0;
+// The calls of one unit, in order.
+std::string CallsOf(const std::vector<char>& events, const std::string& unit) {
+    std::string calls;
+    for (char event : events)
+        if (unit.find(event) != std::string::npos) calls.push_back(event);
+    return calls;
+}
+
+// How many calls of each kind came before each call of the kinds `at`.
+std::vector<std::string> CountsBefore(const std::vector<char>& events, const std::string& at) {
+    std::vector<std::string> result;
+    std::map<char, int64_t> counts;
     for (char event : events) {
-        if (event == 'd') {
-            ++dots;
-        } else {
-            steps.push_back({event, dots});
+        if (at.find(event) != std::string::npos) {
+            std::string line(1, event);
+            for (const auto& [kind, count] : counts) line += " " + std::string(1, kind) + std::to_string(count);
+            result.push_back(line);
         }
+        ++counts[event];
     }
-    steps.push_back({'.', dots});
-    return steps;
+    return result;
 }
 
 const Schedule NTSC{CClock::NTSC_TICKS_PER_FRAME, CClock::NTSC_PPU_DIVIDER, CClock::NTSC_CPU_DIVIDER};
@@ -157,7 +171,7 @@ TEST(ClockTest, BatchedLoopKeepsEveryOrderThatOneUnitCanSee) {
     // checked as well as the order inside a tick.
     const Schedule schedules[] = {{1001, 4, 12}, {1001, 5, 16}, {977, 3, 7}, {50, 4, 12}};
     for (const Schedule& s : schedules) {
-        for (int actEvery : {1, 3, 7}) {
+        for (int actEvery : {1, 3, 7, 200}) {
             for (bool quietHook : {false, true}) {
                 std::vector<char> plain, batched;
                 Outcome a, b;
@@ -171,19 +185,17 @@ TEST(ClockTest, BatchedLoopKeepsEveryOrderThatOneUnitCanSee) {
                 const std::string name = std::to_string(s.ticks) + "/" + std::to_string(s.ppuDivider) + "/" +
                                          std::to_string(s.cpuDivider) + " acting every " +
                                          std::to_string(actEvery) + (quietHook ? ", quiet hook" : "");
-                const std::vector<Step> expected = StepsBetweenDots(plain);
-                const std::vector<Step> actual = StepsBetweenDots(batched);
-                ASSERT_EQ(actual.size(), expected.size()) << name;
-                for (size_t i = 0; i < expected.size(); ++i) {
-                    ASSERT_EQ(actual[i].event, expected[i].event) << name << ": the other units' calls, event " << i;
-                    // Dots wait but never run ahead; the acting CPU cycle, a
-                    // hook that may touch the PPU and the frame's end see all
-                    // the dots due before them.
-                    ASSERT_LE(actual[i].dotsBefore, expected[i].dotsBefore) << name << ", event " << i;
-                    const char event = expected[i].event;
-                    if (event == 'C' || event == '.' || (!quietHook && (event == 'c' || event == 'm'))) {
-                        ASSERT_EQ(actual[i].dotsBefore, expected[i].dotsBefore) << name << ", event " << i;
-                    }
+                // Each unit's own calls: the APU's sample ticks and cycle work
+                // interleave as before.
+                for (const char* unit : {"sa", "cC", "d", "m"}) {
+                    EXPECT_EQ(CallsOf(batched, unit), CallsOf(plain, unit)) << name << ", unit " << unit;
+                }
+                // The acting CPU sees every other unit exactly where it stands
+                // in the tick-by-tick loop; a hook that may touch the PPU sees
+                // all dots due before it and stays in its place in the cycle.
+                EXPECT_EQ(CountsBefore(batched, "C"), CountsBefore(plain, "C")) << name;
+                if (!quietHook) {
+                    EXPECT_EQ(CountsBefore(batched, "cCam"), CountsBefore(plain, "cCam")) << name;
                 }
                 EXPECT_EQ(a.ppuCountdown, b.ppuCountdown) << name;
                 EXPECT_EQ(a.cpuCountdown, b.cpuCountdown) << name;
