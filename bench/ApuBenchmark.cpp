@@ -15,6 +15,8 @@ struct IdleCpu {
 };
 struct IdlePpu {
     void StepDots(int) {}
+    void Owe(int32_t) {}
+    void CatchUp() {}
 };
 struct IdleMapper {
     static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;

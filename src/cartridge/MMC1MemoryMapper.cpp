@@ -50,6 +50,7 @@ void CMMC1MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
         return;
     }
 
+    CatchUpPpu();
     if (value & 0x80) {
         m_writeCount = 0;
         m_shiftRegister = 0;

@@ -57,6 +57,7 @@ void CMMC3MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
         m_chrMemory->CMemory::Write(bus, address, value);
         return;
     }
+    CatchUpPpu();
     const bool odd = address & 1;
     switch ((address >> 13) & 3) {
     case 0:
@@ -82,6 +83,16 @@ void CMMC3MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
         m_irqEnabled = odd;
         break;
     }
+}
+
+int32_t CMMC3MemoryMapper::DotsBeforeIrq() const {
+    // Only a register write (which catches the PPU up) can enable it.
+    if (!m_irqEnabled) return std::numeric_limits<int32_t>::max();
+    // From a counter of n the request comes at the n-th clock at the
+    // earliest; from 0 the next clock reloads and may already request it.
+    const int32_t clocks = m_irqCounter != 0 ? m_irqCounter : 1;
+    constexpr int32_t MIN_DOTS_BETWEEN_CLOCKS = A12_FILTER_READS / 4;
+    return 1 + (clocks - 1) * MIN_DOTS_BETWEEN_CLOCKS;
 }
 
 void CMMC3MemoryMapper::WriteBankData(uint8_t value) {

@@ -35,6 +35,10 @@ public:
     // No cycle work; the clock may run the PPU's dots after the hook.
     void OnCpuCycle() override {}
     static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
+    // The counter must be clocked down to zero first, and two clocks lie at
+    // least A12_FILTER_READS reads with bit 12 clear apart: at most four PPU
+    // reads happen on one dot.
+    int32_t DotsBeforeIrq() const override;
 
     C6502* m_cpu = nullptr;
     uint8_t m_bankSelect = 0;

@@ -1,6 +1,7 @@
 #include "cartridge/MemoryMapper.h"
 
 #include "cartridge/Cartridge.h"
+#include "ppu/PPU.h"
 #include "system/Memory.h"
 #include "system/System.h"
 
@@ -46,7 +47,12 @@ bool CBankedMemoryMapper::FindMemory() {
     m_cpuBus = cpuBus;
     m_ppuBus = ppuBus;
     m_nametableRam = nametableRam;
+    m_ppu = GetComponentAs<CPPU>(m_system, SLOT_PPU);
     return true;
+}
+
+void CBankedMemoryMapper::CatchUpPpu() {
+    if (m_ppu != nullptr) m_ppu->CatchUp();
 }
 
 void CBankedMemoryMapper::MapWindows() {

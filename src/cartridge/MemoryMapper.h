@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
+
 #include "system/Bus.h"
 
 class CCartridge;
 class CMemory;
+class CPPU;
 
 // The cartridge's address logic: maps the cartridge's blocks (or itself) on
 // the CPU and PPU buses.
@@ -15,6 +19,9 @@ public:
     virtual void ConfigureCartridge() = 0;
     // Called once per CPU cycle, after the CPU and the APU.
     virtual void OnCpuCycle() = 0;
+    // A lower bound on the PPU dots from here until the mapper could request
+    // an interrupt; the largest int32_t for a mapper that never does.
+    virtual int32_t DotsBeforeIrq() const { return std::numeric_limits<int32_t>::max(); }
 };
 
 // How the 2 KB the console has for nametables appear at PPU $2000-$3FFF;
@@ -52,8 +59,13 @@ protected:
     // itself over its two windows.
     void MapWindows();
 
+    // A register write changes what the PPU's owed dots would fetch, so the
+    // PPU catches up before one takes effect.
+    void CatchUpPpu();
+
     CBus* m_cpuBus = nullptr;
     CBus* m_ppuBus = nullptr;
+    CPPU* m_ppu = nullptr;
     CMemory* m_nametableRam = nullptr;
     // Character ROM ignores writes, as the chip on the cartridge does.
     bool m_chrWritable = false;

@@ -1,5 +1,6 @@
 #include "cpu/Cpu6502.h"
 
+#include "system/Clock.h"
 #include "system/System.h"
 
 namespace {
@@ -64,6 +65,7 @@ const std::array<uint32_t, 256> C6502::CYCLES = {
 
 void C6502::Reset() {
     m_bus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
+    m_clock = GetComponentAs<CClock>(m_system, SLOT_CLOCK);
     m_a = 0;
     m_x = 0;
     m_y = 0;
@@ -82,6 +84,7 @@ void C6502::Reset() {
 }
 
 void C6502::Poll() {
+    if (m_clock != nullptr) m_clock->CatchUpBeforeInterruptPoll();
     if (m_delayedPoll) {
         // Resume the countdown set aside when the delayed poll was armed, less
         // the cycles of the one instruction that ran since.
@@ -218,7 +221,9 @@ void C6502::Branch(bool taken) {
 void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
     // An IRQ already pending when I clears is taken one instruction later,
     // not at once: the poll is moved to right after the next instruction.
-    if (m_irqRequest && (m_p & FLAG_I) != 0 && (newP & FLAG_I) == 0) {
+    if ((m_p & FLAG_I) == 0 || (newP & FLAG_I) != 0) return;
+    if (m_clock != nullptr) m_clock->CatchUpBeforeInterruptPoll();
+    if (m_irqRequest) {
         m_savedPollCountdown = m_pollCountdown;
         m_delayedPoll = true;
         m_pollCountdown = 1;

@@ -7,6 +7,8 @@
 #include "system/Bus.h"
 #include "system/SystemComponent.h"
 
+class CClock;
+
 constexpr int INTERRUPT_IRQ = 1;
 constexpr int INTERRUPT_NMI = 2;
 
@@ -88,6 +90,9 @@ public:
     // Set to true by the APU frame counter and MMC3; only the CPU clears it.
     bool m_irqRequest = false;
     CBus* m_bus = nullptr;
+    // Asked to bring interrupt requests up to date before they are looked
+    // at; none in a CPU tested on its own.
+    CClock* m_clock = nullptr;
 
 private:
     // Fetches the opcode at PC and carries out the whole instruction.

@@ -46,6 +46,7 @@ void CPPU::Reset() {
     m_nextSpriteCount = 0;
     m_lineSpriteCount = 0;
     m_lineSpritesChanged = true;
+    m_owedDots = 0;
     m_isNtsc = m_system->m_tvSystem == TV_NTSC;
     m_status = 0;
 
@@ -232,6 +233,14 @@ void CPPU::StepDots(int count) {
         StepDotRendering();
         --count;
     }
+}
+
+int32_t CPPU::DotsBeforeNmi() const {
+    if (!m_nmiEnabled) return std::numeric_limits<int32_t>::max();
+    // Vertical blank starts with the post-render line's last dot; a frame
+    // still before its pre-render line may lose one dot to the odd-frame skip.
+    const int32_t left = (POST_RENDER_LINE - m_scanline) * DOTS_PER_LINE + (LAST_DOT - m_dot) + 1;
+    return m_scanline <= PRE_RENDER_LINE ? left - 1 : left;
 }
 
 int CPPU::NextRenderingWorkDot() const {

@@ -55,3 +55,12 @@ void CClock::RunFrameTickByTick() {
     RunTicksOneByOne(m_ticksPerFrame, m_ppuDivider, m_cpuDivider, m_ppuCountdown, m_cpuCountdown, m_cpu, m_apu,
                      m_ppu, m_mapper);
 }
+
+void CClock::CatchUpBeforeInterruptPoll() {
+    if (m_ppu == nullptr) return;
+    const int32_t owed = m_ppu->OwedDots();
+    if (owed <= 0) return;
+    if (owed >= m_ppu->DotsBeforeNmi() || (m_mapper != nullptr && owed >= m_mapper->DotsBeforeIrq())) {
+        m_ppu->CatchUp();
+    }
+}

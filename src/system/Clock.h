@@ -34,6 +34,10 @@ public:
     // must match it tick for tick; tests compare the two.
     void RunFrameTickByTick();
 
+    // Before the CPU looks at its interrupt requests: the PPU runs the dots
+    // it owes if the PPU's NMI or the mapper's interrupt could come in them.
+    void CatchUpBeforeInterruptPoll();
+
     // A mapper class whose per-cycle hook keeps away from the PPU and the
     // PPU bus says so with CYCLE_HOOK_LEAVES_PPU_ALONE = true.
     template <typename Mapper>
@@ -44,12 +48,17 @@ public:
     // the tick-by-tick order, and whatever can see another unit's work comes
     // after all of that work that is due before it:
     // - The PPU's dots wait and then run in one call just before the CPU
-    //   acts (starts an instruction or looks at the interrupt requests), at
-    //   the frame's end, and before every mapper hook unless the mapper class
-    //   says its hook keeps away from the PPU.
-    // - With such a mapper, the cycles on which the CPU only counts down are
-    //   taken together: the CPU skips them at once, the APU runs their sample
-    //   ticks and cycle work in one call, and their hooks follow.
+    //   acts (starts an instruction or looks at the interrupt requests) and
+    //   before every mapper hook, unless the mapper class says its hook keeps
+    //   away from the PPU.
+    // - With such a mapper, the due dots are handed to the PPU as owed
+    //   (Owe) before the CPU acts, and whatever is about to look at the
+    //   PPU's work or change what it works with has them run first
+    //   (CatchUp): the I/O registers, the mapper's registers, an interrupt
+    //   poll that they could concern. The frame's end runs the rest.
+    // - With such a mapper, too, the cycles on which the CPU only counts down
+    //   are taken together: the CPU skips them at once, the APU runs their
+    //   sample ticks and cycle work in one call, and their hooks follow.
     // While the CPU only counts down it reaches nothing, and the APU and the
     // sample clock share nothing with the PPU, so no unit can tell.
     template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
@@ -58,19 +67,26 @@ public:
         // At most this many cycles are taken together; the cap keeps the
         // tick arithmetic small (a CPU waits at most a few hundred cycles).
         constexpr int32_t MAX_CYCLES_TOGETHER = 64;
+        constexpr bool OWE_DOTS = HOOK_LEAVES_PPU_ALONE<Mapper>;
         // Local copies: the calls below cannot touch the countdowns, and
         // keeping them in registers spares a memory round trip per event.
         int32_t ppuLeft = ppuCountdown;
         int32_t cpuLeft = cpuCountdown;
         int32_t dueDots = 0;
-        // Counts the dots whose ticks fall within the next `span` ticks.
+        // Division by the divider as a multiplication: exact for every
+        // dividend below 2^20, far more than one step's ticks.
+        const uint64_t reciprocal = 0xFFFFFFFFull / static_cast<uint32_t>(ppuDivider) + 1;
+        // Counts the dots whose ticks fall within the next `span` ticks: one
+        // when the countdown runs out, then one every ppuDivider ticks.
         const auto countDots = [&](int32_t span) {
-            while (ppuLeft <= span) {
-                span -= ppuLeft;
-                ppuLeft = ppuDivider;
-                ++dueDots;
+            if (ppuLeft > span) {
+                ppuLeft -= span;
+                return;
             }
-            ppuLeft -= span;
+            const auto rest = static_cast<uint32_t>(span - ppuLeft);
+            const auto whole = static_cast<uint32_t>((rest * reciprocal) >> 32);
+            dueDots += static_cast<int32_t>(whole) + 1;
+            ppuLeft = ppuDivider - static_cast<int32_t>(rest - whole * static_cast<uint32_t>(ppuDivider));
         };
         while (ticks > 0) {
             int32_t cycles = 1;
@@ -108,7 +124,11 @@ public:
             }
             apu->ClockSamples(ticksBefore);
             if (dueDots > 0) {
-                ppu->StepDots(dueDots);
+                if constexpr (OWE_DOTS) {
+                    ppu->Owe(dueDots);
+                } else {
+                    ppu->StepDots(dueDots);
+                }
                 dueDots = 0;
             }
             cpu->Step();
@@ -117,7 +137,12 @@ public:
             ticks -= span;
             cpuLeft = cpuDivider;
         }
-        if (dueDots > 0) ppu->StepDots(dueDots);
+        if constexpr (OWE_DOTS) {
+            ppu->Owe(dueDots);
+            ppu->CatchUp();
+        } else if (dueDots > 0) {
+            ppu->StepDots(dueDots);
+        }
         ppuCountdown = ppuLeft;
         cpuCountdown = cpuLeft;
     }

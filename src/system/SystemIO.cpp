@@ -16,6 +16,8 @@ void CSystemIO::Reset() {
 }
 
 uint8_t CSystemIO::Read(CBus*, uint16_t address) {
+    // The PPU runs the dots it owes before a register shows its state.
+    if (address < 0x4000 && m_ppu != nullptr) m_ppu->CatchUp();
     switch (address) {
         case 0x2000: return m_ppu->m_control;
         case 0x2001: return m_ppu->m_mask;
@@ -45,6 +47,8 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
         }
         return;
     }
+    // The dots the PPU owes run with the registers as they were.
+    if ((address < 0x4000 || address == 0x4014) && m_ppu != nullptr) m_ppu->CatchUp();
     switch (address) {
         case 0x2000: m_ppu->WriteControl(value); break;
         case 0x2001: m_ppu->WriteMask(value); break;

@@ -34,25 +34,34 @@ struct Recorder {
         if (events != nullptr) events->push_back(event);
     }
 };
+struct FakePpu {
+    Recorder* r;
+    int32_t owed = 0;
+    void StepDot() { ++r->dots, r->Note('d'); }
+    void StepDots(int count) {
+        for (int i = 0; i < count; ++i) StepDot();
+    }
+    void Owe(int32_t dots) { owed += dots; }
+    void CatchUp() {
+        StepDots(owed);
+        owed = 0;
+    }
+};
 // Acts on every actEvery-th cycle, as a CPU does on the first cycle of each
-// instruction.
+// instruction; when it acts it looks at the PPU, which first runs what it
+// owes, as a register access does.
 struct FakeCpu {
     Recorder* r;
     int actEvery = 1;
+    FakePpu* ppu = nullptr;
     int32_t CyclesUntilAction() const { return static_cast<int32_t>(actEvery - r->cycles % actEvery); }
     void Idle(int32_t cycles) {
         for (int32_t i = 0; i < cycles; ++i) Step();
     }
     void Step() {
-        const char event = CyclesUntilAction() == 1 ? 'C' : 'c';
-        ++r->cycles, r->Note(event);
-    }
-};
-struct FakePpu {
-    Recorder* r;
-    void StepDot() { ++r->dots, r->Note('d'); }
-    void StepDots(int count) {
-        for (int i = 0; i < count; ++i) StepDot();
+        const bool acts = CyclesUntilAction() == 1;
+        if (acts && ppu != nullptr) ppu->CatchUp();
+        ++r->cycles, r->Note(acts ? 'C' : 'c');
     }
 };
 struct FakeApu {
@@ -97,8 +106,8 @@ Outcome RunSchedule(const Schedule& s, int frames, bool batched, std::vector<cha
     out.counts.events = events;
     out.ppuCountdown = s.ppuDivider;
     out.cpuCountdown = s.cpuDivider;
-    FakeCpu cpu{&out.counts, actEvery};
     FakePpu ppu{&out.counts};
+    FakeCpu cpu{&out.counts, actEvery, &ppu};
     FakeApu apu{&out.counts};
     Mapper mapper{&out.counts};
     for (int frame = 0; frame < frames; ++frame) {
