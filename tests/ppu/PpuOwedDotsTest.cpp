@@ -1,0 +1,66 @@
+#include <limits>
+
+#include "ppu/PpuFixture.h"
+
+namespace {
+
+class PpuOwedDotsTest : public PpuTest {};
+
+TEST_F(PpuOwedDotsTest, OwedDotsRunWhenARegisterIsReachedAndNotBefore) {
+    struct Case {
+        const char* name;
+        bool write;
+        uint16_t address;
+    };
+    const Case cases[] = {
+        {"$2002 read", false, 0x2002}, {"$2007 read", false, 0x2007},
+        {"$2000 write", true, 0x2000}, {"$2005 write", true, 0x2005}, {"$4014 write", true, 0x4014},
+    };
+    for (const Case& c : cases) {
+        RunTo(30, 100);
+        m_ppu->Owe(500);
+        EXPECT_EQ(m_ppu->m_dot, 100) << c.name << ": owing runs nothing";
+        EXPECT_EQ(m_ppu->OwedDots(), 500) << c.name;
+        if (c.write) {
+            WriteRegister(c.address, c.address == 0x2000 ? 0x80 : 0x00);
+        } else {
+            ReadRegister(c.address);
+        }
+        EXPECT_EQ(m_ppu->OwedDots(), 0) << c.name;
+        EXPECT_EQ(m_ppu->m_scanline, 31) << c.name;
+        EXPECT_EQ(m_ppu->m_dot, 100 + 500 - 341) << c.name;
+    }
+    // The controller and sound registers do not concern the PPU.
+    m_ppu->Owe(7);
+    ReadRegister(0x4016);
+    WriteRegister(0x4015, 0x0F);
+    EXPECT_EQ(m_ppu->OwedDots(), 7);
+}
+
+TEST_F(PpuOwedDotsTest, DotsBeforeNmiNeverOverstatesTheDistanceToVerticalBlank) {
+    // From spots across the frame, with rendering on (odd frames lose a dot
+    // on NTSC) and off, the bound is at most the real distance and at most
+    // one below it.
+    for (const uint8_t mask : {uint8_t{0x18}, uint8_t{0x00}}) {
+        WriteRegister(0x2001, mask);
+        for (const int start : {0, 1, 5000, 6840, 6841, 7160, 30000, 89000, 89340}) {
+            for (int frame = 0; frame < 2; ++frame) {
+                RunFrame();
+                StepDots(start);
+                const int32_t bound = m_ppu->DotsBeforeNmi();
+                m_cpu->m_nmiRequest = false;
+                int32_t dots = 0;
+                while (!m_cpu->m_nmiRequest && dots < 2 * DOTS_PER_FRAME) {
+                    m_ppu->StepDot();
+                    ++dots;
+                }
+                EXPECT_LE(bound, dots) << "mask " << int{mask} << ", start " << start << ", frame " << frame;
+                EXPECT_GE(bound, dots - 1) << "mask " << int{mask} << ", start " << start << ", frame " << frame;
+            }
+        }
+    }
+    WriteRegister(0x2000, 0x00);
+    EXPECT_EQ(m_ppu->DotsBeforeNmi(), std::numeric_limits<int32_t>::max()) << "no NMI while it is disabled";
+}
+
+}  // namespace
