@@ -55,9 +55,10 @@ void BM_ApuNtscFrame(benchmark::State& state) {
     IdleMapper mapper;
     int32_t ppuCountdown = CClock::NTSC_PPU_DIVIDER;
     int32_t cpuCountdown = CClock::NTSC_CPU_DIVIDER;
+    OwedSound owedSound;
     for (auto _ : state) {
         CClock::RunTicks(CClock::NTSC_TICKS_PER_FRAME, CClock::NTSC_PPU_DIVIDER, CClock::NTSC_CPU_DIVIDER,
-                         ppuCountdown, cpuCountdown, &cpu, apu, &ppu, &mapper);
+                         ppuCountdown, cpuCountdown, &cpu, apu, &ppu, &mapper, owedSound);
         counter.AdvanceSeconds(1, 60);
         apu->SyncAudio();
         // Keep every channel's note alive across iterations.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "apu/Channel.h"
 #include "apu/NoiseWaveChannel.h"
@@ -113,6 +114,16 @@ public:
             ClockSamples(ticksPerCycle);
             ClockCpuCycle();
         }
+    }
+
+    // A lower bound on the CPU cycles of work from here until the frame
+    // interrupt could be requested: 0 while it is flagged (the request is
+    // renewed every tick), the largest int32_t while it is masked (unmasking
+    // takes a register write).
+    int32_t CyclesBeforeIrq() const {
+        if (!m_frameIrqEnabled) return std::numeric_limits<int32_t>::max();
+        if ((m_status & STATUS_FRAME_IRQ) != 0) return 0;
+        return m_frameCountdown;
     }
 
     // --- Registers ---

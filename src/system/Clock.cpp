@@ -14,7 +14,8 @@ namespace {
 template <typename Mapper>
 void RunFrameWith(CClock& clock) {
     CClock::RunTicks(clock.m_ticksPerFrame, clock.m_ppuDivider, clock.m_cpuDivider, clock.m_ppuCountdown,
-                     clock.m_cpuCountdown, clock.m_cpu, clock.m_apu, clock.m_ppu, static_cast<Mapper*>(clock.m_mapper));
+                     clock.m_cpuCountdown, clock.m_cpu, clock.m_apu, clock.m_ppu, static_cast<Mapper*>(clock.m_mapper),
+                     clock.m_owedSound);
 }
 
 }  // namespace
@@ -31,6 +32,7 @@ void CClock::Reset() {
     }
     m_ppuCountdown = m_ppuDivider;
     m_cpuCountdown = m_cpuDivider;
+    m_owedSound = OwedSound{};
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
     m_apu = GetComponentAs<CAPU>(m_system, SLOT_APU);
     m_ppu = GetComponentAs<CPPU>(m_system, SLOT_PPU);
@@ -56,7 +58,21 @@ void CClock::RunFrameTickByTick() {
                      m_ppu, m_mapper);
 }
 
+void CClock::CatchUpApu() {
+    if (m_apu != nullptr) m_owedSound.Pay(m_apu, m_cpuDivider);
+}
+
 void CClock::CatchUpBeforeInterruptPoll() {
+    if (m_apu != nullptr) {
+        const int32_t cyclesBeforeIrq = m_apu->CyclesBeforeIrq();
+        if (cyclesBeforeIrq == 0) {
+            // Flagged and unmasked: every owed sample tick would renew the
+            // request, and nothing but a register access can change that.
+            if (m_owedSound.SampleTicks(m_cpuDivider) > 0 && m_cpu != nullptr) m_cpu->m_irqRequest = true;
+        } else if (m_owedSound.cycles >= cyclesBeforeIrq) {
+            CatchUpApu();
+        }
+    }
     if (m_ppu == nullptr) return;
     const int32_t owed = m_ppu->OwedDots();
     if (owed <= 0) return;

@@ -9,6 +9,42 @@ class CAPU;
 class CPPU;
 class CMemoryMapper;
 
+// Sound work the clock has handed over without running it: `cycles` CPU
+// cycles, each its sample ticks and then its cycle work (the first with
+// `firstTicks` sample ticks, the others with a whole cycle's), then `ticks`
+// sample ticks of the cycle the CPU is acting on.
+struct OwedSound {
+    int32_t firstTicks = 0;
+    int32_t cycles = 0;
+    int32_t ticks = 0;
+
+    // `count` whole cycles more, the first `first` ticks after the last one.
+    void AddCycles(int32_t count, int32_t first) {
+        if (cycles == 0) firstTicks = first;
+        cycles += count;
+    }
+    // The acting cycle's sample ticks, which come before the CPU acts.
+    void BeginActingCycle(int32_t sampleTicks) { ticks = sampleTicks; }
+    // The acting cycle's work, which comes after; its sample ticks are owed
+    // still unless a catch-up ran them while the CPU acted.
+    void EndActingCycle() {
+        AddCycles(1, ticks);
+        ticks = 0;
+    }
+    // The sample ticks among the owed work.
+    int32_t SampleTicks(int32_t ticksPerCycle) const {
+        return ticks + (cycles > 0 ? firstTicks + (cycles - 1) * ticksPerCycle : 0);
+    }
+    // Runs everything owed, in order.
+    template <typename Apu>
+    void Pay(Apu* apu, int32_t ticksPerCycle) {
+        if (cycles > 0) apu->RunCpuCycles(cycles, firstTicks, ticksPerCycle);
+        if (ticks > 0) apu->ClockSamples(ticks);
+        cycles = 0;
+        ticks = 0;
+    }
+};
+
 // The master clock. One RunFrame is a slice of wall time (1/60 s NTSC, 1/50 s
 // PAL), not a PPU frame: the PPU and CPU are stepped from the tick stream by
 // countdowns whose phase carries over from one call to the next.
@@ -35,8 +71,11 @@ public:
     void RunFrameTickByTick();
 
     // Before the CPU looks at its interrupt requests: the PPU runs the dots
-    // it owes if the PPU's NMI or the mapper's interrupt could come in them.
+    // it owes if the PPU's NMI or the mapper's interrupt could come in them,
+    // the APU its owed work if its frame interrupt could.
     void CatchUpBeforeInterruptPoll();
+    // Before the CPU reaches an APU register: the APU runs what it is owed.
+    void CatchUpApu();
 
     // A mapper class whose per-cycle hook keeps away from the PPU and the
     // PPU bus says so with CYCLE_HOOK_LEAVES_PPU_ALONE = true.
@@ -56,14 +95,18 @@ public:
     //   PPU's work or change what it works with has them run first
     //   (CatchUp): the I/O registers, the mapper's registers, an interrupt
     //   poll that they could concern. The frame's end runs the rest.
+    // - With such a mapper, the APU's sample ticks and cycle work are owed
+    //   in the same way (OwedSound) and run when the CPU reaches an APU
+    //   register, at a poll that the frame interrupt could concern, and at
+    //   the frame's end.
     // - With such a mapper, too, the cycles on which the CPU only counts down
-    //   are taken together: the CPU skips them at once, the APU runs their
-    //   sample ticks and cycle work in one call, and their hooks follow.
+    //   are taken together: the CPU skips them at once and their hooks follow.
     // While the CPU only counts down it reaches nothing, and the APU and the
     // sample clock share nothing with the PPU, so no unit can tell.
     template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
     static void RunTicks(int32_t ticks, int32_t ppuDivider, int32_t cpuDivider, int32_t& ppuCountdown,
-                         int32_t& cpuCountdown, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper) {
+                         int32_t& cpuCountdown, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper,
+                         OwedSound& owedSound) {
         // At most this many cycles are taken together; the cap keeps the
         // tick arithmetic small (a CPU waits at most a few hundred cycles).
         constexpr int32_t MAX_CYCLES_TOGETHER = 64;
@@ -99,6 +142,7 @@ public:
             if (span > ticks) {
                 // The frame ends first: only cycles that count down fit.
                 countDots(ticks);
+                if constexpr (OWE_DOTS) owedSound.Pay(apu, cpuDivider);
                 if (ticks >= cpuLeft) {
                     const int32_t idle = 1 + (ticks - cpuLeft) / cpuDivider;
                     const int32_t after = ticks - cpuLeft - (idle - 1) * cpuDivider;
@@ -117,27 +161,37 @@ public:
             int32_t ticksBefore = cpuLeft;
             if (cycles > 1) {
                 const int32_t idle = cycles - 1;
-                apu->RunCpuCycles(idle, cpuLeft, cpuDivider);
+                if constexpr (OWE_DOTS) {
+                    owedSound.AddCycles(idle, cpuLeft);
+                } else {
+                    apu->RunCpuCycles(idle, cpuLeft, cpuDivider);
+                }
                 cpu->Idle(idle);
                 for (int32_t cycle = 0; cycle < idle; ++cycle) mapper->OnCpuCycle();
                 ticksBefore = cpuDivider;
             }
-            apu->ClockSamples(ticksBefore);
-            if (dueDots > 0) {
-                if constexpr (OWE_DOTS) {
-                    ppu->Owe(dueDots);
-                } else {
-                    ppu->StepDots(dueDots);
-                }
+            if constexpr (OWE_DOTS) {
+                owedSound.BeginActingCycle(ticksBefore);
+                ppu->Owe(dueDots);
                 dueDots = 0;
+                cpu->Step();
+                owedSound.EndActingCycle();
+            } else {
+                apu->ClockSamples(ticksBefore);
+                if (dueDots > 0) {
+                    ppu->StepDots(dueDots);
+                    dueDots = 0;
+                }
+                cpu->Step();
+                apu->ClockCpuCycle();
             }
-            cpu->Step();
-            apu->ClockCpuCycle();
             mapper->OnCpuCycle();
             ticks -= span;
             cpuLeft = cpuDivider;
         }
         if constexpr (OWE_DOTS) {
+            // A frame may also end right after an acting cycle.
+            owedSound.Pay(apu, cpuDivider);
             ppu->Owe(dueDots);
             ppu->CatchUp();
         } else if (dueDots > 0) {
@@ -174,6 +228,7 @@ public:
     CAPU* m_apu = nullptr;
     CPPU* m_ppu = nullptr;
     CMemoryMapper* m_mapper = nullptr;
+    OwedSound m_owedSound;
     // RunTicks over the components, with the mapper's own class where the
     // clock knows it (its empty cycle hook then costs nothing); chosen at Reset.
     void (*m_frameRunner)(CClock& clock) = nullptr;

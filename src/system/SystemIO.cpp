@@ -3,6 +3,7 @@
 #include "apu/APU.h"
 #include "apu/Channel.h"
 #include "ppu/PPU.h"
+#include "system/Clock.h"
 #include "system/Controller.h"
 #include "system/System.h"
 
@@ -12,7 +13,12 @@ void CSystemIO::Reset() {
     m_ppu = GetComponentAs<CPPU>(m_system, SLOT_PPU);
     m_controller1 = GetComponentAs<CController>(m_system, SLOT_CONTROLLER1);
     m_controller2 = GetComponentAs<CController>(m_system, SLOT_CONTROLLER2);
+    m_clock = GetComponentAs<CClock>(m_system, SLOT_CLOCK);
     m_strobe = false;
+}
+
+void CSystemIO::CatchUpApu() {
+    if (m_clock != nullptr) m_clock->CatchUpApu();
 }
 
 uint8_t CSystemIO::Read(CBus*, uint16_t address) {
@@ -29,7 +35,7 @@ uint8_t CSystemIO::Read(CBus*, uint16_t address) {
         }
         case 0x2004: return m_ppu->m_oam[m_ppu->m_oamAddress];
         case 0x2007: return m_ppu->ReadData();
-        case 0x4015: return m_apu->ReadStatus();
+        case 0x4015: CatchUpApu(); return m_apu->ReadStatus();
         case 0x4016: return m_controller1->ReadSerial();
         case 0x4017: return m_controller2->ReadSerial();
         default: return 0;
@@ -38,6 +44,7 @@ uint8_t CSystemIO::Read(CBus*, uint16_t address) {
 
 void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
     if (address >= 0x4000 && address <= 0x400F) {
+        CatchUpApu();
         CAPUChannel* channel = m_apu->m_channels[(address >> 2) & 3];
         switch (address & 3) {
             case 0: channel->WriteRegister0(value); break;
@@ -61,9 +68,15 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
         case 0x2006: m_ppu->WriteAddress(value); break;
         case 0x2007: m_ppu->WriteData(value); break;
         case 0x4014: SpriteDma(value); break;
-        case 0x4015: m_apu->WriteStatus(value); break;
+        case 0x4015:
+            CatchUpApu();
+            m_apu->WriteStatus(value);
+            break;
         case 0x4016: WriteStrobe(value); break;
-        case 0x4017: m_apu->WriteFrameCounter(value); break;
+        case 0x4017:
+            CatchUpApu();
+            m_apu->WriteFrameCounter(value);
+            break;
         default: break;
     }
 }

@@ -5,6 +5,7 @@
 #include "system/Bus.h"
 
 class CAPU;
+class CClock;
 class CController;
 class CPPU;
 
@@ -23,10 +24,14 @@ public:
     CController* m_controller1 = nullptr;
     CController* m_controller2 = nullptr;
     bool m_strobe = false;
+    // Runs the sound work it owes before an APU register is reached; none
+    // when the I/O map is tested without one.
+    CClock* m_clock = nullptr;
 
 private:
     // Copies the 256 bytes of CPU page `page` into OAM from index 0 through
     // the CPU bus (side effects included), then leaves the OAM address at 0.
     void SpriteDma(uint8_t page);
     void WriteStrobe(uint8_t value);
+    void CatchUpApu();
 };

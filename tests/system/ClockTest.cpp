@@ -47,20 +47,27 @@ struct FakePpu {
         owed = 0;
     }
 };
+struct FakeApu;
 // Acts on every actEvery-th cycle, as a CPU does on the first cycle of each
-// instruction; when it acts it looks at the PPU, which first runs what it
-// owes, as a register access does.
+// instruction; when it acts it looks at the PPU and the APU, which first run
+// what they are owed, as a register access does.
 struct FakeCpu {
     Recorder* r;
     int actEvery = 1;
     FakePpu* ppu = nullptr;
+    FakeApu* apu = nullptr;
+    OwedSound* owedSound = nullptr;
+    int32_t ticksPerCycle = 0;
     int32_t CyclesUntilAction() const { return static_cast<int32_t>(actEvery - r->cycles % actEvery); }
     void Idle(int32_t cycles) {
         for (int32_t i = 0; i < cycles; ++i) Step();
     }
     void Step() {
         const bool acts = CyclesUntilAction() == 1;
-        if (acts && ppu != nullptr) ppu->CatchUp();
+        if (acts) {
+            ppu->CatchUp();
+            owedSound->Pay(apu, ticksPerCycle);
+        }
         ++r->cycles, r->Note(acts ? 'C' : 'c');
     }
 };
@@ -107,16 +114,18 @@ Outcome RunSchedule(const Schedule& s, int frames, bool batched, std::vector<cha
     out.ppuCountdown = s.ppuDivider;
     out.cpuCountdown = s.cpuDivider;
     FakePpu ppu{&out.counts};
-    FakeCpu cpu{&out.counts, actEvery, &ppu};
     FakeApu apu{&out.counts};
+    OwedSound owedSound;
+    FakeCpu cpu{&out.counts, actEvery, &ppu, &apu, &owedSound, s.cpuDivider};
     Mapper mapper{&out.counts};
     for (int frame = 0; frame < frames; ++frame) {
         if (batched)
             CClock::RunTicks(s.ticks, s.ppuDivider, s.cpuDivider, out.ppuCountdown, out.cpuCountdown, &cpu, &apu, &ppu,
-                             &mapper);
+                             &mapper, owedSound);
         else
             CClock::RunTicksOneByOne(s.ticks, s.ppuDivider, s.cpuDivider, out.ppuCountdown, out.cpuCountdown, &cpu,
                                      &apu, &ppu, &mapper);
+        out.counts.Note('F');
     }
     return out;
 }
@@ -178,7 +187,7 @@ TEST(ClockTest, TwelveNtscFramesMakeExactlyTheCycleRate) {
 TEST(ClockTest, BatchedLoopKeepsEveryOrderThatOneUnitCanSee) {
     // Odd tick counts end frames between events, so the carried phase is
     // checked as well as the order inside a tick.
-    const Schedule schedules[] = {{1001, 4, 12}, {1001, 5, 16}, {977, 3, 7}, {50, 4, 12}};
+    const Schedule schedules[] = {{1001, 4, 12}, {1001, 5, 16}, {977, 3, 7}, {50, 4, 12}, {1200, 4, 12}};
     for (const Schedule& s : schedules) {
         for (int actEvery : {1, 3, 7, 200}) {
             for (bool quietHook : {false, true}) {
@@ -203,6 +212,8 @@ TEST(ClockTest, BatchedLoopKeepsEveryOrderThatOneUnitCanSee) {
                 // in the tick-by-tick loop; a hook that may touch the PPU sees
                 // all dots due before it and stays in its place in the cycle.
                 EXPECT_EQ(CountsBefore(batched, "C"), CountsBefore(plain, "C")) << name;
+                // Nothing is left owed when a frame ends ('F'), even on a cycle.
+                EXPECT_EQ(CountsBefore(batched, "F"), CountsBefore(plain, "F")) << name;
                 if (!quietHook) {
                     EXPECT_EQ(CountsBefore(batched, "cCam"), CountsBefore(plain, "cCam")) << name;
                 }
@@ -213,10 +224,10 @@ TEST(ClockTest, BatchedLoopKeepsEveryOrderThatOneUnitCanSee) {
     }
     std::vector<char> plain, batched;
     RunSchedule({12, 4, 12}, 1, false, &plain);
-    EXPECT_EQ(std::string(plain.begin(), plain.end()), "ssssdssssdssssdCam")
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), "ssssdssssdssssdCamF")
         << "first dot on tick 4, first CPU cycle on tick 12 right after the third dot";
     RunSchedule({12, 4, 12}, 1, true, &batched);
-    EXPECT_EQ(std::string(batched.begin(), batched.end()), "ssssssssssssdddCam")
+    EXPECT_EQ(std::string(batched.begin(), batched.end()), "ssssssssssssdddCamF")
         << "the sample ticks up to the CPU cycle in one batch, then the dots due before it";
 }
 
