@@ -15,8 +15,6 @@ struct IdleCpu {
 };
 struct IdlePpu {
     void StepDots(int) {}
-    void Owe(int32_t) {}
-    void CatchUp() {}
 };
 struct IdleMapper {
     static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
@@ -55,10 +53,9 @@ void BM_ApuNtscFrame(benchmark::State& state) {
     IdleMapper mapper;
     int32_t ppuCountdown = CClock::NTSC_PPU_DIVIDER;
     int32_t cpuCountdown = CClock::NTSC_CPU_DIVIDER;
-    OwedSound owedSound;
     for (auto _ : state) {
         CClock::RunTicks(CClock::NTSC_TICKS_PER_FRAME, CClock::NTSC_PPU_DIVIDER, CClock::NTSC_CPU_DIVIDER,
-                         ppuCountdown, cpuCountdown, &cpu, apu, &ppu, &mapper, owedSound);
+                         ppuCountdown, cpuCountdown, &cpu, apu, &ppu, &mapper);
         counter.AdvanceSeconds(1, 60);
         apu->SyncAudio();
         // Keep every channel's note alive across iterations.

@@ -1,7 +1,7 @@
 #include "cartridge/MemoryMapper.h"
 
 #include "cartridge/Cartridge.h"
-#include "ppu/PPU.h"
+#include "system/Clock.h"
 #include "system/Memory.h"
 #include "system/System.h"
 
@@ -47,12 +47,11 @@ bool CBankedMemoryMapper::FindMemory() {
     m_cpuBus = cpuBus;
     m_ppuBus = ppuBus;
     m_nametableRam = nametableRam;
-    m_ppu = GetComponentAs<CPPU>(m_system, SLOT_PPU);
     return true;
 }
 
 void CBankedMemoryMapper::CatchUpPpu() {
-    if (m_ppu != nullptr) m_ppu->CatchUp();
+    if (m_system->m_clock != nullptr) m_system->m_clock->CatchUpPpu();
 }
 
 void CBankedMemoryMapper::MapWindows() {

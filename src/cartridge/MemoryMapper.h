@@ -7,7 +7,6 @@
 
 class CCartridge;
 class CMemory;
-class CPPU;
 
 // The cartridge's address logic: maps the cartridge's blocks (or itself) on
 // the CPU and PPU buses.
@@ -65,7 +64,6 @@ protected:
 
     CBus* m_cpuBus = nullptr;
     CBus* m_ppuBus = nullptr;
-    CPPU* m_ppu = nullptr;
     CMemory* m_nametableRam = nullptr;
     // Character ROM ignores writes, as the chip on the cartridge does.
     bool m_chrWritable = false;

@@ -60,6 +60,22 @@ public:
     // `cycles` Steps that only count down; fewer than CyclesUntilAction().
     void Idle(int32_t cycles) { m_cycleCountdown -= cycles; }
 
+    // `cycles` Steps in a row, the ones that only count down taken together.
+    // m_cyclesRun counts them from 0; while the CPU acts it names the cycle
+    // it acts on, from 1.
+    void RunCycles(int32_t cycles) {
+        m_cyclesRun = 0;
+        while (true) {
+            const int32_t acting = m_cyclesRun + CyclesUntilAction();
+            if (acting > cycles) break;
+            Idle(acting - m_cyclesRun - 1);
+            m_cyclesRun = acting;
+            Step();
+        }
+        Idle(cycles - m_cyclesRun);
+        m_cyclesRun = cycles;
+    }
+
     // --- debugging ---
 
     // With a file, writes one line per instruction before it runs:
@@ -93,6 +109,8 @@ public:
     // Asked to bring interrupt requests up to date before they are looked
     // at; none in a CPU tested on its own.
     CClock* m_clock = nullptr;
+    // Cycles of the current RunCycles; see there.
+    int32_t m_cyclesRun = 0;
 
 private:
     // Fetches the opcode at PC and carries out the whole instruction.

@@ -46,7 +46,6 @@ void CPPU::Reset() {
     m_nextSpriteCount = 0;
     m_lineSpriteCount = 0;
     m_lineSpritesChanged = true;
-    m_owedDots = 0;
     m_isNtsc = m_system->m_tvSystem == TV_NTSC;
     m_status = 0;
 

@@ -120,20 +120,6 @@ public:
     // during the call; runs of dots are done in one go.
     void StepDots(int count);
 
-    // --- Dots owed ---
-
-    // The clock may hand dots over without running them. They run, in order
-    // and all at once, when something is about to look at the PPU's work or
-    // change what it works with: a register access, a mapper register write,
-    // an interrupt poll that one of them could concern, the frame's end.
-    void Owe(int32_t dots) { m_owedDots += dots; }
-    int32_t OwedDots() const { return m_owedDots; }
-    void CatchUp() {
-        if (m_owedDots <= 0) return;
-        const int32_t dots = m_owedDots;
-        m_owedDots = 0;
-        StepDots(dots);
-    }
     // A lower bound on the dots from here until the vertical-blank NMI could
     // be requested: the largest int32_t while it is disabled (enabling it
     // takes a register write, which catches up first).
@@ -279,8 +265,6 @@ private:
     // Set whenever m_lineSprites or m_lineSpriteCount change; the columns
     // are decoded again when the pixel step next needs them.
     bool m_lineSpritesChanged = true;
-    // Dots handed over by the clock and not yet run.
-    int32_t m_owedDots = 0;
     // Where the pixels go while the video output lends no buffer.
     uint32_t m_discardedLine[256] = {};
 };

@@ -13,9 +13,16 @@ namespace {
 
 template <typename Mapper>
 void RunFrameWith(CClock& clock) {
-    CClock::RunTicks(clock.m_ticksPerFrame, clock.m_ppuDivider, clock.m_cpuDivider, clock.m_ppuCountdown,
-                     clock.m_cpuCountdown, clock.m_cpu, clock.m_apu, clock.m_ppu, static_cast<Mapper*>(clock.m_mapper),
-                     clock.m_owedSound);
+    if constexpr (CClock::HOOK_LEAVES_PPU_ALONE<Mapper>) {
+        clock.m_catchingUp = true;
+        CClock::RunTicksCatchingUp(clock.m_ticksPerFrame, clock.m_ppuCountdown, clock.m_cpuCountdown, clock.m_cpu,
+                                   static_cast<Mapper*>(clock.m_mapper), clock.m_schedule);
+        clock.m_catchingUp = false;
+    } else {
+        CClock::RunTicks(clock.m_ticksPerFrame, clock.m_ppuDivider, clock.m_cpuDivider, clock.m_ppuCountdown,
+                         clock.m_cpuCountdown, clock.m_cpu, clock.m_apu, clock.m_ppu,
+                         static_cast<Mapper*>(clock.m_mapper));
+    }
 }
 
 }  // namespace
@@ -32,11 +39,15 @@ void CClock::Reset() {
     }
     m_ppuCountdown = m_ppuDivider;
     m_cpuCountdown = m_cpuDivider;
-    m_owedSound = OwedSound{};
+    m_catchingUp = false;
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
     m_apu = GetComponentAs<CAPU>(m_system, SLOT_APU);
     m_ppu = GetComponentAs<CPPU>(m_system, SLOT_PPU);
     m_mapper = GetComponentAs<CMemoryMapper>(m_system, SLOT_MAPPER);
+    m_schedule.apu = m_apu;
+    m_schedule.ppu = m_ppu;
+    m_schedule.ppuDivider = m_ppuDivider;
+    m_schedule.cpuDivider = m_cpuDivider;
     // The mapper classes are final, so each cast finds its own class only.
     if (dynamic_cast<CNoMemoryMapper*>(m_mapper) != nullptr) {
         m_frameRunner = &RunFrameWith<CNoMemoryMapper>;
@@ -58,25 +69,30 @@ void CClock::RunFrameTickByTick() {
                      m_ppu, m_mapper);
 }
 
+int32_t CClock::CurrentCycle() const { return m_cpu->m_cyclesRun; }
+
+void CClock::CatchUpPpu() {
+    if (m_catchingUp) m_schedule.CatchUpPpu(CurrentCycle());
+}
+
 void CClock::CatchUpApu() {
-    if (m_apu != nullptr) m_owedSound.Pay(m_apu, m_cpuDivider);
+    if (m_catchingUp) m_schedule.CatchUpApu(CurrentCycle());
 }
 
 void CClock::CatchUpBeforeInterruptPoll() {
-    if (m_apu != nullptr) {
-        const int32_t cyclesBeforeIrq = m_apu->CyclesBeforeIrq();
-        if (cyclesBeforeIrq == 0) {
-            // Flagged and unmasked: every owed sample tick would renew the
-            // request, and nothing but a register access can change that.
-            if (m_owedSound.SampleTicks(m_cpuDivider) > 0 && m_cpu != nullptr) m_cpu->m_irqRequest = true;
-        } else if (m_owedSound.cycles >= cyclesBeforeIrq) {
-            CatchUpApu();
-        }
+    if (!m_catchingUp) return;
+    const int32_t cycle = CurrentCycle();
+    const int32_t cyclesBeforeIrq = m_apu->CyclesBeforeIrq();
+    if (cyclesBeforeIrq == 0) {
+        // Flagged and unmasked: every owed sample tick would renew the
+        // request, and only a register access can change that.
+        if (m_schedule.OwesSampleTicks(cycle)) m_cpu->m_irqRequest = true;
+    } else if (m_schedule.OwedApuCycles(cycle) >= cyclesBeforeIrq) {
+        m_schedule.CatchUpApu(cycle);
     }
-    if (m_ppu == nullptr) return;
-    const int32_t owed = m_ppu->OwedDots();
-    if (owed <= 0) return;
-    if (owed >= m_ppu->DotsBeforeNmi() || (m_mapper != nullptr && owed >= m_mapper->DotsBeforeIrq())) {
-        m_ppu->CatchUp();
+    const int32_t owedDots = m_schedule.OwedDots(cycle);
+    if (owedDots <= 0) return;
+    if (owedDots >= m_ppu->DotsBeforeNmi() || (m_mapper != nullptr && owedDots >= m_mapper->DotsBeforeIrq())) {
+        m_schedule.CatchUpPpu(cycle);
     }
 }

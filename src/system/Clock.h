@@ -9,39 +9,83 @@ class CAPU;
 class CPPU;
 class CMemoryMapper;
 
-// Sound work the clock has handed over without running it: `cycles` CPU
-// cycles, each its sample ticks and then its cycle work (the first with
-// `firstTicks` sample ticks, the others with a whole cycle's), then `ticks`
-// sample ticks of the cycle the CPU is acting on.
-struct OwedSound {
-    int32_t firstTicks = 0;
-    int32_t cycles = 0;
-    int32_t ticks = 0;
+// Where the PPU and the APU stand while the CPU runs ahead of them through
+// one slice of ticks. Ticks are counted from 1 at the slice's start; the
+// CPU's cycles (numbered from 1) and the PPU's dots fall on ticks with fixed
+// phase and dividers. Each unit is brought up to the CPU's current cycle
+// only when something is about to look at its work or change what it works
+// with, and at the slice's end.
+template <typename Apu, typename Ppu>
+struct CatchUpSchedule {
+    Apu* apu = nullptr;
+    Ppu* ppu = nullptr;
+    int32_t ppuDivider = 1;
+    int32_t cpuDivider = 1;
+    // Ticks of the slice's first dot and first CPU cycle.
+    int32_t firstDotTick = 1;
+    int32_t firstCycleTick = 1;
+    int32_t dotsRun = 0;
+    // CPU cycles whose sample ticks and cycle work the APU has run, and
+    // whether it has run the sample ticks of the cycle after them as well.
+    int32_t cyclesPaid = 0;
+    bool nextSamplesPaid = false;
 
-    // `count` whole cycles more, the first `first` ticks after the last one.
-    void AddCycles(int32_t count, int32_t first) {
-        if (cycles == 0) firstTicks = first;
-        cycles += count;
+    void Start(int32_t ppuCountdown, int32_t cpuCountdown) {
+        firstDotTick = ppuCountdown;
+        firstCycleTick = cpuCountdown;
+        dotsRun = 0;
+        cyclesPaid = 0;
+        nextSamplesPaid = false;
     }
-    // The acting cycle's sample ticks, which come before the CPU acts.
-    void BeginActingCycle(int32_t sampleTicks) { ticks = sampleTicks; }
-    // The acting cycle's work, which comes after; its sample ticks are owed
-    // still unless a catch-up ran them while the CPU acted.
-    void EndActingCycle() {
-        AddCycles(1, ticks);
-        ticks = 0;
+    int32_t TickOfCycle(int32_t cycle) const { return firstCycleTick + (cycle - 1) * cpuDivider; }
+    // The sample ticks that come before cycle `cycle` and after the one before it.
+    int32_t SampleTicksBefore(int32_t cycle) const { return cycle == 1 ? firstCycleTick : cpuDivider; }
+    // Dots on ticks up to and including `tick`; a dot comes before a CPU
+    // cycle on the same tick.
+    int32_t DotsDueBy(int32_t tick) const { return tick < firstDotTick ? 0 : 1 + (tick - firstDotTick) / ppuDivider; }
+
+    // Dots due by CPU cycle `cycle` and not yet run.
+    int32_t OwedDots(int32_t cycle) const { return DotsDueBy(TickOfCycle(cycle)) - dotsRun; }
+    void CatchUpPpu(int32_t cycle) {
+        const int32_t owed = OwedDots(cycle);
+        if (owed <= 0) return;
+        dotsRun += owed;
+        ppu->StepDots(owed);
     }
-    // The sample ticks among the owed work.
-    int32_t SampleTicks(int32_t ticksPerCycle) const {
-        return ticks + (cycles > 0 ? firstTicks + (cycles - 1) * ticksPerCycle : 0);
+    // Cycles before CPU cycle `cycle` whose cycle work the APU has not run.
+    int32_t OwedApuCycles(int32_t cycle) const { return cycle - 1 - cyclesPaid; }
+    // Whether the APU owes sample ticks by cycle `cycle` (the sample ticks
+    // of a cycle come before the CPU acts on it; every cycle has some).
+    bool OwesSampleTicks(int32_t cycle) const {
+        return cycle > cyclesPaid + 1 || (cycle == cyclesPaid + 1 && !nextSamplesPaid);
     }
-    // Runs everything owed, in order.
-    template <typename Apu>
-    void Pay(Apu* apu, int32_t ticksPerCycle) {
-        if (cycles > 0) apu->RunCpuCycles(cycles, firstTicks, ticksPerCycle);
-        if (ticks > 0) apu->ClockSamples(ticks);
-        cycles = 0;
-        ticks = 0;
+    // Everything the APU does before CPU cycle `cycle`'s work: the cycles
+    // before it whole, then its sample ticks.
+    void CatchUpApu(int32_t cycle) {
+        const int32_t whole = OwedApuCycles(cycle);
+        if (whole > 0) {
+            apu->RunCpuCycles(whole, nextSamplesPaid ? 0 : SampleTicksBefore(cyclesPaid + 1), cpuDivider);
+            cyclesPaid += whole;
+            nextSamplesPaid = false;
+        }
+        if (!nextSamplesPaid) {
+            apu->ClockSamples(SampleTicksBefore(cycle));
+            nextSamplesPaid = true;
+        }
+    }
+    // At the slice's end, after `cycles` CPU cycles in `ticks` ticks: all
+    // that is due; returns the countdowns that carry the phase over.
+    void Finish(int32_t ticks, int32_t cycles, int32_t& ppuCountdown, int32_t& cpuCountdown) {
+        const int32_t whole = cycles - cyclesPaid;
+        if (whole > 0) {
+            apu->RunCpuCycles(whole, nextSamplesPaid ? 0 : SampleTicksBefore(cyclesPaid + 1), cpuDivider);
+        }
+        const int32_t lastCycleTick = cycles > 0 ? TickOfCycle(cycles) : 0;
+        apu->ClockSamples(ticks - lastCycleTick);
+        const int32_t dots = DotsDueBy(ticks);
+        if (dots > dotsRun) ppu->StepDots(dots - dotsRun);
+        ppuCountdown = dots > 0 ? firstDotTick + dots * ppuDivider - ticks : firstDotTick - ticks;
+        cpuCountdown = cycles > 0 ? lastCycleTick + cpuDivider - ticks : firstCycleTick - ticks;
     }
 };
 
@@ -70,12 +114,14 @@ public:
     // must match it tick for tick; tests compare the two.
     void RunFrameTickByTick();
 
-    // Before the CPU looks at its interrupt requests: the PPU runs the dots
-    // it owes if the PPU's NMI or the mapper's interrupt could come in them,
-    // the APU its owed work if its frame interrupt could.
-    void CatchUpBeforeInterruptPoll();
-    // Before the CPU reaches an APU register: the APU runs what it is owed.
+    // While a slice runs with the CPU ahead: bring the PPU (the APU) up to
+    // the cycle the CPU is acting on. Outside a slice nothing is owed.
+    void CatchUpPpu();
     void CatchUpApu();
+    // Before the CPU looks at its interrupt requests: the units catch up if
+    // a request could come in the work they owe (the PPU's NMI, the mapper's
+    // interrupt, the APU's frame interrupt).
+    void CatchUpBeforeInterruptPoll();
 
     // A mapper class whose per-cycle hook keeps away from the PPU and the
     // PPU bus says so with CYCLE_HOOK_LEAVES_PPU_ALONE = true.
@@ -90,27 +136,18 @@ public:
     //   acts (starts an instruction or looks at the interrupt requests) and
     //   before every mapper hook, unless the mapper class says its hook keeps
     //   away from the PPU.
-    // - With such a mapper, the due dots are handed to the PPU as owed
-    //   (Owe) before the CPU acts, and whatever is about to look at the
-    //   PPU's work or change what it works with has them run first
-    //   (CatchUp): the I/O registers, the mapper's registers, an interrupt
-    //   poll that they could concern. The frame's end runs the rest.
-    // - With such a mapper, the APU's sample ticks and cycle work are owed
-    //   in the same way (OwedSound) and run when the CPU reaches an APU
-    //   register, at a poll that the frame interrupt could concern, and at
-    //   the frame's end.
-    // - With such a mapper, too, the cycles on which the CPU only counts down
-    //   are taken together: the CPU skips them at once and their hooks follow.
+    // - With such a mapper, the cycles on which the CPU only counts down are
+    //   taken together: the CPU skips them at once, the APU runs their sample
+    //   ticks and cycle work in one call, and their hooks follow.
+    // RunFrame uses this for a mapper of a class it does not know.
     // While the CPU only counts down it reaches nothing, and the APU and the
     // sample clock share nothing with the PPU, so no unit can tell.
     template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
     static void RunTicks(int32_t ticks, int32_t ppuDivider, int32_t cpuDivider, int32_t& ppuCountdown,
-                         int32_t& cpuCountdown, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper,
-                         OwedSound& owedSound) {
+                         int32_t& cpuCountdown, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper) {
         // At most this many cycles are taken together; the cap keeps the
         // tick arithmetic small (a CPU waits at most a few hundred cycles).
         constexpr int32_t MAX_CYCLES_TOGETHER = 64;
-        constexpr bool OWE_DOTS = HOOK_LEAVES_PPU_ALONE<Mapper>;
         // Local copies: the calls below cannot touch the countdowns, and
         // keeping them in registers spares a memory round trip per event.
         int32_t ppuLeft = ppuCountdown;
@@ -142,7 +179,6 @@ public:
             if (span > ticks) {
                 // The frame ends first: only cycles that count down fit.
                 countDots(ticks);
-                if constexpr (OWE_DOTS) owedSound.Pay(apu, cpuDivider);
                 if (ticks >= cpuLeft) {
                     const int32_t idle = 1 + (ticks - cpuLeft) / cpuDivider;
                     const int32_t after = ticks - cpuLeft - (idle - 1) * cpuDivider;
@@ -161,44 +197,45 @@ public:
             int32_t ticksBefore = cpuLeft;
             if (cycles > 1) {
                 const int32_t idle = cycles - 1;
-                if constexpr (OWE_DOTS) {
-                    owedSound.AddCycles(idle, cpuLeft);
-                } else {
-                    apu->RunCpuCycles(idle, cpuLeft, cpuDivider);
-                }
+                apu->RunCpuCycles(idle, cpuLeft, cpuDivider);
                 cpu->Idle(idle);
                 for (int32_t cycle = 0; cycle < idle; ++cycle) mapper->OnCpuCycle();
                 ticksBefore = cpuDivider;
             }
-            if constexpr (OWE_DOTS) {
-                owedSound.BeginActingCycle(ticksBefore);
-                ppu->Owe(dueDots);
+            apu->ClockSamples(ticksBefore);
+            if (dueDots > 0) {
+                ppu->StepDots(dueDots);
                 dueDots = 0;
-                cpu->Step();
-                owedSound.EndActingCycle();
-            } else {
-                apu->ClockSamples(ticksBefore);
-                if (dueDots > 0) {
-                    ppu->StepDots(dueDots);
-                    dueDots = 0;
-                }
-                cpu->Step();
-                apu->ClockCpuCycle();
             }
+            cpu->Step();
+            apu->ClockCpuCycle();
             mapper->OnCpuCycle();
             ticks -= span;
             cpuLeft = cpuDivider;
         }
-        if constexpr (OWE_DOTS) {
-            // A frame may also end right after an acting cycle.
-            owedSound.Pay(apu, cpuDivider);
-            ppu->Owe(dueDots);
-            ppu->CatchUp();
-        } else if (dueDots > 0) {
-            ppu->StepDots(dueDots);
-        }
+        if (dueDots > 0) ppu->StepDots(dueDots);
         ppuCountdown = ppuLeft;
         cpuCountdown = cpuLeft;
+    }
+
+    // The same ticks with a mapper whose hook keeps away from the PPU, with
+    // the CPU running ahead: it runs all the slice's cycles in one go, and
+    // the PPU and the APU catch up (through `schedule`) when the CPU is about
+    // to see their work or change what they work with: the I/O registers
+    // and the mapper's registers catch them up, and so does an interrupt
+    // poll that their owed work could concern. At the end the quiet hooks
+    // run and every unit catches up to the slice's last tick. Each unit
+    // still gets its calls in the tick-by-tick order and at the same ticks
+    // as far as any other unit can tell.
+    template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
+    static void RunTicksCatchingUp(int32_t ticks, int32_t& ppuCountdown, int32_t& cpuCountdown, Cpu* cpu,
+                                   Mapper* mapper, CatchUpSchedule<Apu, Ppu>& schedule) {
+        static_assert(HOOK_LEAVES_PPU_ALONE<Mapper>);
+        schedule.Start(ppuCountdown, cpuCountdown);
+        const int32_t cycles = ticks >= cpuCountdown ? 1 + (ticks - cpuCountdown) / schedule.cpuDivider : 0;
+        cpu->RunCycles(cycles);
+        for (int32_t cycle = 0; cycle < cycles; ++cycle) mapper->OnCpuCycle();
+        schedule.Finish(ticks, cycles, ppuCountdown, cpuCountdown);
     }
 
     template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
@@ -228,7 +265,12 @@ public:
     CAPU* m_apu = nullptr;
     CPPU* m_ppu = nullptr;
     CMemoryMapper* m_mapper = nullptr;
-    OwedSound m_owedSound;
+    CatchUpSchedule<CAPU, CPPU> m_schedule;
+    // True while RunFrame runs a slice with the CPU ahead.
+    bool m_catchingUp = false;
+    // The cycle the CPU is acting on, from 1 at the slice's start.
+    int32_t CurrentCycle() const;
+
     // RunTicks over the components, with the mapper's own class where the
     // clock knows it (its empty cycle hook then costs nothing); chosen at Reset.
     void (*m_frameRunner)(CClock& clock) = nullptr;

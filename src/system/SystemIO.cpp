@@ -17,13 +17,17 @@ void CSystemIO::Reset() {
     m_strobe = false;
 }
 
+void CSystemIO::CatchUpPpu() {
+    if (m_clock != nullptr) m_clock->CatchUpPpu();
+}
+
 void CSystemIO::CatchUpApu() {
     if (m_clock != nullptr) m_clock->CatchUpApu();
 }
 
 uint8_t CSystemIO::Read(CBus*, uint16_t address) {
     // The PPU runs the dots it owes before a register shows its state.
-    if (address < 0x4000 && m_ppu != nullptr) m_ppu->CatchUp();
+    if (address < 0x4000) CatchUpPpu();
     switch (address) {
         case 0x2000: return m_ppu->m_control;
         case 0x2001: return m_ppu->m_mask;
@@ -55,7 +59,7 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
         return;
     }
     // The dots the PPU owes run with the registers as they were.
-    if ((address < 0x4000 || address == 0x4014) && m_ppu != nullptr) m_ppu->CatchUp();
+    if (address < 0x4000 || address == 0x4014) CatchUpPpu();
     switch (address) {
         case 0x2000: m_ppu->WriteControl(value); break;
         case 0x2001: m_ppu->WriteMask(value); break;

@@ -24,8 +24,8 @@ public:
     CController* m_controller1 = nullptr;
     CController* m_controller2 = nullptr;
     bool m_strobe = false;
-    // Runs the sound work it owes before an APU register is reached; none
-    // when the I/O map is tested without one.
+    // Brings the PPU and the APU up to the CPU's cycle; none when the I/O
+    // map is tested without one.
     CClock* m_clock = nullptr;
 
 private:
@@ -33,5 +33,8 @@ private:
     // the CPU bus (side effects included), then leaves the OAM address at 0.
     void SpriteDma(uint8_t page);
     void WriteStrobe(uint8_t value);
+    // The PPU (the APU) runs the work it owes before a register shows or
+    // changes its state.
+    void CatchUpPpu();
     void CatchUpApu();
 };

@@ -1,12 +1,16 @@
 #include <limits>
 
 #include "ppu/PpuFixture.h"
+#include "system/Clock.h"
 
 namespace {
 
 class PpuOwedDotsTest : public PpuTest {};
 
-TEST_F(PpuOwedDotsTest, OwedDotsRunWhenARegisterIsReachedAndNotBefore) {
+TEST_F(PpuOwedDotsTest, RegisterAccessBringsThePpuUpToTheCpusCycle) {
+    // The clock runs the CPU ahead through a slice; a PPU register access
+    // must first run every dot due by the CPU's current cycle (3 per cycle
+    // on NTSC, the first dot on tick 4 and the first cycle on tick 12).
     struct Case {
         const char* name;
         bool write;
@@ -16,25 +20,29 @@ TEST_F(PpuOwedDotsTest, OwedDotsRunWhenARegisterIsReachedAndNotBefore) {
         {"$2002 read", false, 0x2002}, {"$2007 read", false, 0x2007},
         {"$2000 write", true, 0x2000}, {"$2005 write", true, 0x2005}, {"$4014 write", true, 0x4014},
     };
+    CClock* clock = m_system.m_clock;
     for (const Case& c : cases) {
         RunTo(30, 100);
-        m_ppu->Owe(500);
-        EXPECT_EQ(m_ppu->m_dot, 100) << c.name << ": owing runs nothing";
-        EXPECT_EQ(m_ppu->OwedDots(), 500) << c.name;
+        clock->m_schedule.Start(CClock::NTSC_PPU_DIVIDER, CClock::NTSC_CPU_DIVIDER);
+        clock->m_catchingUp = true;
+        m_cpu->m_cyclesRun = 200;
         if (c.write) {
             WriteRegister(c.address, c.address == 0x2000 ? 0x80 : 0x00);
         } else {
             ReadRegister(c.address);
         }
-        EXPECT_EQ(m_ppu->OwedDots(), 0) << c.name;
-        EXPECT_EQ(m_ppu->m_scanline, 31) << c.name;
-        EXPECT_EQ(m_ppu->m_dot, 100 + 500 - 341) << c.name;
+        EXPECT_EQ(m_ppu->m_scanline, 32) << c.name;
+        EXPECT_EQ(m_ppu->m_dot, 100 + 600 - 2 * 341) << c.name;
+        // Caught up already: a second access runs nothing more.
+        ReadRegister(0x2002);
+        EXPECT_EQ(m_ppu->m_dot, 100 + 600 - 2 * 341) << c.name;
+        // The controller and sound registers do not concern the PPU.
+        m_cpu->m_cyclesRun = 300;
+        ReadRegister(0x4016);
+        WriteRegister(0x4015, 0x0F);
+        EXPECT_EQ(m_ppu->m_dot, 100 + 600 - 2 * 341) << c.name;
+        clock->m_catchingUp = false;
     }
-    // The controller and sound registers do not concern the PPU.
-    m_ppu->Owe(7);
-    ReadRegister(0x4016);
-    WriteRegister(0x4015, 0x0F);
-    EXPECT_EQ(m_ppu->OwedDots(), 7);
 }
 
 TEST_F(PpuOwedDotsTest, DotsBeforeNmiNeverOverstatesTheDistanceToVerticalBlank) {

@@ -36,37 +36,32 @@ struct Recorder {
 };
 struct FakePpu {
     Recorder* r;
-    int32_t owed = 0;
     void StepDot() { ++r->dots, r->Note('d'); }
     void StepDots(int count) {
         for (int i = 0; i < count; ++i) StepDot();
     }
-    void Owe(int32_t dots) { owed += dots; }
-    void CatchUp() {
-        StepDots(owed);
-        owed = 0;
-    }
 };
 struct FakeApu;
 // Acts on every actEvery-th cycle, as a CPU does on the first cycle of each
-// instruction; when it acts it looks at the PPU and the APU, which first run
-// what they are owed, as a register access does.
+// instruction. Running ahead of the others, it has the PPU and the APU catch
+// up whenever it acts, as a register access does.
 struct FakeCpu {
     Recorder* r;
     int actEvery = 1;
-    FakePpu* ppu = nullptr;
-    FakeApu* apu = nullptr;
-    OwedSound* owedSound = nullptr;
-    int32_t ticksPerCycle = 0;
+    CatchUpSchedule<FakeApu, FakePpu>* schedule = nullptr;
+    int32_t cyclesRun = 0;
     int32_t CyclesUntilAction() const { return static_cast<int32_t>(actEvery - r->cycles % actEvery); }
     void Idle(int32_t cycles) {
         for (int32_t i = 0; i < cycles; ++i) Step();
     }
+    void RunCycles(int32_t cycles) {
+        for (cyclesRun = 1; cyclesRun <= cycles; ++cyclesRun) Step();
+    }
     void Step() {
         const bool acts = CyclesUntilAction() == 1;
-        if (acts) {
-            ppu->CatchUp();
-            owedSound->Pay(apu, ticksPerCycle);
+        if (acts && schedule != nullptr) {
+            schedule->CatchUpPpu(cyclesRun);
+            schedule->CatchUpApu(cyclesRun);
         }
         ++r->cycles, r->Note(acts ? 'C' : 'c');
     }
@@ -115,19 +110,31 @@ Outcome RunSchedule(const Schedule& s, int frames, bool batched, std::vector<cha
     out.cpuCountdown = s.cpuDivider;
     FakePpu ppu{&out.counts};
     FakeApu apu{&out.counts};
-    OwedSound owedSound;
-    FakeCpu cpu{&out.counts, actEvery, &ppu, &apu, &owedSound, s.cpuDivider};
+    CatchUpSchedule<FakeApu, FakePpu> schedule{&apu, &ppu, s.ppuDivider, s.cpuDivider};
+    FakeCpu cpu{&out.counts, actEvery};
     Mapper mapper{&out.counts};
     for (int frame = 0; frame < frames; ++frame) {
-        if (batched)
-            CClock::RunTicks(s.ticks, s.ppuDivider, s.cpuDivider, out.ppuCountdown, out.cpuCountdown, &cpu, &apu, &ppu,
-                             &mapper, owedSound);
-        else
+        if (!batched) {
             CClock::RunTicksOneByOne(s.ticks, s.ppuDivider, s.cpuDivider, out.ppuCountdown, out.cpuCountdown, &cpu,
                                      &apu, &ppu, &mapper);
+        } else if constexpr (CClock::HOOK_LEAVES_PPU_ALONE<Mapper>) {
+            cpu.schedule = &schedule;
+            CClock::RunTicksCatchingUp(s.ticks, out.ppuCountdown, out.cpuCountdown, &cpu, &mapper, schedule);
+        } else {
+            CClock::RunTicks(s.ticks, s.ppuDivider, s.cpuDivider, out.ppuCountdown, out.cpuCountdown, &cpu, &apu, &ppu,
+                             &mapper);
+        }
         out.counts.Note('F');
     }
     return out;
+}
+
+// The events but those of the kinds `kinds`.
+std::vector<char> Without(const std::vector<char>& events, const std::string& kinds) {
+    std::vector<char> kept;
+    for (char event : events)
+        if (kinds.find(event) == std::string::npos) kept.push_back(event);
+    return kept;
 }
 
 // The calls of one unit, in order.
@@ -211,12 +218,16 @@ TEST(ClockTest, BatchedLoopKeepsEveryOrderThatOneUnitCanSee) {
                 // The acting CPU sees every other unit exactly where it stands
                 // in the tick-by-tick loop; a hook that may touch the PPU sees
                 // all dots due before it and stays in its place in the cycle.
-                EXPECT_EQ(CountsBefore(batched, "C"), CountsBefore(plain, "C")) << name;
-                // Nothing is left owed when a frame ends ('F'), even on a cycle.
-                EXPECT_EQ(CountsBefore(batched, "F"), CountsBefore(plain, "F")) << name;
-                if (!quietHook) {
+                // A quiet hook is seen by nobody, so it may run late.
+                if (quietHook) {
+                    EXPECT_EQ(CountsBefore(Without(batched, "m"), "C"), CountsBefore(Without(plain, "m"), "C")) << name;
+                } else {
+                    EXPECT_EQ(CountsBefore(batched, "C"), CountsBefore(plain, "C")) << name;
                     EXPECT_EQ(CountsBefore(batched, "cCam"), CountsBefore(plain, "cCam")) << name;
                 }
+                // Nothing is left to catch up when a slice ends ('F'), even
+                // when it ends on a cycle.
+                EXPECT_EQ(CountsBefore(batched, "F"), CountsBefore(plain, "F")) << name;
                 EXPECT_EQ(a.ppuCountdown, b.ppuCountdown) << name;
                 EXPECT_EQ(a.cpuCountdown, b.cpuCountdown) << name;
             }
