@@ -100,7 +100,20 @@ void CAPU::ProduceDueSamples() {
 void CAPU::RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle) {
     ClockSamples(firstTicks);
     ClockCpuCycle();
-    for (int32_t cycle = 1; cycle < cycles; ++cycle) {
+    // The other cycles: the stretch before the next sample or step at once,
+    // then the cycle with the event the ordinary way.
+    const int32_t ticks = std::max(ticksPerCycle, 0);
+    for (int32_t left = cycles - 1; left > 0; --left) {
+        int32_t quiet = std::min(left, m_frameCountdown - 1);
+        if (ticks > 0) quiet = std::min(quiet, (m_sampleCountdown - 1) / ticks);
+        if (quiet > 0) {
+            m_sampleCountdown -= quiet * ticks;
+            m_frameCountdown -= quiet;
+            m_cycleCount += static_cast<uint32_t>(quiet);
+            if (ticks > 0) RenewInterrupt();
+            left -= quiet;
+            if (left == 0) break;
+        }
         ClockSamples(ticksPerCycle);
         ClockCpuCycle();
     }

@@ -67,7 +67,7 @@ public:
             ProduceSample();
             m_sampleCountdown = m_samplePeriod;
         }
-        if ((m_status & STATUS_FRAME_IRQ) != 0 && m_frameIrqEnabled) RequestInterrupt();
+        RenewInterrupt();
         m_square1.OnMasterTick();
         m_square2.OnMasterTick();
         m_triangle.OnMasterTick();
@@ -87,7 +87,7 @@ public:
         }
         m_sampleCountdown -= ticks;
         if (m_sampleCountdown <= 0) ProduceDueSamples();
-        if ((m_status & STATUS_FRAME_IRQ) != 0 && m_frameIrqEnabled) RequestInterrupt();
+        RenewInterrupt();
     }
 
     // Every CPU cycle: the frame counter's countdown and step, then the four
@@ -109,7 +109,7 @@ public:
             m_sampleCountdown -= ticks;
             m_frameCountdown -= cycles;
             m_cycleCount += static_cast<uint32_t>(cycles);
-            if (ticks > 0 && (m_status & STATUS_FRAME_IRQ) != 0 && m_frameIrqEnabled) RequestInterrupt();
+            if (ticks > 0) RenewInterrupt();
             return;
         }
         RunCpuCyclesWithEvents(cycles, firstTicks, ticksPerCycle);
@@ -180,8 +180,10 @@ private:
     void StepFrameCounter();
     void ClockHalfFrame();
     void ClockQuarterFrame();
-    void RequestInterrupt() {
-        if (m_cpu != nullptr) m_cpu->m_irqRequest = true;
+    // While the frame-interrupt flag is set and enabled. Games that mask the
+    // interrupt leave the flag set, so the enable is the cheaper first test.
+    void RenewInterrupt() {
+        if (m_frameIrqEnabled && (m_status & STATUS_FRAME_IRQ) != 0 && m_cpu != nullptr) m_cpu->m_irqRequest = true;
     }
 
     CMonotonicCounter m_monotonicCounter;
