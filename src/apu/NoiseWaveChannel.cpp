@@ -9,8 +9,17 @@ void CNoiseWaveChannel::RunTimer(uint32_t cycles) {
     const bool oddCount = (expiries & 1) != 0;
     const bool lastShifts = m_shiftToggle == oddCount;
     uint32_t shifts = expiries / 2 + (m_shiftToggle && oddCount ? 1 : 0);
-    for (; shifts != 0; --shifts) {
-        m_shiftRegister = static_cast<uint16_t>((m_shiftRegister << 1) | FeedbackBit());
+    // A bit shifted in is bit 14 xor the tap bit of the register then. The
+    // next tap + 1 bits therefore come from bits the register already holds,
+    // and that many shifts can be done at once: new bit k (from the bottom)
+    // of a run of n is old bit 15 - n + k xor old bit tap + 1 - n + k.
+    const unsigned run = m_longMode ? 14u : 9u;
+    while (shifts != 0) {
+        const unsigned n = shifts < run ? shifts : run;
+        const unsigned old = m_shiftRegister;
+        const unsigned fed = ((old >> (15 - n)) ^ (old >> (run - n))) & ((1u << n) - 1u);
+        m_shiftRegister = static_cast<uint16_t>((old << n) | fed);
+        shifts -= n;
     }
     if (oddCount) m_shiftToggle = !m_shiftToggle;
     // The last expiry's bit: shifted in just now, or read from the register as it stands.
