@@ -174,14 +174,15 @@ private:
     void ProduceSample();
     // The samples whose tick has come (the countdown is at or below 0).
     void ProduceDueSamples();
-    // RunCpuCycles the long way, for a batch with a sample or a step in it.
+    // RunCpuCycles for a batch with a sample or a step in it: the quiet
+    // stretches at once, each cycle with an event on its own.
     void RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle);
     void CatchUpChannels();
     void StepFrameCounter();
     void ClockHalfFrame();
     void ClockQuarterFrame();
     // While the frame-interrupt flag is set and enabled. Games that mask the
-    // interrupt leave the flag set, so the enable is the cheaper first test.
+    // interrupt leave the flag set, so the enable is tested first.
     void RenewInterrupt() {
         if (m_frameIrqEnabled && (m_status & STATUS_FRAME_IRQ) != 0 && m_cpu != nullptr) m_cpu->m_irqRequest = true;
     }
