@@ -21,6 +21,10 @@ CAPU::CAPU() {
     m_channels[1] = &m_square2;
     m_channels[2] = &m_triangle;
     m_channels[3] = &m_noise;
+    m_square1.AttachCycleCount(&m_cycleCount);
+    m_square2.AttachCycleCount(&m_cycleCount);
+    m_triangle.AttachCycleCount(&m_cycleCount);
+    m_noise.AttachCycleCount(&m_cycleCount);
     // The non-linear mixer, paid for once here. Single precision throughout,
     // as the constants are given.
     m_pulseTable[0] = 0.0f;
@@ -79,7 +83,44 @@ uint8_t CAPU::Mix() {
     return static_cast<uint8_t>(static_cast<int>((pulse + tnd) * 255.0f));
 }
 
+void CAPU::CatchUpChannels() {
+    m_square1.CatchUp();
+    m_square2.CatchUp();
+    m_triangle.CatchUp();
+    m_noise.CatchUp();
+}
+
+void CAPU::ProduceDueSamples() {
+    do {
+        ProduceSample();
+        m_sampleCountdown += m_samplePeriod;
+    } while (m_sampleCountdown <= 0);
+}
+
+void CAPU::RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle) {
+    ClockSamples(firstTicks);
+    ClockCpuCycle();
+    // The other cycles: the stretch before the next sample or step at once,
+    // then the cycle with the event the ordinary way.
+    const int32_t ticks = std::max(ticksPerCycle, 0);
+    for (int32_t left = cycles - 1; left > 0; --left) {
+        int32_t quiet = std::min(left, m_frameCountdown - 1);
+        if (ticks > 0) quiet = std::min(quiet, (m_sampleCountdown - 1) / ticks);
+        if (quiet > 0) {
+            m_sampleCountdown -= quiet * ticks;
+            m_frameCountdown -= quiet;
+            m_cycleCount += static_cast<uint32_t>(quiet);
+            if (ticks > 0) RenewInterrupt();
+            left -= quiet;
+            if (left == 0) break;
+        }
+        ClockSamples(ticksPerCycle);
+        ClockCpuCycle();
+    }
+}
+
 void CAPU::ProduceSample() {
+    CatchUpChannels();
     const uint8_t sample = Mix();
     m_lastSample = sample;
     m_sampleBuffer[static_cast<size_t>(m_bufferFill)] = sample;
@@ -97,6 +138,8 @@ void CAPU::StepFrameCounter() {
     m_frameCountdown = m_framePeriod;
     const uint8_t step = FRAME_STEPS[static_cast<size_t>(m_frameStep + m_frameMode * 5)];
     ++m_frameStep;
+    // The clocks change what the timers' expiries do from this cycle on.
+    if ((step & (STEP_HALF_FRAME | STEP_QUARTER_FRAME)) != 0) CatchUpChannels();
     if ((step & STEP_HALF_FRAME) != 0) ClockHalfFrame();
     if ((step & STEP_QUARTER_FRAME) != 0) ClockQuarterFrame();
     if ((step & STEP_FRAME_IRQ) != 0) m_status |= STATUS_FRAME_IRQ;
@@ -121,6 +164,8 @@ void CAPU::ClockQuarterFrame() {
 }
 
 void CAPU::WriteStatus(uint8_t value) {
+    // A zeroed length counter freezes a waveform from here on.
+    CatchUpChannels();
     for (int i = 0; i < 4; ++i) {
         CAPUChannel* channel = m_channels[i];
         channel->m_enabled = ((value >> i) & 1) != 0;

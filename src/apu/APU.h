@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -67,7 +68,7 @@ public:
             ProduceSample();
             m_sampleCountdown = m_samplePeriod;
         }
-        if ((m_status & STATUS_FRAME_IRQ) != 0 && m_frameIrqEnabled) RequestInterrupt();
+        RenewInterrupt();
         m_square1.OnMasterTick();
         m_square2.OnMasterTick();
         m_triangle.OnMasterTick();
@@ -85,35 +86,34 @@ public:
             m_triangle.OnMasterTick();
             m_noise.OnMasterTick();
         }
-        while (ticks >= m_sampleCountdown) {
-            ticks -= m_sampleCountdown;
-            ProduceSample();
-            m_sampleCountdown = m_samplePeriod;
-        }
         m_sampleCountdown -= ticks;
-        if ((m_status & STATUS_FRAME_IRQ) != 0 && m_frameIrqEnabled) RequestInterrupt();
+        if (m_sampleCountdown <= 0) ProduceDueSamples();
+        RenewInterrupt();
     }
 
     // Every CPU cycle: the frame counter's countdown and step, then the four
-    // channel timers.
+    // channel timers. The timers only count the cycle here; they are run in
+    // closed form when something reads or changes them.
     void ClockCpuCycle() {
         if (--m_frameCountdown == 0) StepFrameCounter();
-        m_square1.ClockTimer();
-        m_square2.ClockTimer();
-        m_triangle.ClockTimer();
-        m_noise.ClockTimer();
+        ++m_cycleCount;
     }
 
-    // `cycles` times in a row: ClockSamples with the ticks before the cycle
-    // (firstTicks for the first, ticksPerCycle for the others), then
-    // ClockCpuCycle.
+    // `cycles` times in a row (at least once): ClockSamples with the ticks
+    // before the cycle (firstTicks for the first, ticksPerCycle for the
+    // others), then ClockCpuCycle.
     void RunCpuCycles(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle) {
-        ClockSamples(firstTicks);
-        ClockCpuCycle();
-        for (int32_t cycle = 1; cycle < cycles; ++cycle) {
-            ClockSamples(ticksPerCycle);
-            ClockCpuCycle();
+        // Without a sample or a frame-counter step in the batch only the
+        // countdowns move, and the interrupt flag stays as it is.
+        const int32_t ticks = std::max(firstTicks, 0) + (cycles - 1) * std::max(ticksPerCycle, 0);
+        if (cycles >= 1 && ticks < m_sampleCountdown && cycles < m_frameCountdown) {
+            m_sampleCountdown -= ticks;
+            m_frameCountdown -= cycles;
+            m_cycleCount += static_cast<uint32_t>(cycles);
+            if (ticks > 0) RenewInterrupt();
+            return;
         }
+        RunCpuCyclesWithEvents(cycles, firstTicks, ticksPerCycle);
     }
 
     // A lower bound on the CPU cycles of work from here until the frame
@@ -156,6 +156,8 @@ public:
     int32_t m_frameCountdown = FRAME_PERIOD;
     uint8_t m_frameMode = 1;
     uint8_t m_frameStep = 0;
+    // CPU cycles since construction, wrapping; the channels' timers follow it.
+    uint32_t m_cycleCount = 0;
     int32_t m_bufferFill = 0;
     // Mixed, plus filler, minus rewound, since Reset; wraps after about 27
     // hours, which the pacing arithmetic allows for.
@@ -179,12 +181,21 @@ public:
 private:
     // The four channel levels through the two mixer tables, as 0-164.
     uint8_t Mix();
+    // Mixes the channels as they stand after the cycles counted so far.
     void ProduceSample();
+    // The samples whose tick has come (the countdown is at or below 0).
+    void ProduceDueSamples();
+    // RunCpuCycles for a batch with a sample or a step in it: the quiet
+    // stretches at once, each cycle with an event on its own.
+    void RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle);
+    void CatchUpChannels();
     void StepFrameCounter();
     void ClockHalfFrame();
     void ClockQuarterFrame();
-    void RequestInterrupt() {
-        if (m_cpu != nullptr) m_cpu->m_irqRequest = true;
+    // While the frame-interrupt flag is set and enabled. Games that mask the
+    // interrupt leave the flag set, so the enable is tested first.
+    void RenewInterrupt() {
+        if (m_frameIrqEnabled && (m_status & STATUS_FRAME_IRQ) != 0 && m_cpu != nullptr) m_cpu->m_irqRequest = true;
     }
 
     CMonotonicCounter m_monotonicCounter;

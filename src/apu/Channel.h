@@ -9,7 +9,9 @@ class CChannel {
 public:
     // Every master tick; no channel does anything here.
     virtual void OnMasterTick() {}
-    // Once per CPU cycle.
+    // One CPU cycle of the timer. The APU runs the same cycles in closed form
+    // instead (see CAPUChannel's cycle count); a channel on its own is
+    // clocked by this.
     virtual void ClockTimer() {}
     // The APU's reset.
     virtual void Reset() {}
@@ -41,6 +43,16 @@ public:
         if (!m_lengthHalt && m_lengthCounter != 0) --m_lengthCounter;
     }
 
+    // Ties the timer to a running count of CPU cycles (null: none, the timer
+    // moves by ClockTimer only). From here on the timer lags the count and is
+    // caught up before anything reads or changes what an expiry does: the
+    // channel's own register writes and Reset do that themselves, the APU
+    // does it for samples, frame-counter clocks and $4015 writes.
+    void AttachCycleCount(const uint32_t* cycleCount) {
+        m_cycleCount = cycleCount;
+        m_timerCycleCount = cycleCount != nullptr ? *cycleCount : 0;
+    }
+
     uint8_t m_output = 0;
     // Set by $4015; a length counter is loaded only while it is true.
     bool m_enabled = false;
@@ -49,7 +61,40 @@ public:
     // Length counter frozen; for the triangle also the linear-counter control flag.
     bool m_lengthHalt = false;
 
+    // The count the timer follows (wrapping), and the count it has been run up to.
+    const uint32_t* m_cycleCount = nullptr;
+    uint32_t m_timerCycleCount = 0;
+
 protected:
+    // The cycles counted since the last call; always 0 without a count.
+    uint32_t TakeElapsedCycles() {
+        if (m_cycleCount == nullptr) return 0;
+        const uint32_t elapsed = *m_cycleCount - m_timerCycleCount;
+        m_timerCycleCount = *m_cycleCount;
+        return elapsed;
+    }
+
+    // Moves a timer as `cycles` ClockTimer calls would and returns how many
+    // times it expired. A timer expires on the cycle it counts down from 1
+    // and reloads the period; 0 (value or period) stands for 65536 cycles,
+    // the 16-bit count passing through 0.
+    static uint32_t RunDownTimer(uint16_t& timer, uint16_t period, uint32_t cycles) {
+        const uint32_t untilExpiry = timer == 0 ? 65536u : timer;
+        if (cycles < untilExpiry) {
+            timer = static_cast<uint16_t>(timer - cycles);
+            return 0;
+        }
+        const uint32_t reload = period == 0 ? 65536u : period;
+        const uint32_t afterFirst = cycles - untilExpiry;
+        // Between two samples a musical period expires at most once: spare the division.
+        if (afterFirst < reload) {
+            timer = static_cast<uint16_t>(reload - afterFirst);
+            return 1;
+        }
+        timer = static_cast<uint16_t>(reload - afterFirst % reload);
+        return 1 + afterFirst / reload;
+    }
+
     // Register 3 bits 3-7 pick the length, loaded only while the channel is enabled.
     void LoadLengthCounter(uint8_t register3) {
         if (m_enabled) m_lengthCounter = LENGTH_TABLE[register3 >> 3];

@@ -1,6 +1,34 @@
 #include "apu/NoiseWaveChannel.h"
 
+void CNoiseWaveChannel::RunTimer(uint32_t cycles) {
+    const uint32_t expiries = RunDownTimer(m_timer, m_timerPeriod, cycles);
+    if (expiries == 0 || m_lengthCounter == 0) return;
+    // The toggle alternates, so the expiries that shift are every second one
+    // starting with the first or the second. An expiry that does not shift
+    // only sets the output, which the last expiry overwrites anyway.
+    const bool oddCount = (expiries & 1) != 0;
+    const bool lastShifts = m_shiftToggle == oddCount;
+    uint32_t shifts = expiries / 2 + (m_shiftToggle && oddCount ? 1 : 0);
+    // A bit shifted in is bit 14 xor the tap bit of the register then. The
+    // next tap + 1 bits therefore come from bits the register already holds,
+    // and that many shifts can be done at once: new bit k (from the bottom)
+    // of a run of n is old bit 15 - n + k xor old bit tap + 1 - n + k.
+    const unsigned run = m_longMode ? 14u : 9u;
+    while (shifts != 0) {
+        const unsigned n = shifts < run ? shifts : run;
+        const unsigned old = m_shiftRegister;
+        const unsigned fed = ((old >> (15 - n)) ^ (old >> (run - n))) & ((1u << n) - 1u);
+        m_shiftRegister = static_cast<uint16_t>((old << n) | fed);
+        shifts -= n;
+    }
+    if (oddCount) m_shiftToggle = !m_shiftToggle;
+    // The last expiry's bit: shifted in just now, or read from the register as it stands.
+    const uint16_t bit = lastShifts ? static_cast<uint16_t>(m_shiftRegister & 1u) : FeedbackBit();
+    m_output = static_cast<uint8_t>(bit * m_volume);
+}
+
 void CNoiseWaveChannel::Reset() {
+    CatchUp();
     m_output = 0;
     m_enabled = false;
     m_lengthHalt = false;
@@ -10,6 +38,7 @@ void CNoiseWaveChannel::Reset() {
 }
 
 void CNoiseWaveChannel::WriteRegister0(uint8_t value) {
+    CatchUp();
     m_useEnvelope = (value & 0x10) == 0;
     if (m_useEnvelope) {
         m_envelopePeriod = static_cast<uint8_t>((value & 0x0F) + 1);
@@ -21,11 +50,13 @@ void CNoiseWaveChannel::WriteRegister0(uint8_t value) {
 }
 
 void CNoiseWaveChannel::WriteRegister2(uint8_t value) {
+    CatchUp();
     m_timerPeriod = PERIODS[value & 0x0F];
     m_longMode = (value & 0x80) == 0;
 }
 
 void CNoiseWaveChannel::WriteRegister3(uint8_t value) {
+    CatchUp();
     LoadLengthCounter(value);
     m_envelopeLevel = 15;
 }

@@ -24,11 +24,16 @@ public:
         if (--m_timer != 0) return;
         m_timer = m_timerPeriod;
         if (m_lengthCounter == 0) return;
-        const unsigned tap = m_longMode ? 13u : 8u;
-        const auto bit = static_cast<uint16_t>(((m_shiftRegister >> 14) ^ (m_shiftRegister >> tap)) & 1u);
+        const uint16_t bit = FeedbackBit();
         if (m_shiftToggle) m_shiftRegister = static_cast<uint16_t>((m_shiftRegister << 1) | bit);
         m_shiftToggle = !m_shiftToggle;
         m_output = static_cast<uint8_t>(bit * m_volume);
+    }
+    // Exactly `cycles` calls of ClockTimer.
+    void RunTimer(uint32_t cycles);
+    // Runs the timer up to the attached cycle count.
+    void CatchUp() {
+        if (const uint32_t cycles = TakeElapsedCycles(); cycles != 0) RunTimer(cycles);
     }
     // Silent at once: length counter cleared, shift register back to 1.
     void Reset() override;
@@ -61,4 +66,10 @@ public:
     uint8_t m_envelopePeriod = 0;
     uint8_t m_envelopeCounter = 0;
     uint8_t m_volume = 0;
+
+private:
+    uint16_t FeedbackBit() const {
+        const unsigned tap = m_longMode ? 13u : 8u;
+        return static_cast<uint16_t>(((m_shiftRegister >> 14) ^ (m_shiftRegister >> tap)) & 1u);
+    }
 };

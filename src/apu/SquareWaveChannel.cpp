@@ -1,12 +1,45 @@
 #include "apu/SquareWaveChannel.h"
 
 void CSquareWaveChannel::Reset() {
+    CatchUp();
     m_output = 0;
     m_enabled = false;
     m_lengthHalt = false;
 }
 
+void CSquareWaveChannel::RunTimer(uint32_t cycles) {
+    uint32_t expiries = RunDownTimer(m_timer, m_timerPeriod, cycles);
+    if (expiries == 0 || m_lengthCounter == 0 || m_muted) return;
+    // A step or threshold outside the sequence (only ever poked in by hand)
+    // goes the long way, one expiry at a time.
+    if (m_sequenceStep >= 16 || m_dutyThreshold >= 16) {
+        for (; expiries != 0; --expiries) AdvanceSequence();
+        return;
+    }
+    // Count the steps on past 16: the sequence reaches positions step + 1 up
+    // to `last`. Only the latest threshold or restart among them decides the
+    // output. A threshold of 0 (before any register 0 write) never matches:
+    // its positions are the restarts, and a restart wins a tie.
+    const uint64_t first = m_sequenceStep;
+    const uint64_t last = first + expiries;
+    const uint64_t lastRestart = last - last % 16;
+    const bool restarted = lastRestart > first;
+    bool dropped = false;
+    uint64_t lastDrop = 0;
+    if (last >= m_dutyThreshold) {
+        lastDrop = last - (last - m_dutyThreshold) % 16;
+        dropped = lastDrop > first;
+    }
+    if (dropped && (!restarted || lastDrop > lastRestart)) {
+        m_output = 0;
+    } else if (restarted) {
+        m_output = m_volume;
+    }
+    m_sequenceStep = static_cast<uint8_t>(last % 16);
+}
+
 void CSquareWaveChannel::WriteRegister0(uint8_t value) {
+    CatchUp();
     m_useEnvelope = (value & 0x10) == 0;
     if (m_useEnvelope) {
         // The volume follows the envelope from the next quarter-frame clock.
@@ -20,6 +53,7 @@ void CSquareWaveChannel::WriteRegister0(uint8_t value) {
 }
 
 void CSquareWaveChannel::WriteRegister1(uint8_t value) {
+    CatchUp();
     m_sweepEnabled = (value & 0x80) != 0;
     m_sweepPeriod = static_cast<uint8_t>(((value >> 4) & 7) + 1);
     m_sweepNegate = (value & 0x08) != 0;
@@ -29,11 +63,13 @@ void CSquareWaveChannel::WriteRegister1(uint8_t value) {
 }
 
 void CSquareWaveChannel::WriteRegister2(uint8_t value) {
+    CatchUp();
     m_timerPeriod = static_cast<uint16_t>((m_timerPeriod & 0x700) | value);
     m_muted = m_timerPeriod < 8;
 }
 
 void CSquareWaveChannel::WriteRegister3(uint8_t value) {
+    CatchUp();
     m_timerPeriod = static_cast<uint16_t>(((value & 7) << 8) | (m_timerPeriod & 0xFF));
     LoadLengthCounter(value);
     // The mute follows the whole new period. Games write the low byte first:

@@ -26,13 +26,13 @@ public:
         if (--m_timer != 0) return;
         m_timer = m_timerPeriod;
         if (m_lengthCounter == 0 || m_muted) return;
-        ++m_sequenceStep;
-        if (m_sequenceStep == m_dutyThreshold) {
-            m_output = 0;
-        } else if (m_sequenceStep == 16) {
-            m_output = m_volume;
-            m_sequenceStep = 0;
-        }
+        AdvanceSequence();
+    }
+    // Exactly `cycles` calls of ClockTimer.
+    void RunTimer(uint32_t cycles);
+    // Runs the timer up to the attached cycle count.
+    void CatchUp() {
+        if (const uint32_t cycles = TakeElapsedCycles(); cycles != 0) RunTimer(cycles);
     }
     // Output silent and channel disabled; the length counter and the timer
     // keep running, so a note goes on.
@@ -77,4 +77,17 @@ public:
     uint8_t m_envelopeCounter = 0;
     // Level given to the output when the duty sequence restarts.
     uint8_t m_volume = 0;
+
+private:
+    // One step of the duty sequence: the output drops to 0 at the threshold
+    // and takes the volume when the sequence restarts after step 15.
+    void AdvanceSequence() {
+        ++m_sequenceStep;
+        if (m_sequenceStep == m_dutyThreshold) {
+            m_output = 0;
+        } else if (m_sequenceStep == 16) {
+            m_output = m_volume;
+            m_sequenceStep = 0;
+        }
+    }
 };

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/MemoryRenderer.h"
@@ -287,6 +289,94 @@ TEST(ApuSampleTest, ClockSamplesIsTheSameAsSingleTicks) {
     for (const auto& block : single.sound.writes)
         for (uint8_t sample : block) varied = varied || sample != 0;
     EXPECT_TRUE(varied) << "the script should make some sound";
+}
+
+// The APU driven as the clock drives it (idle cycles in RunCpuCycles batches,
+// acting cycles with the CPU's register accesses between their ticks and
+// their cycle work, now and then a frame end splitting a cycle's ticks)
+// against a reference whose channels are cut off from the cycle count and
+// clocked by ClockTimer after every ClockCpuCycle, the per-cycle definition.
+// A batch holds at most one sample, so comparing after each one checks every
+// sample; interrupt requests, countdowns and $4015 reads must agree as well.
+TEST(ApuSampleTest, LazyTimersMatchThePerCycleDefinition) {
+    for (const auto& [tvSystem, ticksPerCycle] : {std::pair<int, int32_t>{TV_NTSC, 12}, {TV_PAL, 16}}) {
+        const std::string tv = tvSystem == TV_NTSC ? "NTSC" : "PAL";
+        ApuRig lazy(tvSystem);
+        ApuRig reference(tvSystem);
+        for (CAPUChannel* channel : reference.apu->m_channels) channel->AttachCycleCount(nullptr);
+        const auto referenceCycle = [&reference]() {
+            reference.apu->ClockCpuCycle();
+            for (CAPUChannel* channel : reference.apu->m_channels) channel->ClockTimer();
+        };
+        uint32_t random = 2024;
+        auto next = [&random](uint32_t range) {
+            random = random * 1103515245u + 12345u;
+            return (random >> 16) % range;
+        };
+        for (ApuRig* rig : {&lazy, &reference}) rig->apu->WriteStatus(0x0F);
+        int32_t ticksBefore = ticksPerCycle;
+        for (int step = 0; step < 100000; ++step) {
+            // Mostly the few cycles of an instruction, sometimes a long wait.
+            const uint32_t wait = next(6);
+            const auto idle = static_cast<int32_t>(wait < 2 ? 0 : wait < 5 ? 1 + next(4) : 1 + next(63));
+            if (idle > 0) {
+                lazy.apu->RunCpuCycles(idle, ticksBefore, ticksPerCycle);
+                for (int32_t cycle = 0; cycle < idle; ++cycle) {
+                    reference.apu->ClockSamples(cycle == 0 ? ticksBefore : ticksPerCycle);
+                    referenceCycle();
+                }
+                ticksBefore = ticksPerCycle;
+                ASSERT_EQ(lazy.cpu->m_irqRequest, reference.cpu->m_irqRequest) << tv << ", batch at step " << step;
+            }
+            for (ApuRig* rig : {&lazy, &reference}) rig->apu->ClockSamples(ticksBefore);
+            const uint32_t action = next(16);
+            if (action < 4) {
+                const auto address = next(16);
+                // Zero and small values often: period 0, short and muting periods.
+                const uint32_t pick = next(8);
+                const auto value = static_cast<uint8_t>(pick == 0 ? 0 : pick < 3 ? next(16) : next(256));
+                for (ApuRig* rig : {&lazy, &reference}) {
+                    CAPUChannel* channel = rig->apu->m_channels[address >> 2];
+                    switch (address & 3) {
+                        case 0: channel->WriteRegister0(value); break;
+                        case 1: channel->WriteRegister1(value); break;
+                        case 2: channel->WriteRegister2(value); break;
+                        default: channel->WriteRegister3(value); break;
+                    }
+                }
+            } else if (action == 4 && next(8) == 0) {
+                const auto value = static_cast<uint8_t>(next(8) == 0 ? next(16) : 0x0F);
+                for (ApuRig* rig : {&lazy, &reference}) rig->apu->WriteStatus(value);
+            } else if (action == 5 && next(256) == 0) {
+                const auto value = static_cast<uint8_t>(next(256));
+                for (ApuRig* rig : {&lazy, &reference}) rig->apu->WriteFrameCounter(value);
+            } else if (action == 6 && next(128) == 0) {
+                ASSERT_EQ(lazy.apu->ReadStatus(), reference.apu->ReadStatus()) << tv << ", step " << step;
+            }
+            lazy.apu->ClockCpuCycle();
+            referenceCycle();
+            ticksBefore = ticksPerCycle;
+            if (next(10) == 0) {
+                // All of them too: a cycle with no ticks before it requests nothing.
+                const auto split = static_cast<int32_t>(next(static_cast<uint32_t>(ticksPerCycle) + 1));
+                for (ApuRig* rig : {&lazy, &reference}) rig->apu->ClockSamples(split);
+                ticksBefore -= split;
+            }
+            // The CPU takes a request at its polls.
+            if (next(2) == 0) {
+                for (ApuRig* rig : {&lazy, &reference}) rig->cpu->m_irqRequest = false;
+            }
+            ASSERT_EQ(lazy.apu->m_samplesProduced, reference.apu->m_samplesProduced) << tv << ", step " << step;
+            ASSERT_EQ(lazy.apu->m_lastSample, reference.apu->m_lastSample) << tv << ", step " << step;
+            ASSERT_EQ(lazy.cpu->m_irqRequest, reference.cpu->m_irqRequest) << tv << ", step " << step;
+            ASSERT_EQ(lazy.apu->m_frameCountdown, reference.apu->m_frameCountdown) << tv << ", step " << step;
+            ASSERT_EQ(lazy.apu->m_sampleCountdown, reference.apu->m_sampleCountdown) << tv << ", step " << step;
+        }
+        EXPECT_EQ(lazy.sound.writes, reference.sound.writes) << tv;
+        std::set<uint8_t> levels;
+        for (const auto& block : reference.sound.writes) levels.insert(block.begin(), block.end());
+        EXPECT_GT(levels.size(), 40u) << tv << ": the script should make varied sound";
+    }
 }
 
 TEST(ApuPacingTest, SyncAudioThresholds) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apu/NoiseWaveChannel.h"
@@ -354,6 +355,125 @@ TEST(ChannelTest, ResetSilencesButOnlyTheSquareKeepsItsNote) {
     EXPECT_EQ(noise.m_lengthCounter, 0);
     EXPECT_EQ(noise.m_shiftRegister, 1);
     EXPECT_FALSE(noise.m_shiftToggle);
+}
+
+// A seeded generator, so that a failure replays.
+class Script {
+public:
+    explicit Script(uint32_t seed) : m_state(seed) {}
+    uint32_t Next(uint32_t range) {
+        m_state = m_state * 1103515245u + 12345u;
+        return (m_state >> 8) % range;
+    }
+
+private:
+    uint32_t m_state;
+};
+
+// What the timer's expiries move, per channel kind.
+std::vector<int> TimerState(const CSquareWaveChannel& c) { return {c.m_output, c.m_timer, c.m_sequenceStep}; }
+std::vector<int> TimerState(const CTriangleWaveChannel& c) { return {c.m_output, c.m_timer, c.m_sequenceStep}; }
+std::vector<int> TimerState(const CNoiseWaveChannel& c) {
+    return {c.m_output, c.m_timer, c.m_shiftRegister, c.m_shiftToggle};
+}
+
+// The frame counter's clocks as the APU gives them.
+void ClockQuarterFrame(CSquareWaveChannel& c) { c.ClockEnvelope(); }
+void ClockQuarterFrame(CTriangleWaveChannel& c) { c.ClockLinearCounter(); }
+void ClockQuarterFrame(CNoiseWaveChannel& c) { c.ClockEnvelope(); }
+void ClockHalfFrame(CSquareWaveChannel& c) {
+    c.ClockLengthCounter();
+    c.ClockSweep();
+}
+void ClockHalfFrame(CTriangleWaveChannel& c) { c.ClockLengthCounter(); }
+void ClockHalfFrame(CNoiseWaveChannel& c) { c.ClockLengthCounter(); }
+
+// A state no register write makes: a step past the sequence, or any shift
+// register value, 0 (which stays 0) included.
+void PokeStrayState(CSquareWaveChannel& c, uint32_t value) { c.m_sequenceStep = static_cast<uint8_t>(value); }
+void PokeStrayState(CTriangleWaveChannel& c, uint32_t value) { c.m_sequenceStep = static_cast<uint8_t>(value); }
+void PokeStrayState(CNoiseWaveChannel& c, uint32_t value) { c.m_shiftRegister = static_cast<uint16_t>(value); }
+
+// A channel tied to a cycle count, caught up only at the points the APU
+// catches it up, against the same channel clocked cycle by cycle. Random
+// register writes, frame-counter clocks, $4015 enables and stray states; the
+// states must agree at every catch-up, as they would at a sample.
+template <typename Channel>
+void ExpectLazyTimerMatchesClockTimer(const char* name, uint32_t seed) {
+    Script script(seed);
+    uint32_t cycleCount = 0;
+    Channel lazy;
+    Channel reference;
+    lazy.AttachCycleCount(&cycleCount);
+    // A short note before any register 0 write: the square starts with threshold 0.
+    const auto period = static_cast<uint8_t>(8 + script.Next(40));
+    for (Channel* channel : {&lazy, &reference}) {
+        channel->Reset();
+        channel->m_enabled = true;
+        channel->WriteRegister2(period);
+        channel->WriteRegister3(0x08);
+    }
+    int64_t cycles = 0;
+    for (int step = 0; step < 20000; ++step) {
+        // Mostly the cycles between two samples; now and then long enough for
+        // a period-0 timer to wrap, none at all, or exactly up to the next
+        // expiry (the catch-up then starts from a freshly reloaded timer).
+        const uint32_t kind = script.Next(100);
+        uint32_t run = 1 + script.Next(200);
+        if (kind < 5) {
+            run = script.Next(140000);
+        } else if (kind < 10) {
+            run = 0;
+        } else if (kind < 20) {
+            run = reference.m_timer == 0 ? 65536u : reference.m_timer;
+        }
+        for (uint32_t cycle = 0; cycle < run; ++cycle) reference.ClockTimer();
+        cycleCount += run;
+        cycles += run;
+        const uint32_t event = script.Next(64);
+        // Writes catch up by themselves; everything else is caught up first, as the APU does.
+        if (event < 16) {
+            const uint32_t address = event & 3;
+            // Zero and small values often, so that period 0 (65536 cycles),
+            // short periods and a muted square come up.
+            const uint32_t pick = script.Next(8);
+            const auto value = static_cast<uint8_t>(pick == 0 ? 0 : pick < 3 ? script.Next(16) : script.Next(256));
+            for (Channel* channel : {&lazy, &reference}) {
+                switch (address) {
+                    case 0: channel->WriteRegister0(value); break;
+                    case 1: channel->WriteRegister1(value); break;
+                    case 2: channel->WriteRegister2(value); break;
+                    default: channel->WriteRegister3(value); break;
+                }
+            }
+        } else {
+            lazy.CatchUp();
+            if (event < 20) {
+                for (Channel* channel : {&lazy, &reference}) ClockQuarterFrame(*channel);
+            } else if (event < 22) {
+                for (Channel* channel : {&lazy, &reference}) ClockHalfFrame(*channel);
+            } else if (event == 22) {
+                const bool enabled = script.Next(4) != 0;
+                for (Channel* channel : {&lazy, &reference}) {
+                    channel->m_enabled = enabled;
+                    if (!enabled) channel->m_lengthCounter = 0;
+                }
+            } else if (event == 23 && script.Next(8) == 0) {
+                const uint32_t stray = script.Next(4) == 0 ? 0 : script.Next(65536);
+                for (Channel* channel : {&lazy, &reference}) PokeStrayState(*channel, stray);
+            }
+        }
+        lazy.CatchUp();
+        ASSERT_EQ(TimerState(lazy), TimerState(reference)) << name << ", step " << step << ", cycle " << cycles;
+    }
+}
+
+TEST(ChannelTest, LazyTimerMatchesClockTimerCycleForCycle) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        ExpectLazyTimerMatchesClockTimer<CSquareWaveChannel>("square", seed);
+        ExpectLazyTimerMatchesClockTimer<CTriangleWaveChannel>("triangle", seed);
+        ExpectLazyTimerMatchesClockTimer<CNoiseWaveChannel>("noise", seed);
+    }
 }
 
 }  // namespace
