@@ -15,6 +15,7 @@
 #include "ppu/PPU.h"
 #include "support/TestRoms.h"
 #include "system/Clock.h"
+#include "system/Memory.h"
 #include "system/System.h"
 
 namespace {
@@ -310,7 +311,12 @@ public:
 };
 
 TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
-    for (const char* demo : {"demos/spritecans.nes", "demos/scroll.nes", "demos/smwstomp.nes"}) {
+    // The demos, and test cartridges that wait on $2002, sprite 0 and the
+    // MMC3 interrupt to the dot: the CPU running ahead must not show.
+    for (const char* demo : {"demos/spritecans.nes", "demos/scroll.nes", "demos/smwstomp.nes", "demos/nes15.nes",
+                             "sprite_hit_tests_2005.10.05/09.timing_basics.nes",
+                             "blargg_ppu_tests_2005.09.15b/vbl_clear_time.nes", "mmc3_test/4-scanline_timing.nes",
+                             "mmc3_test/2-details.nes"}) {
         REQUIRE_TEST_ROM(rom, demo);
         DemoConsole fast, plain;
         ASSERT_TRUE(fast.Load(rom.string()) && plain.Load(rom.string())) << demo;
@@ -318,7 +324,9 @@ TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
         auto* plainCpu = GetComponentAs<C6502>(&plain.m_system, SLOT_CPU);
         auto* fastPpu = GetComponentAs<CPPU>(&fast.m_system, SLOT_PPU);
         auto* plainPpu = GetComponentAs<CPPU>(&plain.m_system, SLOT_PPU);
-        for (int frame = 0; frame < 40; ++frame) {
+        const uint8_t* fastRam = GetComponentAs<CMemory>(&fast.m_system, SLOT_CPU_RAM)->Data();
+        const uint8_t* plainRam = GetComponentAs<CMemory>(&plain.m_system, SLOT_CPU_RAM)->Data();
+        for (int frame = 0; frame < 150; ++frame) {
             fast.m_system.m_clock->RunFrame();
             plain.m_system.m_clock->RunFrameTickByTick();
             ASSERT_EQ(fastCpu->m_pc, plainCpu->m_pc) << demo << ", frame " << frame;
@@ -326,6 +334,7 @@ TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
             ASSERT_EQ(fastPpu->m_scanline, plainPpu->m_scanline) << demo << ", frame " << frame;
             ASSERT_EQ(fastPpu->m_dot, plainPpu->m_dot) << demo << ", frame " << frame;
             ASSERT_EQ(fast.m_sound.Stream(), plain.m_sound.Stream()) << demo << ", frame " << frame;
+            ASSERT_TRUE(std::equal(fastRam, fastRam + 2048, plainRam)) << demo << ", CPU RAM, frame " << frame;
             ASSERT_TRUE(std::equal(fast.m_video.FinishedPicture(), fast.m_video.FinishedPicture() + 256 * 240,
                                    plain.m_video.FinishedPicture()))
                 << demo << ", frame " << frame;
