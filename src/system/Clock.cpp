@@ -1,5 +1,8 @@
 #include "system/Clock.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "apu/APU.h"
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
@@ -15,6 +18,7 @@ template <typename Mapper>
 void RunFrameWith(CClock& clock) {
     if constexpr (CClock::HOOK_LEAVES_PPU_ALONE<Mapper>) {
         clock.m_catchingUp = true;
+        clock.m_nextPpuCheckCycle = 0;
         CClock::RunTicksCatchingUp(clock.m_ticksPerFrame, clock.m_ppuCountdown, clock.m_cpuCountdown, clock.m_cpu,
                                    static_cast<Mapper*>(clock.m_mapper), clock.m_schedule);
         clock.m_catchingUp = false;
@@ -72,11 +76,15 @@ void CClock::RunFrameTickByTick() {
 int32_t CClock::CurrentCycle() const { return m_cpu->m_cyclesRun; }
 
 void CClock::CatchUpPpu() {
-    if (m_catchingUp) m_schedule.CatchUpPpu(CurrentCycle());
+    if (!m_catchingUp) return;
+    m_schedule.CatchUpPpu(CurrentCycle());
+    // The access that follows may change what a poll must wait for.
+    m_nextPpuCheckCycle = 0;
 }
 
 void CClock::CatchUpApu() {
-    if (m_catchingUp) m_schedule.CatchUpApu(CurrentCycle());
+    if (!m_catchingUp) return;
+    m_schedule.CatchUpApu(CurrentCycle());
 }
 
 void CClock::CatchUpBeforeInterruptPoll() {
@@ -90,9 +98,18 @@ void CClock::CatchUpBeforeInterruptPoll() {
     } else if (m_schedule.OwedApuCycles(cycle) >= cyclesBeforeIrq) {
         m_schedule.CatchUpApu(cycle);
     }
-    const int32_t owedDots = m_schedule.OwedDots(cycle);
-    if (owedDots <= 0) return;
-    if (owedDots >= m_ppu->DotsBeforeNmi() || (m_mapper != nullptr && owedDots >= m_mapper->DotsBeforeIrq())) {
+    if (cycle < m_nextPpuCheckCycle) return;
+    const auto dotsBeforeRequest = [this] {
+        const int32_t nmi = m_ppu->DotsBeforeNmi();
+        return m_mapper != nullptr ? std::min(nmi, m_mapper->DotsBeforeIrq()) : nmi;
+    };
+    int32_t bound = dotsBeforeRequest();
+    if (m_schedule.OwedDots(cycle) >= bound) {
         m_schedule.CatchUpPpu(cycle);
+        bound = dotsBeforeRequest();
     }
+    // Until the owed dots reach the bound again, polls need no dots; a
+    // catch-up by a register access starts the checks again.
+    m_nextPpuCheckCycle =
+        static_cast<int32_t>(std::min<int64_t>(m_schedule.CycleOwingDots(bound), std::numeric_limits<int32_t>::max()));
 }

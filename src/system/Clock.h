@@ -52,6 +52,12 @@ struct CatchUpSchedule {
         dotsRun += owed;
         ppu->StepDots(owed);
     }
+    // The first cycle by which `dots` dots (at least 1) are owed, or later.
+    int64_t CycleOwingDots(int64_t dots) const {
+        const int64_t tick = firstDotTick + (dotsRun + dots - 1) * static_cast<int64_t>(ppuDivider);
+        if (tick <= firstCycleTick) return 1;
+        return 1 + (tick - firstCycleTick + cpuDivider - 1) / cpuDivider;
+    }
     // Cycles before CPU cycle `cycle` whose cycle work the APU has not run.
     int32_t OwedApuCycles(int32_t cycle) const { return cycle - 1 - cyclesPaid; }
     // Whether the APU owes sample ticks by cycle `cycle` (the sample ticks
@@ -268,6 +274,8 @@ public:
     CatchUpSchedule<CAPU, CPPU> m_schedule;
     // True while RunFrame runs a slice with the CPU ahead.
     bool m_catchingUp = false;
+    // Polls before this cycle of the slice need no dots run.
+    int32_t m_nextPpuCheckCycle = 0;
     // The cycle the CPU is acting on, from 1 at the slice's start.
     int32_t CurrentCycle() const;
 
