@@ -34,19 +34,14 @@ void CMMC1MemoryMapper::Reset() {
 }
 
 uint8_t CMMC1MemoryMapper::Read(CBus* bus, uint16_t address) {
-    if (bus == m_cpuBus) {
-        m_prgRom->m_bank = (address & 0x4000) ? m_prgBankC000 : m_prgBank8000;
-        return m_prgRom->CMemory::Read(bus, address);
-    }
-    m_chrMemory->m_bank = (address & 0x1000) ? m_chrBank1000 : m_chrBank0000;
-    return m_chrMemory->CMemory::Read(bus, address);
+    if (bus == m_cpuBus) return m_prgWindows[(address >> 14) & 1][address & m_prgWindowMask];
+    return m_chrWindows[(address >> 12) & 1][address & m_chrWindowMask];
 }
 
 void CMMC1MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
     if (bus != m_cpuBus) {
         if (!m_chrWritable) return;
-        m_chrMemory->m_bank = (address & 0x1000) ? m_chrBank1000 : m_chrBank0000;
-        m_chrMemory->CMemory::Write(bus, address, value);
+        m_chrWindows[(address >> 12) & 1][address & m_chrWindowMask] = value;
         return;
     }
 
@@ -115,6 +110,9 @@ void CMMC1MemoryMapper::UpdateChrBanks() {
         m_chrBank0000 = m_chrBank0 & 0x0E;
         m_chrBank1000 = static_cast<uint8_t>((m_chrBank0 & 0x0E) | 1);
     }
+    m_chrWindows[0] = m_chrMemory->Window(m_chrBank0000);
+    m_chrWindows[1] = m_chrMemory->Window(m_chrBank1000);
+    m_chrWindowMask = m_chrMemory->WindowOffsetMask();
 }
 
 void CMMC1MemoryMapper::UpdatePrgBanks() {
@@ -128,4 +126,7 @@ void CMMC1MemoryMapper::UpdatePrgBanks() {
         m_prgBank8000 = m_prgBank & 15;
         m_prgBankC000 = m_lastPrgBank;
     }
+    m_prgWindows[0] = m_prgRom->Window(m_prgBank8000);
+    m_prgWindows[1] = m_prgRom->Window(m_prgBankC000);
+    m_prgWindowMask = m_prgRom->WindowOffsetMask();
 }

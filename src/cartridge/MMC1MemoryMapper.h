@@ -52,4 +52,10 @@ private:
     void UpdatePrgBanks();
 
     uint8_t m_lastPrgBank = 0;
+    // The cells of the two program and two character windows, kept in step
+    // with the bank values above so that a read is a lookup and a mask.
+    uint8_t* m_prgWindows[2] = {};
+    uint8_t* m_chrWindows[2] = {};
+    uint16_t m_prgWindowMask = 0;
+    uint16_t m_chrWindowMask = 0;
 };

@@ -49,6 +49,9 @@ public:
 
 private:
     void WriteBankData(uint8_t value);
+    // Points each window at its bank's cells; called whenever a bank
+    // register changes, so that a read is a lookup and a mask.
+    void UpdateWindows();
     void SetMirroring(uint8_t value);
     void ClockIrqCounter();
     // The second-last 8 KB program bank, where the window that register 6
@@ -61,4 +64,8 @@ private:
     static constexpr uint8_t A12_FILTER_READS = 20;
 
     uint8_t m_prgRomBanks = 0;
+    uint8_t* m_prgWindows[4] = {};
+    uint8_t* m_chrWindows[8] = {};
+    uint16_t m_prgWindowMask = 0;
+    uint16_t m_chrWindowMask = 0;
 };

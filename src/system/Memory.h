@@ -24,6 +24,16 @@ public:
         return ((static_cast<uint32_t>(m_bank) << (m_bankShift & 31)) | (address & m_offsetMask)) & (m_size - 1);
     }
 
+    // Where the cells of a bank's window start, and the mask that picks a
+    // cell inside it: when the offset mask has no bit at or above the shift
+    // (as in every block a mapper banks), Read(a) with m_bank = bank reaches
+    // Window(bank)[a & WindowOffsetMask()], for any size. Lets a mapper turn
+    // its bank registers into pointers once instead of on every access.
+    uint8_t* Window(uint8_t bank) {
+        return m_data.get() + ((static_cast<uint32_t>(bank) << (m_bankShift & 31)) & (m_size - 1));
+    }
+    uint16_t WindowOffsetMask() const { return static_cast<uint16_t>(m_offsetMask & (m_size - 1)); }
+
     uint8_t* Data() { return m_data.get(); }
 
     uint32_t m_size;

@@ -146,6 +146,36 @@ TEST(MemoryTest, CellFormulaWithBankWrap) {
     }
 }
 
+TEST(MemoryTest, WindowReachesTheCellOfEveryAddress) {
+    struct Case {
+        uint32_t size;
+        int16_t shift;
+        uint16_t mask;
+    };
+    const Case cases[] = {
+        {131072, 13, 0x1FFF},  // MMC3 program ROM
+        {8192, 10, 0x03FF},    // MMC3 character RAM
+        {49152, 14, 0x3FFF},   // three 16 KB banks: wraps without a power of two
+        {24576, 10, 0x03FF},
+        {2048, 13, 0x1FFF},    // smaller than one window
+        {4096, 12, 0x00FF},    // a mask narrower than the window
+    };
+    for (const Case& c : cases) {
+        CMemory memory(c.size);
+        memory.m_bankShift = c.shift;
+        memory.m_offsetMask = c.mask;
+        for (int bank : {0, 1, 2, 5, 255}) {
+            memory.m_bank = static_cast<uint8_t>(bank);
+            uint8_t* window = memory.Window(memory.m_bank);
+            for (uint32_t address = 0; address < 0x10000; address += 0x0FF1) {
+                const auto a = static_cast<uint16_t>(address);
+                EXPECT_EQ(window + (a & memory.WindowOffsetMask()), memory.Data() + memory.Cell(a))
+                    << "size " << c.size << " shift " << c.shift << " bank " << bank << " address " << address;
+            }
+        }
+    }
+}
+
 TEST(MemoryTest, ResetSelectsBankZeroAndKeepsContents) {
     CMemory memory(16384);
     memory.m_bankShift = 13;
