@@ -144,6 +144,7 @@ void CCartridge::Unload() {
     for (int busSlot : {SLOT_CPU_BUS, SLOT_PPU_BUS}) {
         CBus* bus = GetComponentAs<CBus>(m_system, busSlot);
         if (bus == nullptr) continue;
+        bus->NoteMapChange();
         for (CBusComponent** table : {bus->m_readComponent.get(), bus->m_writeComponent.get()}) {
             // Pages come in long runs of one component: decide once per run.
             const CBusComponent* runComponent = nullptr;

@@ -38,6 +38,11 @@ uint8_t CMMC1MemoryMapper::Read(CBus* bus, uint16_t address) {
     return m_chrWindows[(address >> 12) & 1][address & m_chrWindowMask];
 }
 
+const uint8_t* CMMC1MemoryMapper::StoredBytes(CBus* bus, uint16_t address) {
+    if (bus != m_cpuBus || (m_prgWindowMask & 0xF) != 0xF) return nullptr;
+    return &m_prgWindows[(address >> 14) & 1][address & m_prgWindowMask];
+}
+
 void CMMC1MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
     if (bus != m_cpuBus) {
         if (!m_chrWritable) return;
@@ -126,7 +131,14 @@ void CMMC1MemoryMapper::UpdatePrgBanks() {
         m_prgBank8000 = m_prgBank & 15;
         m_prgBankC000 = m_lastPrgBank;
     }
-    m_prgWindows[0] = m_prgRom->Window(m_prgBank8000);
-    m_prgWindows[1] = m_prgRom->Window(m_prgBankC000);
-    m_prgWindowMask = m_prgRom->WindowOffsetMask();
+    uint8_t* const cells8000 = m_prgRom->Window(m_prgBank8000);
+    uint8_t* const cellsC000 = m_prgRom->Window(m_prgBankC000);
+    const uint16_t mask = m_prgRom->WindowOffsetMask();
+    // The CPU may hold on to program cells it fetched from (StoredBytes).
+    if (cells8000 != m_prgWindows[0] || cellsC000 != m_prgWindows[1] || mask != m_prgWindowMask) {
+        m_cpuBus->NoteMapChange();
+    }
+    m_prgWindows[0] = cells8000;
+    m_prgWindows[1] = cellsC000;
+    m_prgWindowMask = mask;
 }

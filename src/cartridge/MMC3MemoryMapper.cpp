@@ -48,6 +48,11 @@ uint8_t CMMC3MemoryMapper::Read(CBus* bus, uint16_t address) {
     return m_chrWindows[(address >> 10) & 7][address & m_chrWindowMask];
 }
 
+const uint8_t* CMMC3MemoryMapper::StoredBytes(CBus* bus, uint16_t address) {
+    if (bus != m_cpuBus || (m_prgWindowMask & 0xF) != 0xF) return nullptr;
+    return &m_prgWindows[(address >> 13) & 3][address & m_prgWindowMask];
+}
+
 void CMMC3MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
     if (bus != m_cpuBus) {
         if (!m_chrWritable) return;
@@ -114,10 +119,17 @@ void CMMC3MemoryMapper::WriteBankData(uint8_t value) {
 }
 
 void CMMC3MemoryMapper::UpdateWindows() {
-    for (int window = 0; window < 4; ++window) m_prgWindows[window] = m_prgRom->Window(m_prgBanks[window]);
+    bool prgMoved = m_prgWindowMask != m_prgRom->WindowOffsetMask();
+    for (int window = 0; window < 4; ++window) {
+        uint8_t* cells = m_prgRom->Window(m_prgBanks[window]);
+        prgMoved = prgMoved || cells != m_prgWindows[window];
+        m_prgWindows[window] = cells;
+    }
     for (int window = 0; window < 8; ++window) m_chrWindows[window] = m_chrMemory->Window(m_chrBanks[window]);
     m_prgWindowMask = m_prgRom->WindowOffsetMask();
     m_chrWindowMask = m_chrMemory->WindowOffsetMask();
+    // The CPU may hold on to program cells it fetched from (StoredBytes).
+    if (prgMoved) m_cpuBus->NoteMapChange();
 }
 
 void CMMC3MemoryMapper::SetMirroring(uint8_t value) {

@@ -32,6 +32,8 @@ public:
     // CPU: the register pair of the 8 KB range, even or odd address. PPU: into
     // the character window when it holds RAM; writes never clock the counter.
     void Write(CBus* bus, uint16_t address, uint8_t value) override;
+    // CPU reads are plain program ROM; PPU reads are not handed out.
+    const uint8_t* StoredBytes(CBus* bus, uint16_t address) override;
     // No cycle work; the clock may run the PPU's dots after the hook.
     void OnCpuCycle() override {}
     static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;

@@ -1,5 +1,7 @@
 #include "cpu/Cpu6502.h"
 
+#include <algorithm>
+
 #include "system/System.h"
 
 namespace {
@@ -64,6 +66,8 @@ const std::array<uint32_t, 256> C6502::CYCLES = {
 
 void C6502::Reset() {
     m_bus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
+    // The bus may be another one, and the blocks' banks were just reset.
+    ForgetFetchCells();
     m_a = 0;
     m_x = 0;
     m_y = 0;
@@ -79,6 +83,16 @@ void C6502::Reset() {
     m_pollInterval = 8;
     m_pollCountdown = 8;
     m_cycleCountdown = 100;
+}
+
+uint8_t C6502::FetchMiss(uint16_t address) {
+    m_fetchCells[address >> CBus::PAGE_SHIFT] = m_bus->PageCells(address);
+    return ReadByte(address);
+}
+
+void C6502::ForgetFetchCells() {
+    std::fill_n(m_fetchCells.get(), FETCH_PAGES, nullptr);
+    m_fetchGeneration = m_bus != nullptr ? m_bus->m_mapGeneration : 0;
 }
 
 void C6502::Poll() {
@@ -226,6 +240,7 @@ void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
 }
 
 void C6502::ExecuteInstruction() {
+    if (m_fetchGeneration != m_bus->m_mapGeneration) [[unlikely]] ForgetFetchCells();
     const uint8_t opcode = FetchByte();
     const uint32_t cycles = CYCLES[opcode];
     m_cycleCountdown = static_cast<int32_t>(cycles);
@@ -429,7 +444,7 @@ void C6502::ExecuteInstruction() {
         case 0x20: {
             // The pushed return address is the JSR's last byte, so RTS adds 1.
             const uint8_t low = FetchByte();
-            const uint8_t high = ReadByte(m_pc);
+            const uint8_t high = FetchAt(m_pc);
             Push(static_cast<uint8_t>(m_pc >> 8));
             Push(static_cast<uint8_t>(m_pc));
             m_pc = static_cast<uint16_t>(low | (high << 8));

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "system/Bus.h"
 #include "system/SystemComponent.h"
@@ -100,12 +101,28 @@ private:
     void EnterInterrupt(int kind);
     void Trace(uint8_t opcode);
 
-    // Every CPU access, opcode fetches included, is the plain bus access:
-    // unmapped reads give the address's low byte, unmapped writes are lost.
+    // Every CPU access is the plain bus access: unmapped reads give the
+    // address's low byte, unmapped writes are lost.
     uint8_t ReadByte(uint16_t address) { return m_bus->Read(address); }
     void WriteByte(uint16_t address, uint8_t value) { m_bus->Write(address, value); }
 
-    uint8_t FetchByte() { return ReadByte(m_pc++); }
+    // An opcode or operand fetch gives the byte ReadByte gives. From a page
+    // whose cells the bus hands out (stored bytes, reads without effect) it
+    // comes straight from the cells, kept per 16-byte page; any other fetch
+    // is ReadByte itself. The kept cells are dropped when the bus's map
+    // generation has moved on at the start of an instruction: all fetches of
+    // an instruction come before its first write, and a fetch that could
+    // change the map is never served from kept cells.
+    uint8_t FetchAt(uint16_t address) {
+        const uint8_t* cells = m_fetchCells[address >> CBus::PAGE_SHIFT];
+        if (cells != nullptr) [[likely]] return cells[address & 15];
+        return FetchMiss(address);
+    }
+    // Keeps the page's cells when the bus hands them out, then reads. Kept
+    // out of line so that the common path stays a few instructions.
+    [[gnu::noinline]] uint8_t FetchMiss(uint16_t address);
+    void ForgetFetchCells();
+    uint8_t FetchByte() { return FetchAt(m_pc++); }
     uint16_t FetchWord() {
         const uint8_t low = FetchByte();
         const uint8_t high = FetchByte();
@@ -154,4 +171,9 @@ private:
     void ArmDelayedPollIfClearing(uint8_t newP);
 
     std::FILE* m_trace = nullptr;
+
+    static constexpr int FETCH_PAGES = 1 << (16 - CBus::PAGE_SHIFT);
+    std::unique_ptr<const uint8_t*[]> m_fetchCells = std::make_unique<const uint8_t*[]>(FETCH_PAGES);
+    // The bus's map generation the kept cells belong to; 0 is never current.
+    uint64_t m_fetchGeneration = 0;
 };

@@ -13,6 +13,7 @@ void CBus::MapRange(CBusComponent* component, uint16_t base, uint16_t mask, uint
                     uint16_t first, uint16_t last) {
     // Pages past the end of a narrower bus (the PPU bus has 2048) are not
     // there to map; the range is clipped instead of writing past the tables.
+    NoteMapChange();
     const int lastPage = last >> PAGE_SHIFT;
     const int endPage = lastPage < PageCount() ? lastPage : PageCount() - 1;
     for (int page = first >> PAGE_SHIFT; page <= endPage; ++page) {
@@ -30,8 +31,22 @@ void CBus::MapRange(CBusComponent* component, uint16_t base, uint16_t mask, uint
 }
 
 void CBus::UnmapComponent(const CBusComponent* component) {
+    NoteMapChange();
     for (int page = 0; page < PageCount(); ++page) {
         if (m_readComponent[page] == component) m_readComponent[page] = nullptr;
         if (m_writeComponent[page] == component) m_writeComponent[page] = nullptr;
     }
+}
+
+const uint8_t* CBus::PageCells(uint16_t address) {
+    const unsigned page = address >> PAGE_SHIFT;
+    CBusComponent* component = m_readComponent[page];
+    if (component == nullptr) return nullptr;
+    const uint16_t mask = m_readMask[page];
+    const uint16_t base = m_readBase[page];
+    // With all four low bits in the mask and none in the base, the page's 16
+    // addresses translate to 16 consecutive addresses from a multiple of 16.
+    if ((mask & 0xF) != 0xF || (base & 0xF) != 0) return nullptr;
+    const auto first = static_cast<uint16_t>((address & 0xFFF0 & mask) + base);
+    return component->StoredBytes(this, first);
 }

@@ -13,6 +13,18 @@ class CBusComponent : public CSystemComponent {
 public:
     virtual uint8_t Read(CBus* bus, uint16_t address) = 0;
     virtual void Write(CBus* bus, uint16_t address, uint8_t value) = 0;
+
+    // For a component whose reads through `bus` do nothing but return stored
+    // bytes: the cells those reads give for the 16 addresses from `address`
+    // (a multiple of 16) on, in order. Null when a read does anything else
+    // (registers, the MMC3's counter) or the cells are not in a row. The
+    // pointer holds until the bus's map generation moves on; a component
+    // that moves its cells (a bank switch) calls the bus's NoteMapChange.
+    virtual const uint8_t* StoredBytes(CBus* bus, uint16_t address) {
+        (void)bus;
+        (void)address;
+        return nullptr;
+    }
 };
 
 constexpr uint8_t MAP_READ = 1;
@@ -50,6 +62,15 @@ public:
     // page outlives the component it routes to.
     void UnmapComponent(const CBusComponent* component);
 
+    // The cells behind the read page of `address` when its component hands
+    // them out (StoredBytes) and the page's addresses reach them in a row:
+    // Read(a) is then cells[a & 15] for every a in the page. Null otherwise.
+    const uint8_t* PageCells(uint16_t address);
+
+    // Moves the map generation on: whatever a page reaches may have changed.
+    // Mapping, unmapping and a mapper's bank switch of stored bytes call it.
+    void NoteMapChange() { ++m_mapGeneration; }
+
     int PageCount() const { return 1 << (m_addressBits - PAGE_SHIFT); }
 
     int m_addressBits;
@@ -59,4 +80,6 @@ public:
     std::unique_ptr<uint16_t[]> m_writeBase;
     std::unique_ptr<uint16_t[]> m_readMask;
     std::unique_ptr<uint16_t[]> m_writeMask;
+    // Starts above 0, so that a record made under generation 0 never holds.
+    uint64_t m_mapGeneration = 1;
 };

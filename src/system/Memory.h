@@ -19,6 +19,15 @@ public:
 
     uint8_t Read(CBus*, uint16_t address) override { return m_data[Cell(address)]; }
     void Write(CBus*, uint16_t address, uint8_t value) override { m_data[Cell(address)] = value; }
+    // Reads return stored bytes. The 16 cells are in a row when the low four
+    // bits of an address pass through the cell formula unchanged. They are
+    // the cells of the bank, shift and mask of now: a change to those on a
+    // mapped block calls for the bus's NoteMapChange.
+    const uint8_t* StoredBytes(CBus*, uint16_t address) override {
+        const uint32_t bankBits = static_cast<uint32_t>(m_bank) << (m_bankShift & 31);
+        if ((m_offsetMask & 0xF) != 0xF || ((m_size - 1) & 0xF) != 0xF || (bankBits & 0xF) != 0) return nullptr;
+        return &m_data[Cell(address)];
+    }
 
     uint32_t Cell(uint16_t address) const {
         return ((static_cast<uint32_t>(m_bank) << (m_bankShift & 31)) | (address & m_offsetMask)) & (m_size - 1);

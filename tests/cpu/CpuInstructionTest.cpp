@@ -185,6 +185,34 @@ TEST_F(CpuInstructionTest, BusAccessOrder) {
     }
 }
 
+// Opcode and operand bytes are the bytes the bus gives at the moment of the
+// fetch: a store into code about to run, and a new map between two
+// instructions, reach the next fetch.
+TEST_F(CpuInstructionTest, FetchesSeeWrittenCodeAndNewMaps) {
+    // STA $0305 turns the NOP at $0305 into INX while it runs in the same page.
+    Poke(0x0300, {0x8D, 0x05, 0x03, 0xEA, 0xEA, 0xEA});
+    ResetAt(0x0300);
+    m_cpu->m_a = 0xE8;
+    RunInstructions(4);
+    EXPECT_EQ(m_cpu->m_x, 1) << "the stored INX ran";
+    EXPECT_EQ(m_cpu->m_pc, 0x0306);
+
+    CMemory other(0x8000);
+    other.m_bankShift = 15;
+    other.m_offsetMask = 0x7FFF;
+    other.Data()[0x0001] = 0xA2;  // LDX #$42
+    other.Data()[0x0002] = 0x42;
+    Poke(0x8000, {0xEA, 0xEA, 0xEA, 0xEA});
+    ResetAt(0x8000);
+    RunInstruction();
+    m_bus->MapRange(&other, 0, 0x7FFF, MAP_READ, 0x8000, 0xFFFF);
+    RunInstruction();
+    EXPECT_EQ(m_cpu->m_x, 0x42) << "the instruction after the new map came from the new block";
+    m_bus->MapRange(&m_rom, 0, 0x7FFF, MAP_READ, 0x8000, 0xFFFF);
+    RunInstruction();
+    EXPECT_EQ(m_cpu->m_pc, 0x8004) << "the NOP at $8003 came from the ROM again";
+}
+
 TEST_F(CpuInstructionTest, Branches) {
     struct Case {
         const char* name;
