@@ -92,13 +92,13 @@ void CMMC1MemoryMapper::WriteControlRegister(uint8_t value) {
     case 1:
         // Both single-screen values show the first kilobyte: the console has
         // only its own 2 KB and this mapping never selects the second.
-        MapNametables(m_ppuBus, m_nametableRam, NametableArrangement::SINGLE_SCREEN);
+        ArrangeNametables(NametableArrangement::SINGLE_SCREEN);
         break;
     case 2:
-        MapNametables(m_ppuBus, m_nametableRam, NametableArrangement::VERTICAL);
+        ArrangeNametables(NametableArrangement::VERTICAL);
         break;
     default:
-        MapNametables(m_ppuBus, m_nametableRam, NametableArrangement::HORIZONTAL);
+        ArrangeNametables(NametableArrangement::HORIZONTAL);
         break;
     }
     UpdateChrBanks();

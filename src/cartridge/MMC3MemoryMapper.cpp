@@ -133,8 +133,7 @@ void CMMC3MemoryMapper::UpdateWindows() {
 }
 
 void CMMC3MemoryMapper::SetMirroring(uint8_t value) {
-    MapNametables(m_ppuBus, m_nametableRam,
-                  (value & 1) ? NametableArrangement::HORIZONTAL : NametableArrangement::VERTICAL);
+    ArrangeNametables((value & 1) ? NametableArrangement::HORIZONTAL : NametableArrangement::VERTICAL);
 }
 
 void CMMC3MemoryMapper::ClockIrqCounter() {

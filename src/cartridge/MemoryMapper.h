@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "system/Bus.h"
 
 class CCartridge;
@@ -51,10 +53,14 @@ protected:
     // Program RAM at $6000-$7FFF when the cartridge has some, and the mapper
     // itself over its two windows.
     void MapWindows();
+    // Maps the nametables as `arrangement` says unless this mapper already
+    // has: programs rewrite the arrangement far more often than they change it.
+    void ArrangeNametables(NametableArrangement arrangement);
 
     CBus* m_cpuBus = nullptr;
     CBus* m_ppuBus = nullptr;
     CMemory* m_nametableRam = nullptr;
     // Character ROM ignores writes, as the chip on the cartridge does.
     bool m_chrWritable = false;
+    std::optional<NametableArrangement> m_arrangement;
 };

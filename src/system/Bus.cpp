@@ -1,5 +1,7 @@
 #include "system/Bus.h"
 
+#include <algorithm>
+
 CBus::CBus(int addressBits)
     : m_addressBits(addressBits),
       m_readComponent(new CBusComponent*[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
@@ -16,17 +18,18 @@ void CBus::MapRange(CBusComponent* component, uint16_t base, uint16_t mask, uint
     NoteMapChange();
     const int lastPage = last >> PAGE_SHIFT;
     const int endPage = lastPage < PageCount() ? lastPage : PageCount() - 1;
-    for (int page = first >> PAGE_SHIFT; page <= endPage; ++page) {
-        if (flags & MAP_READ) {
-            m_readComponent[page] = component;
-            m_readBase[page] = base;
-            m_readMask[page] = mask;
-        }
-        if (flags & MAP_WRITE) {
-            m_writeComponent[page] = component;
-            m_writeBase[page] = base;
-            m_writeMask[page] = mask;
-        }
+    const int firstPage = first >> PAGE_SHIFT;
+    if (firstPage > endPage) return;
+    const int pages = endPage - firstPage + 1;
+    if (flags & MAP_READ) {
+        std::fill_n(&m_readComponent[firstPage], pages, component);
+        std::fill_n(&m_readBase[firstPage], pages, base);
+        std::fill_n(&m_readMask[firstPage], pages, mask);
+    }
+    if (flags & MAP_WRITE) {
+        std::fill_n(&m_writeComponent[firstPage], pages, component);
+        std::fill_n(&m_writeBase[firstPage], pages, base);
+        std::fill_n(&m_writeMask[firstPage], pages, mask);
     }
 }
 
