@@ -145,7 +145,7 @@ void CCartridge::Unload() {
         CBus* bus = GetComponentAs<CBus>(m_system, busSlot);
         if (bus == nullptr) continue;
         bus->NoteMapChange();
-        for (CBusComponent** table : {bus->m_readComponent.get(), bus->m_writeComponent.get()}) {
+        for (CBusComponent** table : {bus->m_readComponent.data(), bus->m_writeComponent.data()}) {
             // Pages come in long runs of one component: decide once per run.
             const CBusComponent* runComponent = nullptr;
             bool runDoomed = false;

@@ -123,7 +123,7 @@ private:
     [[gnu::noinline]] uint8_t FetchMiss(uint16_t address);
     void ForgetFetchCells();
     uint8_t FetchByte() { return FetchAt(m_pc++); }
-    uint16_t FetchWord() {
+    [[gnu::always_inline]] uint16_t FetchWord() {
         const uint8_t low = FetchByte();
         const uint8_t high = FetchByte();
         return static_cast<uint16_t>(low | (high << 8));

@@ -2,15 +2,6 @@
 
 #include <algorithm>
 
-CBus::CBus(int addressBits)
-    : m_addressBits(addressBits),
-      m_readComponent(new CBusComponent*[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
-      m_writeComponent(new CBusComponent*[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
-      m_readBase(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
-      m_writeBase(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
-      m_readMask(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
-      m_writeMask(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()) {}
-
 void CBus::MapRange(CBusComponent* component, uint16_t base, uint16_t mask, uint8_t flags,
                     uint16_t first, uint16_t last) {
     // Pages past the end of a narrower bus (the PPU bus has 2048) are not

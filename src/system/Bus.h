@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
 
 #include "system/SystemComponent.h"
 
@@ -37,7 +37,8 @@ class CBus : public CSystemComponent {
 public:
     static constexpr int PAGE_SHIFT = 4;
 
-    explicit CBus(int addressBits);
+    // At most 16 address bits.
+    explicit CBus(int addressBits) : m_addressBits(addressBits) {}
 
     // Fills the entries of every page from first >> 4 to last >> 4 inclusive;
     // the low four bits of both ends are ignored. A null component unmaps.
@@ -73,13 +74,18 @@ public:
 
     int PageCount() const { return 1 << (m_addressBits - PAGE_SHIFT); }
 
+    // Room for the pages of a 16-bit bus; a narrower bus uses the first
+    // PageCount(). The tables sit in the bus itself, so that an access finds
+    // its entry without first loading where the table is.
+    static constexpr int MAX_PAGES = 1 << (16 - PAGE_SHIFT);
+
     int m_addressBits;
-    std::unique_ptr<CBusComponent*[]> m_readComponent;
-    std::unique_ptr<CBusComponent*[]> m_writeComponent;
-    std::unique_ptr<uint16_t[]> m_readBase;
-    std::unique_ptr<uint16_t[]> m_writeBase;
-    std::unique_ptr<uint16_t[]> m_readMask;
-    std::unique_ptr<uint16_t[]> m_writeMask;
+    std::array<CBusComponent*, MAX_PAGES> m_readComponent{};
+    std::array<CBusComponent*, MAX_PAGES> m_writeComponent{};
+    std::array<uint16_t, MAX_PAGES> m_readBase{};
+    std::array<uint16_t, MAX_PAGES> m_writeBase{};
+    std::array<uint16_t, MAX_PAGES> m_readMask{};
+    std::array<uint16_t, MAX_PAGES> m_writeMask{};
     // Starts above 0, so that a record made under generation 0 never holds.
     uint64_t m_mapGeneration = 1;
 };
