@@ -25,12 +25,12 @@ public:
     // mapped block calls for the bus's NoteMapChange.
     const uint8_t* StoredBytes(CBus*, uint16_t address) override {
         const uint32_t bankBits = static_cast<uint32_t>(m_bank) << (m_bankShift & 31);
-        if ((m_offsetMask & 0xF) != 0xF || ((m_size - 1) & 0xF) != 0xF || (bankBits & 0xF) != 0) return nullptr;
+        if ((m_offsetMask & 0xF) != 0xF || (m_cellMask & 0xF) != 0xF || (bankBits & 0xF) != 0) return nullptr;
         return &m_data[Cell(address)];
     }
 
     uint32_t Cell(uint16_t address) const {
-        return ((static_cast<uint32_t>(m_bank) << (m_bankShift & 31)) | (address & m_offsetMask)) & (m_size - 1);
+        return ((static_cast<uint32_t>(m_bank) << (m_bankShift & 31)) | (address & m_offsetMask)) & m_cellMask;
     }
 
     // Where the cells of a bank's window start, and the mask that picks a
@@ -39,15 +39,17 @@ public:
     // Window(bank)[a & WindowOffsetMask()], for any size. Lets a mapper turn
     // its bank registers into pointers once instead of on every access.
     uint8_t* Window(uint8_t bank) {
-        return m_data.get() + ((static_cast<uint32_t>(bank) << (m_bankShift & 31)) & (m_size - 1));
+        return m_data.get() + ((static_cast<uint32_t>(bank) << (m_bankShift & 31)) & m_cellMask);
     }
-    uint16_t WindowOffsetMask() const { return static_cast<uint16_t>(m_offsetMask & (m_size - 1)); }
+    uint16_t WindowOffsetMask() const { return static_cast<uint16_t>(m_offsetMask & m_cellMask); }
 
     uint8_t* Data() { return m_data.get(); }
 
-    uint32_t m_size;
+    const uint32_t m_size;
     uint8_t m_bank = 0;
     int16_t m_bankShift = 0;
     uint16_t m_offsetMask = 0;
+    // m_size - 1, kept so that a read does not work it out again.
+    const uint32_t m_cellMask;
     std::unique_ptr<uint8_t[]> m_data;
 };
