@@ -67,7 +67,7 @@ const std::array<uint32_t, 256> C6502::CYCLES = {
 void C6502::Reset() {
     m_bus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
     // The bus may be another one, and the blocks' banks were just reset.
-    ForgetFetchCells();
+    ForgetPageCells();
     m_a = 0;
     m_x = 0;
     m_y = 0;
@@ -85,14 +85,22 @@ void C6502::Reset() {
     m_cycleCountdown = 100;
 }
 
-uint8_t C6502::FetchMiss(uint16_t address) {
-    m_fetchCells[address >> CBus::PAGE_SHIFT] = m_bus->PageCells(address);
-    return ReadByte(address);
+uint8_t C6502::ReadComponent(uint16_t address) {
+    const unsigned page = address >> CBus::PAGE_SHIFT;
+    if (!m_pageAsked[page]) {
+        m_pageAsked[page] = true;
+        m_pageCells[page] = m_bus->PageCells(address);
+    }
+    const uint8_t value = m_bus->Read(address);
+    // A read with an effect may have moved the map.
+    if (m_bus->m_mapGeneration != m_cellsGeneration) [[unlikely]] ForgetPageCells();
+    return value;
 }
 
-void C6502::ForgetFetchCells() {
-    std::fill_n(m_fetchCells.get(), FETCH_PAGES, nullptr);
-    m_fetchGeneration = m_bus != nullptr ? m_bus->m_mapGeneration : 0;
+void C6502::ForgetPageCells() {
+    std::fill_n(m_pageCells.get(), PAGES, nullptr);
+    std::fill_n(m_pageAsked.get(), PAGES, false);
+    m_cellsGeneration = m_bus != nullptr ? m_bus->m_mapGeneration : 0;
 }
 
 void C6502::Poll() {
@@ -240,7 +248,7 @@ void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
 }
 
 void C6502::ExecuteInstruction() {
-    if (m_fetchGeneration != m_bus->m_mapGeneration) [[unlikely]] ForgetFetchCells();
+    if (m_cellsGeneration != m_bus->m_mapGeneration) [[unlikely]] ForgetPageCells();
     const uint8_t opcode = FetchByte();
     const uint32_t cycles = CYCLES[opcode];
     m_cycleCountdown = static_cast<int32_t>(cycles);
@@ -444,7 +452,7 @@ void C6502::ExecuteInstruction() {
         case 0x20: {
             // The pushed return address is the JSR's last byte, so RTS adds 1.
             const uint8_t low = FetchByte();
-            const uint8_t high = FetchAt(m_pc);
+            const uint8_t high = ReadByte(m_pc);
             Push(static_cast<uint8_t>(m_pc >> 8));
             Push(static_cast<uint8_t>(m_pc));
             m_pc = static_cast<uint16_t>(low | (high << 8));

@@ -101,28 +101,30 @@ private:
     void EnterInterrupt(int kind);
     void Trace(uint8_t opcode);
 
-    // Every CPU access is the plain bus access: unmapped reads give the
-    // address's low byte, unmapped writes are lost.
-    uint8_t ReadByte(uint16_t address) { return m_bus->Read(address); }
-    void WriteByte(uint16_t address, uint8_t value) { m_bus->Write(address, value); }
-
-    // An opcode or operand fetch gives the byte ReadByte gives. From a page
-    // whose cells the bus hands out (stored bytes, reads without effect) it
-    // comes straight from the cells, kept per 16-byte page; any other fetch
-    // is ReadByte itself. The kept cells are dropped when the bus's map
-    // generation has moved on at the start of an instruction: all fetches of
-    // an instruction come before its first write, and a fetch that could
-    // change the map is never served from kept cells.
-    uint8_t FetchAt(uint16_t address) {
-        const uint8_t* cells = m_fetchCells[address >> CBus::PAGE_SHIFT];
+    // Every CPU read gives the byte of the plain bus read (unmapped reads
+    // give the address's low byte); every write is the plain bus write
+    // (unmapped writes are lost). From a page whose cells the bus hands out
+    // (stored bytes, reads without effect) a read takes the byte straight
+    // from the cells, kept per 16-byte page. The kept cells are dropped as
+    // soon as the bus's map generation is seen to move on: at the start of
+    // each instruction, after each write and after each read that went to
+    // the page's component.
+    [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) {
+        const uint8_t* cells = m_pageCells[address >> CBus::PAGE_SHIFT];
         if (cells != nullptr) [[likely]] return cells[address & 15];
-        return FetchMiss(address);
+        return ReadComponent(address);
     }
-    // Keeps the page's cells when the bus hands them out, then reads. Kept
-    // out of line so that the common path stays a few instructions.
-    [[gnu::noinline]] uint8_t FetchMiss(uint16_t address);
-    void ForgetFetchCells();
-    uint8_t FetchByte() { return FetchAt(m_pc++); }
+    void WriteByte(uint16_t address, uint8_t value) {
+        m_bus->Write(address, value);
+        if (m_bus->m_mapGeneration != m_cellsGeneration) [[unlikely]] ForgetPageCells();
+    }
+    // The bus read, for a page without kept cells; asks the bus for the
+    // page's cells the first time under each map generation. Out of line so
+    // that the common path stays a few instructions.
+    [[gnu::noinline]] uint8_t ReadComponent(uint16_t address);
+    [[gnu::noinline, gnu::cold]] void ForgetPageCells();
+
+    uint8_t FetchByte() { return ReadByte(m_pc++); }
     [[gnu::always_inline]] uint16_t FetchWord() {
         const uint8_t low = FetchByte();
         const uint8_t high = FetchByte();
@@ -172,8 +174,11 @@ private:
 
     std::FILE* m_trace = nullptr;
 
-    static constexpr int FETCH_PAGES = 1 << (16 - CBus::PAGE_SHIFT);
-    std::unique_ptr<const uint8_t*[]> m_fetchCells = std::make_unique<const uint8_t*[]>(FETCH_PAGES);
+    static constexpr int PAGES = 1 << (16 - CBus::PAGE_SHIFT);
+    // The kept cells of each bus page; null where there are none.
+    std::unique_ptr<const uint8_t*[]> m_pageCells = std::make_unique<const uint8_t*[]>(PAGES);
+    // Pages already asked for their cells under the current generation.
+    std::unique_ptr<bool[]> m_pageAsked = std::make_unique<bool[]>(PAGES);
     // The bus's map generation the kept cells belong to; 0 is never current.
-    uint64_t m_fetchGeneration = 0;
+    uint64_t m_cellsGeneration = 0;
 };
