@@ -227,16 +227,6 @@ uint8_t C6502::Dec(uint8_t value) {
     return result;
 }
 
-void C6502::Branch(bool taken) {
-    if (!taken) {
-        // The offset byte is skipped, not read.
-        ++m_pc;
-        return;
-    }
-    const auto offset = static_cast<int8_t>(FetchByte());
-    m_pc = static_cast<uint16_t>(m_pc + offset);
-}
-
 void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
     // An IRQ already pending when I clears is taken one instruction later,
     // not at once: the poll is moved to right after the next instruction.

@@ -124,7 +124,7 @@ private:
     [[gnu::noinline]] uint8_t ReadComponent(uint16_t address);
     [[gnu::noinline, gnu::cold]] void ForgetPageCells();
 
-    uint8_t FetchByte() { return ReadByte(m_pc++); }
+    [[gnu::always_inline]] uint8_t FetchByte() { return ReadByte(m_pc++); }
     [[gnu::always_inline]] uint16_t FetchWord() {
         const uint8_t low = FetchByte();
         const uint8_t high = FetchByte();
@@ -168,7 +168,15 @@ private:
         const uint8_t result = (this->*Operation)(ReadByte(address));
         WriteByte(address, result);
     }
-    void Branch(bool taken);
+    [[gnu::always_inline]] void Branch(bool taken) {
+        if (!taken) {
+            // The offset byte is skipped, not read.
+            ++m_pc;
+            return;
+        }
+        const auto offset = static_cast<int8_t>(FetchByte());
+        m_pc = static_cast<uint16_t>(m_pc + offset);
+    }
     // Arms the delayed poll when I goes from set to clear with an IRQ pending.
     void ArmDelayedPollIfClearing(uint8_t newP);
 
