@@ -4,9 +4,9 @@
 
 void CBus::MapRange(CBusComponent* component, uint16_t base, uint16_t mask, uint8_t flags,
                     uint16_t first, uint16_t last) {
+    NoteMapChange();
     // Pages past the end of a narrower bus (the PPU bus has 2048) are not
     // there to map; the range is clipped instead of writing past the tables.
-    NoteMapChange();
     const int lastPage = last >> PAGE_SHIFT;
     const int endPage = lastPage < PageCount() ? lastPage : PageCount() - 1;
     const int firstPage = first >> PAGE_SHIFT;

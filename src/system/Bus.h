@@ -20,11 +20,7 @@ public:
     // (registers, the MMC3's counter) or the cells are not in a row. The
     // pointer holds until the bus's map generation moves on; a component
     // that moves its cells (a bank switch) calls the bus's NoteMapChange.
-    virtual const uint8_t* StoredBytes(CBus* bus, uint16_t address) {
-        (void)bus;
-        (void)address;
-        return nullptr;
-    }
+    virtual const uint8_t* StoredBytes(CBus*, uint16_t) { return nullptr; }
 };
 
 constexpr uint8_t MAP_READ = 1;
