@@ -144,7 +144,8 @@ void CCartridge::Unload() {
     for (int busSlot : {SLOT_CPU_BUS, SLOT_PPU_BUS}) {
         CBus* bus = GetComponentAs<CBus>(m_system, busSlot);
         if (bus == nullptr) continue;
-        for (CBusComponent** table : {bus->m_readComponent.get(), bus->m_writeComponent.get()}) {
+        bus->NoteMapChange();
+        for (CBusComponent** table : {bus->m_readComponent.data(), bus->m_writeComponent.data()}) {
             // Pages come in long runs of one component: decide once per run.
             const CBusComponent* runComponent = nullptr;
             bool runDoomed = false;

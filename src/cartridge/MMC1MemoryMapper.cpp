@@ -34,19 +34,19 @@ void CMMC1MemoryMapper::Reset() {
 }
 
 uint8_t CMMC1MemoryMapper::Read(CBus* bus, uint16_t address) {
-    if (bus == m_cpuBus) {
-        m_prgRom->m_bank = (address & 0x4000) ? m_prgBankC000 : m_prgBank8000;
-        return m_prgRom->CMemory::Read(bus, address);
-    }
-    m_chrMemory->m_bank = (address & 0x1000) ? m_chrBank1000 : m_chrBank0000;
-    return m_chrMemory->CMemory::Read(bus, address);
+    if (bus == m_cpuBus) return m_prgWindows[(address >> 14) & 1][address & m_prgWindowMask];
+    return m_chrWindows[(address >> 12) & 1][address & m_chrWindowMask];
+}
+
+const uint8_t* CMMC1MemoryMapper::StoredBytes(CBus* bus, uint16_t address) {
+    if (bus != m_cpuBus || (m_prgWindowMask & 0xF) != 0xF) return nullptr;
+    return &m_prgWindows[(address >> 14) & 1][address & m_prgWindowMask];
 }
 
 void CMMC1MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
     if (bus != m_cpuBus) {
         if (!m_chrWritable) return;
-        m_chrMemory->m_bank = (address & 0x1000) ? m_chrBank1000 : m_chrBank0000;
-        m_chrMemory->CMemory::Write(bus, address, value);
+        m_chrWindows[(address >> 12) & 1][address & m_chrWindowMask] = value;
         return;
     }
 
@@ -93,13 +93,13 @@ void CMMC1MemoryMapper::WriteControlRegister(uint8_t value) {
     case 1:
         // Both single-screen values show the first kilobyte: the console has
         // only its own 2 KB and this mapping never selects the second.
-        MapNametables(m_ppuBus, m_nametableRam, NametableArrangement::SINGLE_SCREEN);
+        ArrangeNametables(NametableArrangement::SINGLE_SCREEN);
         break;
     case 2:
-        MapNametables(m_ppuBus, m_nametableRam, NametableArrangement::VERTICAL);
+        ArrangeNametables(NametableArrangement::VERTICAL);
         break;
     default:
-        MapNametables(m_ppuBus, m_nametableRam, NametableArrangement::HORIZONTAL);
+        ArrangeNametables(NametableArrangement::HORIZONTAL);
         break;
     }
     UpdateChrBanks();
@@ -116,6 +116,9 @@ void CMMC1MemoryMapper::UpdateChrBanks() {
         m_chrBank0000 = m_chrBank0 & 0x0E;
         m_chrBank1000 = static_cast<uint8_t>((m_chrBank0 & 0x0E) | 1);
     }
+    m_chrWindows[0] = m_chrMemory->Window(m_chrBank0000);
+    m_chrWindows[1] = m_chrMemory->Window(m_chrBank1000);
+    m_chrWindowMask = m_chrMemory->WindowOffsetMask();
 }
 
 void CMMC1MemoryMapper::UpdatePrgBanks() {
@@ -129,4 +132,14 @@ void CMMC1MemoryMapper::UpdatePrgBanks() {
         m_prgBank8000 = m_prgBank & 15;
         m_prgBankC000 = m_lastPrgBank;
     }
+    uint8_t* const cells8000 = m_prgRom->Window(m_prgBank8000);
+    uint8_t* const cellsC000 = m_prgRom->Window(m_prgBankC000);
+    const uint16_t mask = m_prgRom->WindowOffsetMask();
+    // The CPU may hold on to program cells it fetched from (StoredBytes).
+    if (cells8000 != m_prgWindows[0] || cellsC000 != m_prgWindows[1] || mask != m_prgWindowMask) {
+        m_cpuBus->NoteMapChange();
+    }
+    m_prgWindows[0] = cells8000;
+    m_prgWindows[1] = cellsC000;
+    m_prgWindowMask = mask;
 }

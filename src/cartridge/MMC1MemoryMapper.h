@@ -30,6 +30,8 @@ public:
     // mode 3, otherwise the fifth write loads the register its address
     // selects. PPU: into the character window, when it holds RAM.
     void Write(CBus* bus, uint16_t address, uint8_t value) override;
+    // CPU reads are plain program ROM; PPU reads are not handed out.
+    const uint8_t* StoredBytes(CBus* bus, uint16_t address) override;
     // No cycle work; the clock may run the PPU's dots after the hook.
     void OnCpuCycle() override {}
     static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
@@ -52,4 +54,10 @@ private:
     void UpdatePrgBanks();
 
     uint8_t m_lastPrgBank = 0;
+    // The cells of the two program and two character windows, kept in step
+    // with the bank values above so that a read is a lookup and a mask.
+    uint8_t* m_prgWindows[2] = {};
+    uint8_t* m_chrWindows[2] = {};
+    uint16_t m_prgWindowMask = 0;
+    uint16_t m_chrWindowMask = 0;
 };

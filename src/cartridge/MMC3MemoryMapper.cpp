@@ -18,6 +18,7 @@ bool CMMC3MemoryMapper::Install() {
     m_prgRom->m_offsetMask = 0x1FFF;
     MapWindows();
     SetMirroring(1);
+    UpdateWindows();
     return true;
 }
 
@@ -30,13 +31,11 @@ void CMMC3MemoryMapper::Reset() {
     m_a12Filter = false;
     m_a12FilterCountdown = A12_FILTER_READS;
     m_irqArmed = false;
+    if (m_prgRom != nullptr) UpdateWindows();
 }
 
 uint8_t CMMC3MemoryMapper::Read(CBus* bus, uint16_t address) {
-    if (bus == m_cpuBus) {
-        m_prgRom->m_bank = m_prgBanks[(address >> 13) & 3];
-        return m_prgRom->CMemory::Read(bus, address);
-    }
+    if (bus == m_cpuBus) return m_prgWindows[(address >> 13) & 3][address & m_prgWindowMask];
     if (!m_a12Filter) {
         if (address & 0x1000) {
             ClockIrqCounter();
@@ -46,15 +45,18 @@ uint8_t CMMC3MemoryMapper::Read(CBus* bus, uint16_t address) {
     } else if (!(address & 0x1000)) {
         if (--m_a12FilterCountdown == 0) m_a12Filter = false;
     }
-    m_chrMemory->m_bank = m_chrBanks[(address >> 10) & 7];
-    return m_chrMemory->CMemory::Read(bus, address);
+    return m_chrWindows[(address >> 10) & 7][address & m_chrWindowMask];
+}
+
+const uint8_t* CMMC3MemoryMapper::StoredBytes(CBus* bus, uint16_t address) {
+    if (bus != m_cpuBus || (m_prgWindowMask & 0xF) != 0xF) return nullptr;
+    return &m_prgWindows[(address >> 13) & 3][address & m_prgWindowMask];
 }
 
 void CMMC3MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
     if (bus != m_cpuBus) {
         if (!m_chrWritable) return;
-        m_chrMemory->m_bank = m_chrBanks[(address >> 10) & 7];
-        m_chrMemory->CMemory::Write(bus, address, value);
+        m_chrWindows[(address >> 10) & 7][address & m_chrWindowMask] = value;
         return;
     }
     CatchUpPpu();
@@ -124,11 +126,25 @@ void CMMC3MemoryMapper::WriteBankData(uint8_t value) {
         m_prgBanks[1] = value;
         break;
     }
+    UpdateWindows();
+}
+
+void CMMC3MemoryMapper::UpdateWindows() {
+    bool prgMoved = m_prgWindowMask != m_prgRom->WindowOffsetMask();
+    for (int window = 0; window < 4; ++window) {
+        uint8_t* cells = m_prgRom->Window(m_prgBanks[window]);
+        prgMoved = prgMoved || cells != m_prgWindows[window];
+        m_prgWindows[window] = cells;
+    }
+    for (int window = 0; window < 8; ++window) m_chrWindows[window] = m_chrMemory->Window(m_chrBanks[window]);
+    m_prgWindowMask = m_prgRom->WindowOffsetMask();
+    m_chrWindowMask = m_chrMemory->WindowOffsetMask();
+    // The CPU may hold on to program cells it fetched from (StoredBytes).
+    if (prgMoved) m_cpuBus->NoteMapChange();
 }
 
 void CMMC3MemoryMapper::SetMirroring(uint8_t value) {
-    MapNametables(m_ppuBus, m_nametableRam,
-                  (value & 1) ? NametableArrangement::HORIZONTAL : NametableArrangement::VERTICAL);
+    ArrangeNametables((value & 1) ? NametableArrangement::HORIZONTAL : NametableArrangement::VERTICAL);
 }
 
 void CMMC3MemoryMapper::ClockIrqCounter() {

@@ -32,6 +32,8 @@ public:
     // CPU: the register pair of the 8 KB range, even or odd address. PPU: into
     // the character window when it holds RAM; writes never clock the counter.
     void Write(CBus* bus, uint16_t address, uint8_t value) override;
+    // CPU reads are plain program ROM; PPU reads are not handed out.
+    const uint8_t* StoredBytes(CBus* bus, uint16_t address) override;
     // No cycle work; the clock may run the PPU's dots after the hook.
     void OnCpuCycle() override {}
     static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
@@ -53,6 +55,9 @@ public:
 
 private:
     void WriteBankData(uint8_t value);
+    // Points each window at its bank's cells; called whenever a bank
+    // register changes, so that a read is a lookup and a mask.
+    void UpdateWindows();
     void SetMirroring(uint8_t value);
     void ClockIrqCounter();
     // The second-last 8 KB program bank, where the window that register 6
@@ -65,4 +70,8 @@ private:
     static constexpr uint8_t A12_FILTER_READS = 20;
 
     uint8_t m_prgRomBanks = 0;
+    uint8_t* m_prgWindows[4] = {};
+    uint8_t* m_chrWindows[8] = {};
+    uint16_t m_prgWindowMask = 0;
+    uint16_t m_chrWindowMask = 0;
 };

@@ -61,3 +61,9 @@ void CBankedMemoryMapper::MapWindows() {
     m_cpuBus->MapRange(this, 0, 0x7FFF, MAP_READ | MAP_WRITE, 0x8000, 0xFFFF);
     m_ppuBus->MapRange(this, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x0000, 0x1FFF);
 }
+
+void CBankedMemoryMapper::ArrangeNametables(NametableArrangement arrangement) {
+    if (m_arrangement == arrangement) return;
+    MapNametables(m_ppuBus, m_nametableRam, arrangement);
+    m_arrangement = arrangement;
+}

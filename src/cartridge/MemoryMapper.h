@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "system/Bus.h"
 
@@ -57,6 +58,9 @@ protected:
     // Program RAM at $6000-$7FFF when the cartridge has some, and the mapper
     // itself over its two windows.
     void MapWindows();
+    // Maps the nametables as `arrangement` says unless this mapper already
+    // has: programs rewrite the arrangement far more often than they change it.
+    void ArrangeNametables(NametableArrangement arrangement);
 
     // A register write changes what the PPU's owed dots would fetch, so the
     // PPU catches up before one takes effect.
@@ -67,4 +71,5 @@ protected:
     CMemory* m_nametableRam = nullptr;
     // Character ROM ignores writes, as the chip on the cartridge does.
     bool m_chrWritable = false;
+    std::optional<NametableArrangement> m_arrangement;
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "system/Bus.h"
 #include "system/SystemComponent.h"
@@ -123,13 +124,31 @@ private:
     void EnterInterrupt(int kind);
     void Trace(uint8_t opcode);
 
-    // Every CPU access, opcode fetches included, is the plain bus access:
-    // unmapped reads give the address's low byte, unmapped writes are lost.
-    uint8_t ReadByte(uint16_t address) { return m_bus->Read(address); }
-    void WriteByte(uint16_t address, uint8_t value) { m_bus->Write(address, value); }
+    // Every CPU read gives the byte of the plain bus read (unmapped reads
+    // give the address's low byte); every write is the plain bus write
+    // (unmapped writes are lost). From a page whose cells the bus hands out
+    // (stored bytes, reads without effect) a read takes the byte straight
+    // from the cells, kept per 16-byte page. The kept cells are dropped as
+    // soon as the bus's map generation is seen to move on: at the start of
+    // each instruction, after each write and after each read that went to
+    // the page's component.
+    [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) {
+        const uint8_t* cells = m_pageCells[address >> CBus::PAGE_SHIFT];
+        if (cells != nullptr) [[likely]] return cells[address & 15];
+        return ReadComponent(address);
+    }
+    void WriteByte(uint16_t address, uint8_t value) {
+        m_bus->Write(address, value);
+        if (m_bus->m_mapGeneration != m_cellsGeneration) [[unlikely]] ForgetPageCells();
+    }
+    // The bus read, for a page without kept cells; asks the bus for the
+    // page's cells the first time under each map generation. Out of line so
+    // that the common path stays a few instructions.
+    [[gnu::noinline]] uint8_t ReadComponent(uint16_t address);
+    [[gnu::noinline, gnu::cold]] void ForgetPageCells();
 
-    uint8_t FetchByte() { return ReadByte(m_pc++); }
-    uint16_t FetchWord() {
+    [[gnu::always_inline]] uint8_t FetchByte() { return ReadByte(m_pc++); }
+    [[gnu::always_inline]] uint16_t FetchWord() {
         const uint8_t low = FetchByte();
         const uint8_t high = FetchByte();
         return static_cast<uint16_t>(low | (high << 8));
@@ -172,9 +191,25 @@ private:
         const uint8_t result = (this->*Operation)(ReadByte(address));
         WriteByte(address, result);
     }
-    void Branch(bool taken);
+    [[gnu::always_inline]] void Branch(bool taken) {
+        if (!taken) {
+            // The offset byte is skipped, not read.
+            ++m_pc;
+            return;
+        }
+        const auto offset = static_cast<int8_t>(FetchByte());
+        m_pc = static_cast<uint16_t>(m_pc + offset);
+    }
     // Arms the delayed poll when I goes from set to clear with an IRQ pending.
     void ArmDelayedPollIfClearing(uint8_t newP);
 
     std::FILE* m_trace = nullptr;
+
+    static constexpr int PAGES = 1 << (16 - CBus::PAGE_SHIFT);
+    // The kept cells of each bus page; null where there are none.
+    std::unique_ptr<const uint8_t*[]> m_pageCells = std::make_unique<const uint8_t*[]>(PAGES);
+    // Pages already asked for their cells under the current generation.
+    std::unique_ptr<bool[]> m_pageAsked = std::make_unique<bool[]>(PAGES);
+    // The bus's map generation the kept cells belong to; 0 is never current.
+    uint64_t m_cellsGeneration = 0;
 };

@@ -1,37 +1,46 @@
 #include "system/Bus.h"
 
-CBus::CBus(int addressBits)
-    : m_addressBits(addressBits),
-      m_readComponent(new CBusComponent*[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
-      m_writeComponent(new CBusComponent*[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
-      m_readBase(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
-      m_writeBase(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
-      m_readMask(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()),
-      m_writeMask(new uint16_t[static_cast<size_t>(1) << (addressBits - PAGE_SHIFT)]()) {}
+#include <algorithm>
 
 void CBus::MapRange(CBusComponent* component, uint16_t base, uint16_t mask, uint8_t flags,
                     uint16_t first, uint16_t last) {
+    NoteMapChange();
     // Pages past the end of a narrower bus (the PPU bus has 2048) are not
     // there to map; the range is clipped instead of writing past the tables.
     const int lastPage = last >> PAGE_SHIFT;
     const int endPage = lastPage < PageCount() ? lastPage : PageCount() - 1;
-    for (int page = first >> PAGE_SHIFT; page <= endPage; ++page) {
-        if (flags & MAP_READ) {
-            m_readComponent[page] = component;
-            m_readBase[page] = base;
-            m_readMask[page] = mask;
-        }
-        if (flags & MAP_WRITE) {
-            m_writeComponent[page] = component;
-            m_writeBase[page] = base;
-            m_writeMask[page] = mask;
-        }
+    const int firstPage = first >> PAGE_SHIFT;
+    if (firstPage > endPage) return;
+    const int pages = endPage - firstPage + 1;
+    if (flags & MAP_READ) {
+        std::fill_n(&m_readComponent[firstPage], pages, component);
+        std::fill_n(&m_readBase[firstPage], pages, base);
+        std::fill_n(&m_readMask[firstPage], pages, mask);
+    }
+    if (flags & MAP_WRITE) {
+        std::fill_n(&m_writeComponent[firstPage], pages, component);
+        std::fill_n(&m_writeBase[firstPage], pages, base);
+        std::fill_n(&m_writeMask[firstPage], pages, mask);
     }
 }
 
 void CBus::UnmapComponent(const CBusComponent* component) {
+    NoteMapChange();
     for (int page = 0; page < PageCount(); ++page) {
         if (m_readComponent[page] == component) m_readComponent[page] = nullptr;
         if (m_writeComponent[page] == component) m_writeComponent[page] = nullptr;
     }
+}
+
+const uint8_t* CBus::PageCells(uint16_t address) {
+    const unsigned page = address >> PAGE_SHIFT;
+    CBusComponent* component = m_readComponent[page];
+    if (component == nullptr) return nullptr;
+    const uint16_t mask = m_readMask[page];
+    const uint16_t base = m_readBase[page];
+    // With all four low bits in the mask and none in the base, the page's 16
+    // addresses translate to 16 consecutive addresses from a multiple of 16.
+    if ((mask & 0xF) != 0xF || (base & 0xF) != 0) return nullptr;
+    const auto first = static_cast<uint16_t>((address & 0xFFF0 & mask) + base);
+    return component->StoredBytes(this, first);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
 
 #include "system/SystemComponent.h"
 
@@ -13,6 +13,14 @@ class CBusComponent : public CSystemComponent {
 public:
     virtual uint8_t Read(CBus* bus, uint16_t address) = 0;
     virtual void Write(CBus* bus, uint16_t address, uint8_t value) = 0;
+
+    // For a component whose reads through `bus` do nothing but return stored
+    // bytes: the cells those reads give for the 16 addresses from `address`
+    // (a multiple of 16) on, in order. Null when a read does anything else
+    // (registers, the MMC3's counter) or the cells are not in a row. The
+    // pointer holds until the bus's map generation moves on; a component
+    // that moves its cells (a bank switch) calls the bus's NoteMapChange.
+    virtual const uint8_t* StoredBytes(CBus*, uint16_t) { return nullptr; }
 };
 
 constexpr uint8_t MAP_READ = 1;
@@ -25,7 +33,8 @@ class CBus : public CSystemComponent {
 public:
     static constexpr int PAGE_SHIFT = 4;
 
-    explicit CBus(int addressBits);
+    // At most 16 address bits.
+    explicit CBus(int addressBits) : m_addressBits(addressBits) {}
 
     // Fills the entries of every page from first >> 4 to last >> 4 inclusive;
     // the low four bits of both ends are ignored. A null component unmaps.
@@ -50,13 +59,29 @@ public:
     // page outlives the component it routes to.
     void UnmapComponent(const CBusComponent* component);
 
+    // The cells behind the read page of `address` when its component hands
+    // them out (StoredBytes) and the page's addresses reach them in a row:
+    // Read(a) is then cells[a & 15] for every a in the page. Null otherwise.
+    const uint8_t* PageCells(uint16_t address);
+
+    // Moves the map generation on: whatever a page reaches may have changed.
+    // Mapping, unmapping and a mapper's bank switch of stored bytes call it.
+    void NoteMapChange() { ++m_mapGeneration; }
+
     int PageCount() const { return 1 << (m_addressBits - PAGE_SHIFT); }
 
+    // Room for the pages of a 16-bit bus; a narrower bus uses the first
+    // PageCount(). The tables sit in the bus itself, so that an access finds
+    // its entry without first loading where the table is.
+    static constexpr int MAX_PAGES = 1 << (16 - PAGE_SHIFT);
+
     int m_addressBits;
-    std::unique_ptr<CBusComponent*[]> m_readComponent;
-    std::unique_ptr<CBusComponent*[]> m_writeComponent;
-    std::unique_ptr<uint16_t[]> m_readBase;
-    std::unique_ptr<uint16_t[]> m_writeBase;
-    std::unique_ptr<uint16_t[]> m_readMask;
-    std::unique_ptr<uint16_t[]> m_writeMask;
+    std::array<CBusComponent*, MAX_PAGES> m_readComponent{};
+    std::array<CBusComponent*, MAX_PAGES> m_writeComponent{};
+    std::array<uint16_t, MAX_PAGES> m_readBase{};
+    std::array<uint16_t, MAX_PAGES> m_writeBase{};
+    std::array<uint16_t, MAX_PAGES> m_readMask{};
+    std::array<uint16_t, MAX_PAGES> m_writeMask{};
+    // Starts above 0, so that a record made under generation 0 never holds.
+    uint64_t m_mapGeneration = 1;
 };

@@ -82,7 +82,7 @@ inline bool BusesHoldOnlyFixedComponents(const CSystem& system) {
     };
     for (int busSlot : {SLOT_CPU_BUS, SLOT_PPU_BUS}) {
         const auto* bus = GetComponentAs<CBus>(&system, busSlot);
-        for (CBusComponent* const* table : {bus->m_readComponent.get(), bus->m_writeComponent.get()}) {
+        for (CBusComponent* const* table : {bus->m_readComponent.data(), bus->m_writeComponent.data()}) {
             // Pages come in long runs of one component: check each run once.
             const CBusComponent* lastChecked = nullptr;
             for (int page = 0; page < bus->PageCount(); ++page) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "cartridge/CartridgeFixture.h"
@@ -138,6 +140,43 @@ TEST_F(MMC3Test, BankSelectArrangements) {
     CpuBus()->Write(0x9FFE, 0x07);
     CpuBus()->Write(0x9FFF, 3);
     EXPECT_EQ(PrgBanks(), (std::array<int, 4>{0, 3, 14, 15}));
+}
+
+// A bank switch the program writes reaches the very next opcode fetch, also
+// in a window the CPU has run from before. PPU pages hand out no cells:
+// every pattern read has to reach the counter's filter.
+TEST_F(MMC3Test, CpuFetchesFollowProgramBankSwitches) {
+    const auto runInstruction = [&] {
+        const int32_t remaining = m_cpu->m_cycleCountdown;
+        for (int32_t i = 0; i < remaining; ++i) m_cpu->Step();
+    };
+    const uint8_t code[] = {
+        0xA9, 0x06,        // LDA #6
+        0x8D, 0x00, 0x80,  // STA $8000: register 6 selected
+        0xA9, 0x05,        // LDA #5
+        0x8D, 0x01, 0x80,  // STA $8001: bank 5 at $8000
+        0x4C, 0x00, 0x80,  // JMP $8000
+    };
+    for (uint16_t i = 0; i < sizeof code; ++i) CpuBus()->Write(static_cast<uint16_t>(0x0200 + i), code[i]);
+    m_cpu->m_pc = 0x8000;
+    runInstruction();  // the BRK at the start of bank 0
+    m_cpu->m_pc = 0x0200;
+    for (int i = 0; i < 5; ++i) runInstruction();
+    std::FILE* trace = std::tmpfile();
+    ASSERT_NE(trace, nullptr);
+    m_cpu->SetTrace(trace);
+    runInstruction();
+    m_cpu->SetTrace(nullptr);
+    std::rewind(trace);
+    char line[64] = "";
+    ASSERT_NE(std::fgets(line, sizeof line, trace), nullptr);
+    std::fclose(trace);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "8000  %02X ", PrgByte(5 * 0x2000));
+    EXPECT_EQ(std::string(line).substr(0, 9), expected) << line;
+
+    EXPECT_EQ(PpuBus()->PageCells(0x1000), nullptr);
+    EXPECT_EQ(PpuBus()->PageCells(0x0000), nullptr);
 }
 
 TEST_F(MMC3Test, MirroringRegister) {

@@ -185,6 +185,79 @@ TEST_F(CpuInstructionTest, BusAccessOrder) {
     }
 }
 
+// Opcode and operand bytes are the bytes the bus gives at the moment of the
+// fetch: a store into code about to run, and a new map between two
+// instructions, reach the next fetch.
+TEST_F(CpuInstructionTest, FetchesSeeWrittenCodeAndNewMaps) {
+    // STA $0305 turns the NOP at $0305 into INX while it runs in the same page.
+    Poke(0x0300, {0x8D, 0x05, 0x03, 0xEA, 0xEA, 0xEA});
+    ResetAt(0x0300);
+    m_cpu->m_a = 0xE8;
+    RunInstructions(4);
+    EXPECT_EQ(m_cpu->m_x, 1) << "the stored INX ran";
+    EXPECT_EQ(m_cpu->m_pc, 0x0306);
+
+    CMemory other(0x8000);
+    other.m_bankShift = 15;
+    other.m_offsetMask = 0x7FFF;
+    other.Data()[0x0001] = 0xA2;  // LDX #$42
+    other.Data()[0x0002] = 0x42;
+    Poke(0x8000, {0xEA, 0xEA, 0xEA, 0xEA});
+    ResetAt(0x8000);
+    RunInstruction();
+    m_bus->MapRange(&other, 0, 0x7FFF, MAP_READ, 0x8000, 0xFFFF);
+    RunInstruction();
+    EXPECT_EQ(m_cpu->m_x, 0x42) << "the instruction after the new map came from the new block";
+    m_bus->MapRange(&m_rom, 0, 0x7FFF, MAP_READ, 0x8000, 0xFFFF);
+    RunInstruction();
+    EXPECT_EQ(m_cpu->m_pc, 0x8004) << "the NOP at $8003 came from the ROM again";
+}
+
+// A register whose every access maps `replacement` over $8000-$FFFF, the way
+// a mapper's bank switch moves what the program sees.
+class RemappingRegister : public CBusComponent {
+public:
+    uint8_t Read(CBus* bus, uint16_t) override {
+        bus->MapRange(replacement, 0, 0x7FFF, MAP_READ, 0x8000, 0xFFFF);
+        return 0x11;
+    }
+    void Write(CBus* bus, uint16_t, uint8_t) override {
+        bus->MapRange(replacement, 0, 0x7FFF, MAP_READ, 0x8000, 0xFFFF);
+    }
+    CMemory* replacement = nullptr;
+};
+
+// A map changed by an access of the program itself is seen by the very next
+// read: the next instruction after a read, and the vector read BRK makes
+// right after its pushes.
+TEST_F(CpuInstructionTest, ReadsFollowMapChangesMadeByAccesses) {
+    CMemory other(0x8000);
+    other.m_bankShift = 15;
+    other.m_offsetMask = 0x7FFF;
+    other.Data()[0x0003] = 0xA2;  // LDX #$42 at $8003
+    other.Data()[0x0004] = 0x42;
+    other.Data()[0x7FFE] = 0x00;  // IRQ/BRK vector $A000
+    other.Data()[0x7FFF] = 0xA0;
+    RemappingRegister remapper;
+    remapper.replacement = &other;
+
+    m_bus->MapRange(&remapper, 0, 0xFFFF, MAP_READ, 0x5000, 0x50FF);
+    Poke(0x8000, {0xAD, 0x00, 0x50, 0xEA, 0xEA});  // LDA $5000
+    ResetAt(0x8000);
+    RunInstructions(2);
+    EXPECT_EQ(m_cpu->m_a, 0x11);
+    EXPECT_EQ(m_cpu->m_x, 0x42) << "the instruction after the read came from the new block";
+
+    m_bus->MapRange(&m_rom, 0, 0x7FFF, MAP_READ, 0x8000, 0xFFFF);
+    m_bus->MapRange(&remapper, 0, 0xFFFF, MAP_WRITE, 0x0100, 0x01FF);
+    Poke(0x8000, {0x00, 0xFF});  // BRK
+    ResetAt(0x8000);
+    RunInstruction();
+    EXPECT_EQ(m_cpu->m_pc, 0xA000) << "the vector came from the block the pushes mapped";
+    m_bus->MapRange(&m_rom, 0, 0x7FFF, MAP_READ, 0x8000, 0xFFFF);
+    m_bus->MapRange(GetComponentAs<CMemory>(&m_system, SLOT_CPU_RAM), 0, 0x07FF, MAP_WRITE, 0x0100, 0x01FF);
+}
+
 TEST_F(CpuInstructionTest, Branches) {
     struct Case {
         const char* name;

@@ -119,6 +119,65 @@ TEST(MemoryTest, FreshBlockAnswersEveryAddressFromCellZero) {
     EXPECT_EQ(memory.m_data[0], 0x5A);
 }
 
+// The cells a page hands out are the cells its reads reach, byte for byte;
+// pages that cannot hand out 16 cells in a row hand out none.
+TEST(BusTest, PageCellsAreTheCellsThePagesReadsReach) {
+    struct Case {
+        const char* name;
+        uint32_t size;
+        uint8_t bank;
+        int16_t shift;
+        uint16_t memoryMask;
+        uint16_t base;
+        uint16_t pageMask;
+        bool handedOut;
+    };
+    const Case cases[] = {
+        {"RAM mirrors", 2048, 0, 11, 0x07FF, 0, 0x07FF, true},
+        {"a bank past the first, wrapping", 16384, 3, 13, 0x1FFF, 0, 0x1FFF, true},
+        {"a base moves the window", 8192, 0, 13, 0x1FFF, 0x0100, 0x00FF, true},
+        {"the page mask drops a low bit", 8192, 0, 13, 0x1FFF, 0, 0xFFFE, false},
+        {"the base has low bits", 8192, 0, 13, 0x1FFF, 0x0008, 0xFFFF, false},
+        {"the memory mask drops a low bit", 8192, 0, 13, 0x1FF7, 0, 0xFFFF, false},
+        {"the size is not a multiple of 16", 24, 0, 13, 0x1FFF, 0, 0xFFFF, false},
+        {"the bank lands in the low bits", 8192, 1, 2, 0x000F, 0, 0xFFFF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBus bus(16);
+        CMemory memory(c.size);
+        for (uint32_t i = 0; i < c.size; ++i) memory.Data()[i] = static_cast<uint8_t>(i * 7 + i / 256);
+        memory.m_bank = c.bank;
+        memory.m_bankShift = c.shift;
+        memory.m_offsetMask = c.memoryMask;
+        bus.MapRange(&memory, c.base, c.pageMask, MAP_READ, 0x8000, 0xFFFF);
+        for (uint16_t page : {0x8000, 0x8010, 0x9FF0, 0xC5A0}) {
+            const uint8_t* cells = bus.PageCells(static_cast<uint16_t>(page + 5));
+            EXPECT_EQ(cells != nullptr, c.handedOut) << std::hex << page;
+            if (cells == nullptr) continue;
+            for (uint16_t i = 0; i < 16; ++i) {
+                EXPECT_EQ(cells[i], bus.Read(static_cast<uint16_t>(page + i))) << std::hex << page + i;
+            }
+        }
+    }
+}
+
+TEST(BusTest, OnlyStoredBytesAreHandedOutAndMapChangesCount) {
+    CBus bus(16);
+    RecordingComponent registers;
+    CMemory memory(2048);
+    EXPECT_EQ(bus.PageCells(0x0000), nullptr) << "unmapped";
+    uint64_t generation = bus.m_mapGeneration;
+    bus.MapRange(&registers, 0, 0xFFFF, MAP_READ | MAP_WRITE, 0x2000, 0x3FFF);
+    EXPECT_GT(bus.m_mapGeneration, generation);
+    EXPECT_EQ(bus.PageCells(0x2000), nullptr) << "a component whose reads are not stored bytes";
+    bus.MapRange(&memory, 0, 0x07FF, MAP_WRITE, 0x0000, 0x07FF);
+    EXPECT_EQ(bus.PageCells(0x0000), nullptr) << "mapped for writes only";
+    generation = bus.m_mapGeneration;
+    bus.UnmapComponent(&registers);
+    EXPECT_GT(bus.m_mapGeneration, generation);
+}
+
 TEST(MemoryTest, CellFormulaWithBankWrap) {
     struct Case {
         uint32_t size;
@@ -143,6 +202,36 @@ TEST(MemoryTest, CellFormulaWithBankWrap) {
         memory.m_offsetMask = c.mask;
         EXPECT_EQ(memory.Cell(c.address), c.cell) << "size " << c.size << " bank " << int(c.bank);
         EXPECT_LT(memory.Cell(c.address), c.size);
+    }
+}
+
+TEST(MemoryTest, WindowReachesTheCellOfEveryAddress) {
+    struct Case {
+        uint32_t size;
+        int16_t shift;
+        uint16_t mask;
+    };
+    const Case cases[] = {
+        {131072, 13, 0x1FFF},  // MMC3 program ROM
+        {8192, 10, 0x03FF},    // MMC3 character RAM
+        {49152, 14, 0x3FFF},   // three 16 KB banks: wraps without a power of two
+        {24576, 10, 0x03FF},
+        {2048, 13, 0x1FFF},    // smaller than one window
+        {4096, 12, 0x00FF},    // a mask narrower than the window
+    };
+    for (const Case& c : cases) {
+        CMemory memory(c.size);
+        memory.m_bankShift = c.shift;
+        memory.m_offsetMask = c.mask;
+        for (int bank : {0, 1, 2, 5, 255}) {
+            memory.m_bank = static_cast<uint8_t>(bank);
+            uint8_t* window = memory.Window(memory.m_bank);
+            for (uint32_t address = 0; address < 0x10000; address += 0x0FF1) {
+                const auto a = static_cast<uint16_t>(address);
+                EXPECT_EQ(window + (a & memory.WindowOffsetMask()), memory.Data() + memory.Cell(a))
+                    << "size " << c.size << " shift " << c.shift << " bank " << bank << " address " << address;
+            }
+        }
     }
 }
 
