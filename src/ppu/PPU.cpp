@@ -357,12 +357,15 @@ void CPPU::ShiftBackground(int dot) {
 }
 
 void CPPU::FetchBackgroundTile() {
-    const uint16_t base = NametableBase();
-    const uint8_t tile = m_ppuBus->Read(static_cast<uint16_t>(base | m_coarseY << 5 | m_coarseX));
+    // The address's low twelve bits are nametable Y, X, coarse Y and coarse
+    // X: the nametable cell as it stands. The attribute byte covers 4x4
+    // cells: bits 2-4 of coarse Y and X pick it, bit 1 of each its quarter.
+    const unsigned address = m_vramAddress;
+    const uint8_t tile = m_ppuBus->Read(static_cast<uint16_t>(0x2000 | (address & 0x0FFF)));
     m_attributeLatch = m_nextAttribute;
-    const uint8_t attribute =
-        m_ppuBus->Read(static_cast<uint16_t>(base | 0x3C0 | (m_coarseY >> 2) << 3 | (m_coarseX >> 2)));
-    m_nextAttribute = (attribute >> ((m_coarseY & 2) * 2 + (m_coarseX & 2))) & 3;
+    const uint8_t attribute = m_ppuBus->Read(
+        static_cast<uint16_t>(0x23C0 | (address & 0x0C00) | ((address >> 4) & 0x38) | ((address >> 2) & 0x07)));
+    m_nextAttribute = (attribute >> (((address >> 4) & 4) | (address & 2))) & 3;
     const uint16_t pattern = static_cast<uint16_t>(m_backgroundTable | tile << 4 | m_fineY);
     m_nextTileLow = m_ppuBus->Read(pattern);
     m_nextTileHigh = m_ppuBus->Read(static_cast<uint16_t>(pattern | 8));

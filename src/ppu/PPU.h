@@ -87,11 +87,15 @@ public:
     void CopyHorizontalBits();
     // The next tile column; past column 31 the horizontal nametable flips.
     void IncrementCoarseX() {
+        // Coarse X is the address's low five bits: a plain increment unless
+        // it wraps, which clears them and flips bit 10.
         if (++m_coarseX == 32) {
             m_coarseX = 0;
             m_nametableX ^= 1;
+            m_vramAddress ^= 0x041F;
+        } else {
+            ++m_vramAddress;
         }
-        RebuildAddress();
     }
     // The next pixel row; past row 29 of a nametable the vertical nametable
     // flips. Rows 30 and 31 (reachable only through $2006) run on to 31 and
