@@ -206,14 +206,16 @@ private:
     void ShiftBackground(int dot);
     // The nametable, attribute and two pattern reads of one tile.
     void FetchBackgroundTile();
-    // Looks at OAM entry `entry` for screen row `row` + 1.
-    void EvaluateSprite(int row, int entry) {
-        if (m_nextSpriteCount == 8) return;
-        // Rows above the sprite give a negative difference, which as an
-        // unsigned number is out of range as well.
-        const auto d = static_cast<unsigned>(row - m_oam[entry * 4]);
-        if (d >= (m_spriteSize16 ? 16u : 8u)) return;
-        TakeSprite(entry, static_cast<int>(d));
+    // Looks at OAM entries first to end - 1, in order, for screen row
+    // `row` + 1; after the eighth sprite found the rest are passed over.
+    void EvaluateSprites(int row, int first, int end) {
+        const unsigned height = m_spriteSize16 ? 16u : 8u;
+        for (int entry = first; entry < end && m_nextSpriteCount < 8; ++entry) {
+            // Rows above the sprite give a negative difference, which as an
+            // unsigned number is out of range as well.
+            const auto d = static_cast<unsigned>(row - m_oam[entry * 4]);
+            if (d < height) TakeSprite(entry, static_cast<int>(d));
+        }
     }
     // Puts the sprite of `entry`, row `d` of it, into the next free slot.
     void TakeSprite(int entry, int d);
@@ -232,6 +234,8 @@ private:
     int NextRenderingWorkDot() const;
     // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
     void DecodeLineSprites();
+    // Brings m_paletteColours in line with m_palette.
+    void RefreshPaletteColours();
 
     void RebuildAddress() {
         m_vramAddress = static_cast<uint16_t>((m_fineY & 3) << 12 | m_nametableY << 11 | m_nametableX << 10 |
@@ -260,9 +264,15 @@ private:
         uint8_t unused;
     };
     SpriteColumn m_spriteColumns[256] = {};
+    // Bit k set when a sprite pixel lies in columns 8k to 8k + 7.
+    uint32_t m_spriteGroups = 0;
     // Set whenever m_lineSprites or m_lineSpriteCount change; the columns
     // are decoded again when the pixel step next needs them.
     bool m_lineSpritesChanged = true;
+    // The colour each palette RAM entry names, for the pixel step, and the
+    // palette bytes they were made from.
+    uint32_t m_paletteColours[32] = {};
+    uint8_t m_paletteSeen[32] = {};
     // Where the pixels go while the video output lends no buffer.
     uint32_t m_discardedLine[256] = {};
 };
