@@ -61,6 +61,16 @@ uint64_t DecodeOldestPixels(unsigned low, unsigned high, uint32_t attributes) {
     return PIXEL_SPREAD[low] | PIXEL_SPREAD[high] << 1 | ((PIXEL_SPREAD[low | high] * 0xFF) & palettes);
 }
 
+// A pattern register after `shifts` (0-8) shift steps, the last of them at
+// a load dot that brings in `tile` (0 if none does).
+uint32_t ShiftPattern(uint32_t value, unsigned shifts, unsigned tile) { return (value << shifts | tile) & 0xFFFF; }
+
+// The attribute register after `shifts` (0-8) shift steps, each pushing the
+// 2-bit `latch`.
+uint32_t ShiftAttributes(uint32_t value, unsigned shifts, unsigned latch) {
+    return (value << (2 * shifts) | (latch * 0x5555u & ((1u << (2 * shifts)) - 1))) & 0xFFFF;
+}
+
 // Eight slots from `first` (0-8) on of the sixteen in low and high.
 uint64_t Slots(uint64_t low, uint64_t high, unsigned first) {
     const unsigned shift = 8 * first;
@@ -261,9 +271,16 @@ void CPPU::StepDots(int count) {
             continue;
         }
         const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
-        if (row < 240 && dot < 256) {
-            const int run = count < 256 - dot ? count : 256 - dot;
-            RenderDots(static_cast<int>(row), run);
+        if (row < 240 && dot < LAST_DOT) {
+            const int run = count < LAST_DOT - dot ? count : LAST_DOT - dot;
+            StepVisibleLine(static_cast<int>(row), dot + run);
+            count -= run;
+            continue;
+        }
+        if (m_scanline == PRE_RENDER_LINE && dot >= 320 && dot < 336) {
+            const int run = count < 336 - dot ? count : 336 - dot;
+            ShiftBackground(dot, dot + run);
+            m_dot = dot + run;
             count -= run;
             continue;
         }
@@ -282,18 +299,33 @@ void CPPU::StepDots(int count) {
 
 int CPPU::NextRenderingWorkDot() const {
     const int dot = m_dot;
-    if (m_scanline < PRE_RENDER_LINE || m_scanline == POST_RENDER_LINE) return LAST_DOT;
-    if (m_scanline == PRE_RENDER_LINE) {
-        if (dot == 0) return 0;
-        if (dot < 320) return 320;
-        if (dot <= 335) return dot;
-        return dot < LAST_DOT - 1 ? LAST_DOT - 1 : dot;
+    if (m_scanline != PRE_RENDER_LINE) return LAST_DOT;
+    if (dot == 0) return 0;
+    if (dot < 320) return 320;
+    if (dot <= 335) return dot;
+    return dot < LAST_DOT - 1 ? LAST_DOT - 1 : dot;
+}
+
+void CPPU::StepVisibleLine(int row, int end) {
+    int dot = m_dot;
+    if (dot < 256) {
+        const int last = end < 256 ? end : 256;
+        RenderDots(row, last - dot);
+        dot = last;
     }
-    // Visible lines from dot 256 on: a sprite fetch every fourth dot up to
-    // 316, the address updates at 319, tile fetches 320-335, the line end.
-    if (dot <= 316) return (dot + 3) & ~3;
-    if (dot <= 335) return dot < 319 ? 319 : dot;
-    return LAST_DOT;
+    // Sprite fetches on every fourth dot of 256-316, the address updates at
+    // 319, the first two tiles of the next line on 320-335.
+    const int fetchEnd = end < 317 ? end : 317;
+    for (int fetch = (dot + 3) & ~3; fetch < fetchEnd; fetch += 4) {
+        m_dot = fetch;
+        FetchSpritePattern((fetch - 256) >> 2);
+    }
+    if (dot <= 319 && end > 319) {
+        IncrementY();
+        CopyHorizontalBits();
+    }
+    if (dot < 336 && end > 320) ShiftBackground(dot > 320 ? dot : 320, end < 336 ? end : 336);
+    m_dot = end;
 }
 
 void CPPU::StepDotRendering() {
@@ -311,7 +343,7 @@ void CPPU::StepDotRendering() {
     if (m_scanline == PRE_RENDER_LINE) {
         if (dot == 0) CopyTemporaryAddress();
         if (dot >= 320 && dot <= 335) {
-            ShiftBackground(dot);
+            ShiftBackground(dot, dot + 1);
             ++m_dot;
         } else if (dot == LAST_DOT || (dot == LAST_DOT - 1 && m_isNtsc && m_oddFrame)) {
             // On NTSC every second frame drops the pre-render line's last dot.
@@ -339,7 +371,7 @@ void CPPU::StepDotRendering() {
             CopyHorizontalBits();
             ++m_dot;
         } else if (dot < 336) {
-            ShiftBackground(dot);
+            ShiftBackground(dot, dot + 1);
             ++m_dot;
         } else if (dot < LAST_DOT) {
             ++m_dot;
@@ -390,16 +422,29 @@ void CPPU::EndOfFrame() {
     m_oddFrame = !m_oddFrame;
 }
 
-void CPPU::ShiftBackground(int dot) {
-    m_attributeShift = static_cast<uint16_t>(m_attributeShift << 2 | m_attributeLatch);
-    m_patternShiftLow = static_cast<uint16_t>(m_patternShiftLow << 1);
-    m_patternShiftHigh = static_cast<uint16_t>(m_patternShiftHigh << 1);
-    if ((dot & 7) == 0) {
-        m_patternShiftLow |= m_nextTileLow;
-        m_patternShiftHigh |= m_nextTileHigh;
+void CPPU::ShiftBackground(int first, int end) {
+    // From the registers after the shift of dot `anchor` on, as in RenderSpan.
+    uint32_t low = m_patternShiftLow;
+    uint32_t high = m_patternShiftHigh;
+    uint32_t attributes = m_attributeShift;
+    int anchor = first - 1;
+    for (int dot = (first + 7) & ~7; dot < end; dot += 8) {
+        const auto shifts = static_cast<unsigned>(dot - anchor);
+        low = ShiftPattern(low, shifts, m_nextTileLow);
+        high = ShiftPattern(high, shifts, m_nextTileHigh);
+        attributes = ShiftAttributes(attributes, shifts, m_attributeLatch);
+        m_patternShiftLow = static_cast<uint16_t>(low);
+        m_patternShiftHigh = static_cast<uint16_t>(high);
+        m_attributeShift = static_cast<uint16_t>(attributes);
+        m_dot = dot;
         FetchBackgroundTile();
         IncrementCoarseX();
+        anchor = dot;
     }
+    const auto shifts = static_cast<unsigned>(end - 1 - anchor);
+    m_patternShiftLow = static_cast<uint16_t>(ShiftPattern(low, shifts, 0));
+    m_patternShiftHigh = static_cast<uint16_t>(ShiftPattern(high, shifts, 0));
+    m_attributeShift = static_cast<uint16_t>(ShiftAttributes(attributes, shifts, m_attributeLatch));
 }
 
 void CPPU::FetchBackgroundTile() {
@@ -468,31 +513,30 @@ void CPPU::RenderDots(int row, int count) {
     const int end = first + count;
     const bool sprites = m_showSprites && m_lineSpriteCount > 0;
     if (sprites && m_lineSpritesChanged) DecodeLineSprites();
+    if (std::memcmp(m_palette, m_paletteSeen, sizeof m_palette) != 0) RefreshPaletteColours();
     uint32_t* const pixels = m_frameBuffer != nullptr ? m_frameBuffer + row * m_framePitch : m_discardedLine;
-    RefreshPaletteColours();
+    const auto renderSpan = [&](bool background, bool withSprites, int spanEnd) {
+        if (background) {
+            if (withSprites) {
+                RenderSpan<true, true>(row, first, spanEnd, pixels);
+            } else {
+                RenderSpan<true, false>(row, first, spanEnd, pixels);
+            }
+        } else if (withSprites) {
+            RenderSpan<false, true>(row, first, spanEnd, pixels);
+        } else {
+            RenderSpan<false, false>(row, first, spanEnd, pixels);
+        }
+    };
     // The clipping flags hold for columns 0-7 only, so the run is split there
     // and each part runs with the layers it shows.
     if (first < 8) {
         const int clippedEnd = end < 8 ? end : 8;
-        RenderSpan(m_showBackground && !m_clipBackground, sprites && !m_clipSprites, row, first, clippedEnd, pixels);
+        renderSpan(m_showBackground && !m_clipBackground, sprites && !m_clipSprites, clippedEnd);
         first = clippedEnd;
     }
-    if (first < end) RenderSpan(m_showBackground, sprites, row, first, end, pixels);
+    if (first < end) renderSpan(m_showBackground, sprites, end);
     m_dot = end;
-}
-
-void CPPU::RenderSpan(bool background, bool sprites, int row, int first, int end, uint32_t* pixels) {
-    if (background) {
-        if (sprites) {
-            RenderSpan<true, true>(row, first, end, pixels);
-        } else {
-            RenderSpan<true, false>(row, first, end, pixels);
-        }
-    } else if (sprites) {
-        RenderSpan<false, true>(row, first, end, pixels);
-    } else {
-        RenderSpan<false, false>(row, first, end, pixels);
-    }
 }
 
 template <bool BACKGROUND, bool SPRITES>
@@ -576,10 +620,10 @@ void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
         // The span's first load comes after 1-8 shifts. Bits left in the
         // lower byte (rendering was off in between, say) mix with the tile
         // as they do in the register.
-        const unsigned shifts = static_cast<unsigned>(dot - anchor);
-        low = (low << shifts | m_nextTileLow) & 0xFFFF;
-        high = (high << shifts | m_nextTileHigh) & 0xFFFF;
-        attributes = (attributes << (2 * shifts) | (latch * 0x5555u & ((1u << (2 * shifts)) - 1))) & 0xFFFF;
+        const auto shifts = static_cast<unsigned>(dot - anchor);
+        low = ShiftPattern(low, shifts, m_nextTileLow);
+        high = ShiftPattern(high, shifts, m_nextTileHigh);
+        attributes = ShiftAttributes(attributes, shifts, latch);
         if constexpr (BACKGROUND) {
             // The older eight slots are the pixels the register had moved
             // up to the upper byte: the next ones of the slots decoded
@@ -607,21 +651,13 @@ void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
     if (hit != 0) m_status |= STATUS_SPRITE_ZERO_HIT;
 
     // The registers as the shift steps after the anchor leave them.
-    const unsigned shifts = static_cast<unsigned>(end - 1 - anchor);
-    m_patternShiftLow = static_cast<uint16_t>(low << shifts);
-    m_patternShiftHigh = static_cast<uint16_t>(high << shifts);
-    m_attributeShift =
-        static_cast<uint16_t>(attributes << (2 * shifts) | (latch * 0x5555u & ((1u << (2 * shifts)) - 1)));
+    const auto shifts = static_cast<unsigned>(end - 1 - anchor);
+    m_patternShiftLow = static_cast<uint16_t>(ShiftPattern(low, shifts, 0));
+    m_patternShiftHigh = static_cast<uint16_t>(ShiftPattern(high, shifts, 0));
+    m_attributeShift = static_cast<uint16_t>(ShiftAttributes(attributes, shifts, latch));
 }
 
 void CPPU::RefreshPaletteColours() {
-    // Palette RAM is written through $2007 and, by tests and tools, directly,
-    // so the copy is compared instead of being kept up to date on writes.
-    uint64_t now[4];
-    uint64_t seen[4];
-    std::memcpy(now, m_palette, sizeof now);
-    std::memcpy(seen, m_paletteSeen, sizeof seen);
-    if (((now[0] ^ seen[0]) | (now[1] ^ seen[1]) | (now[2] ^ seen[2]) | (now[3] ^ seen[3])) == 0) return;
     std::memcpy(m_paletteSeen, m_palette, sizeof m_paletteSeen);
     for (int i = 0; i < 32; ++i) m_paletteColours[i] = m_colourTable[m_palette[i] & COLOUR_MASK];
 }

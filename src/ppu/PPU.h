@@ -203,38 +203,45 @@ private:
     void StepDotIdle();
     void EndOfFrame();
 
-    void ShiftBackground(int dot);
+    // The shift steps of dots first to end - 1 (all within 320-335 or below
+    // 256), with the load and tile fetch on each dot divisible by 8.
+    void ShiftBackground(int first, int end);
     // The nametable, attribute and two pattern reads of one tile.
     void FetchBackgroundTile();
     // Looks at OAM entries first to end - 1, in order, for screen row
     // `row` + 1; after the eighth sprite found the rest are passed over.
     void EvaluateSprites(int row, int first, int end) {
+        if (m_nextSpriteCount == 8) return;
         const unsigned height = m_spriteSize16 ? 16u : 8u;
-        for (int entry = first; entry < end && m_nextSpriteCount < 8; ++entry) {
+        for (int entry = first; entry < end; ++entry) {
             // Rows above the sprite give a negative difference, which as an
             // unsigned number is out of range as well.
             const auto d = static_cast<unsigned>(row - m_oam[entry * 4]);
-            if (d < height) TakeSprite(entry, static_cast<int>(d));
+            if (d >= height) continue;
+            TakeSprite(entry, static_cast<int>(d));
+            if (m_nextSpriteCount == 8) return;
         }
     }
     // Puts the sprite of `entry`, row `d` of it, into the next free slot.
     void TakeSprite(int entry, int d);
     // The four reads of sprite fetch `slot` (0-15) on this line.
     void FetchSpritePattern(int slot);
+    // Dots m_dot to end - 1 (at most 339) of visible screen row `row`.
+    void StepVisibleLine(int row, int end);
     // Dots m_dot to m_dot + count - 1 of screen row `row`, all below 256:
     // per dot the shift step, the sprite evaluation on every fourth dot and
     // the pixel step.
     void RenderDots(int row, int count);
     // Dots first to end - 1 of the run, with each layer drawn or not.
-    void RenderSpan(bool background, bool sprites, int row, int first, int end, uint32_t* pixels);
     template <bool BACKGROUND, bool SPRITES>
     void RenderSpan(int row, int first, int end, uint32_t* pixels);
     // The next dot at or after m_dot, on a line with rendering on, whose
-    // step does more than advance (dots below 256 of visible lines aside).
+    // step does more than advance (visible lines and dots 320-335 of the
+    // pre-render line aside).
     int NextRenderingWorkDot() const;
     // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
     void DecodeLineSprites();
-    // Brings m_paletteColours in line with m_palette.
+    // Makes m_paletteColours and m_paletteSeen match m_palette.
     void RefreshPaletteColours();
 
     void RebuildAddress() {
