@@ -271,9 +271,15 @@ void CPPU::StepDots(int count) {
             continue;
         }
         const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
+        if (row < 240 && dot < 256) {
+            const int run = count < 256 - dot ? count : 256 - dot;
+            RenderDots(static_cast<int>(row), run);
+            count -= run;
+            continue;
+        }
         if (row < 240 && dot < LAST_DOT) {
             const int run = count < LAST_DOT - dot ? count : LAST_DOT - dot;
-            StepVisibleLine(static_cast<int>(row), dot + run);
+            StepLineEnd(dot + run);
             count -= run;
             continue;
         }
@@ -306,13 +312,8 @@ int CPPU::NextRenderingWorkDot() const {
     return dot < LAST_DOT - 1 ? LAST_DOT - 1 : dot;
 }
 
-void CPPU::StepVisibleLine(int row, int end) {
-    int dot = m_dot;
-    if (dot < 256) {
-        const int last = end < 256 ? end : 256;
-        RenderDots(row, last - dot);
-        dot = last;
-    }
+void CPPU::StepLineEnd(int end) {
+    const int dot = m_dot;
     // Sprite fetches on every fourth dot of 256-316, the address updates at
     // 319, the first two tiles of the next line on 320-335.
     const int fetchEnd = end < 317 ? end : 317;

@@ -226,8 +226,8 @@ private:
     void TakeSprite(int entry, int d);
     // The four reads of sprite fetch `slot` (0-15) on this line.
     void FetchSpritePattern(int slot);
-    // Dots m_dot to end - 1 (at most 339) of visible screen row `row`.
-    void StepVisibleLine(int row, int end);
+    // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line.
+    void StepLineEnd(int end);
     // Dots m_dot to m_dot + count - 1 of screen row `row`, all below 256:
     // per dot the shift step, the sprite evaluation on every fourth dot and
     // the pixel step.
