@@ -567,10 +567,8 @@ void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
     unsigned hit = 0;
 
     // The pixel steps of dots dot to groupEnd - 1, within one group of eight
-    // from a load dot on.
-    const auto drawPixels = [&](int dot, int groupEnd) {
-        uint64_t shown = 0;
-        if constexpr (BACKGROUND) shown = Slots(slotsLow, slotsHigh, fineX + static_cast<unsigned>(dot - anchor));
+    // from a load dot on; `shown` holds their background pixels.
+    const auto drawPixels = [&](int dot, int groupEnd, uint64_t shown) {
         if (SPRITES && ((spriteGroups >> (dot >> 3)) & 1) != 0) {
             for (; dot < groupEnd; ++dot) {
                 const auto background = static_cast<unsigned>(shown & 0xFF);
@@ -614,7 +612,7 @@ void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
             slotsLow = DecodeOldestPixels(low >> 8, high >> 8, attributes);
             slotsHigh = DecodeTile(low & 0xFF, high & 0xFF, latch);
         }
-        drawPixels(dot, groupEnd);
+        drawPixels(dot, groupEnd, BACKGROUND ? Slots(slotsLow, slotsHigh, fineX + 1) : 0);
         dot = groupEnd;
     }
     if (dot < end) {
@@ -636,7 +634,9 @@ void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
         for (;;) {
             if constexpr (BACKGROUND) slotsHigh = DecodeTile(low & 0xFF, high & 0xFF, latch);
             const int groupEnd = end < dot + 8 ? end : dot + 8;
-            drawPixels(dot, groupEnd);
+            // Slots fineX to fineX + 7; the two-step shift empties the
+            // upper half when fine X is 0.
+            drawPixels(dot, groupEnd, BACKGROUND ? slotsLow >> (8 * fineX) | slotsHigh << 1 << (63 - 8 * fineX) : 0);
             dot = groupEnd;
             if (dot == end) break;
             // Eight shifts since the last load: its tile has moved to the
