@@ -68,7 +68,7 @@ uint32_t ShiftPattern(uint32_t value, unsigned shifts, unsigned tile) { return (
 // The attribute register after `shifts` (0-8) shift steps, each pushing the
 // 2-bit `latch`.
 uint32_t ShiftAttributes(uint32_t value, unsigned shifts, unsigned latch) {
-    return (value << (2 * shifts) | (latch * 0x5555u & ((1u << (2 * shifts)) - 1))) & 0xFFFF;
+    return (value << (2 * shifts) | (latch * 0x5555u) >> (16 - 2 * shifts)) & 0xFFFF;
 }
 
 // Eight slots from `first` (0-8) on of the sixteen in low and high.
