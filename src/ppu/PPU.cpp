@@ -57,7 +57,8 @@ uint64_t DecodeTile(unsigned low, unsigned high, unsigned palette) {
 // The same for the upper bytes of the pattern registers, each pixel with
 // its own entry of the attribute register.
 uint64_t DecodeOldestPixels(unsigned low, unsigned high, uint32_t attributes) {
-    const uint64_t palettes = PALETTE_SPREAD[attributes >> 8] | static_cast<uint64_t>(PALETTE_SPREAD[attributes & 0xFF]) << 32;
+    const uint64_t newer = PALETTE_SPREAD[attributes & 0xFF];
+    const uint64_t palettes = PALETTE_SPREAD[attributes >> 8] | newer << 32;
     return PIXEL_SPREAD[low] | PIXEL_SPREAD[high] << 1 | ((PIXEL_SPREAD[low | high] * 0xFF) & palettes);
 }
 
@@ -628,7 +629,7 @@ void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
             // up to the upper byte: the next ones of the slots decoded
             // before, or, at the span's start, the upper bytes.
             slotsLow = (first & 7) != 0 ? Slots(slotsLow, slotsHigh, shifts)
-                                         : DecodeOldestPixels(low >> 8, high >> 8, attributes);
+                                        : DecodeOldestPixels(low >> 8, high >> 8, attributes);
         }
         load(dot);
         for (;;) {

@@ -203,8 +203,8 @@ private:
     void StepDotIdle();
     void EndOfFrame();
 
-    // The shift steps of dots first to end - 1 (all within 320-335 or below
-    // 256), with the load and tile fetch on each dot divisible by 8.
+    // The shift steps of dots first to end - 1 (all within 320-335), with
+    // the load and tile fetch on each dot divisible by 8.
     void ShiftBackground(int first, int end);
     // The nametable, attribute and two pattern reads of one tile.
     void FetchBackgroundTile();
@@ -277,7 +277,7 @@ private:
     // are decoded again when the pixel step next needs them.
     bool m_lineSpritesChanged = true;
     // The colour each palette RAM entry names, for the pixel step, and the
-    // palette bytes they were made from.
+    // palette bytes they were made from (m_colourTable stays as built).
     uint32_t m_paletteColours[32] = {};
     uint8_t m_paletteSeen[32] = {};
     // Where the pixels go while the video output lends no buffer.
