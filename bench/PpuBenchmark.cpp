@@ -41,11 +41,19 @@ public:
 
 constexpr int DOTS_PER_FRAME = 262 * 341;
 
-void RunFrames(benchmark::State& state, uint8_t mask) {
+// Steps a frame of dots one at a time (runLength 0) or in runs of
+// runLength dots through StepDots, as the clock hands them over.
+void RunFrames(benchmark::State& state, uint8_t mask, int runLength = 0) {
     PpuScene scene(mask);
     CPPU* ppu = scene.m_ppu;
     for (auto _ : state) {
-        for (int dot = 0; dot < DOTS_PER_FRAME; ++dot) ppu->StepDot();
+        if (runLength == 0) {
+            for (int dot = 0; dot < DOTS_PER_FRAME; ++dot) ppu->StepDot();
+        } else {
+            for (int dot = 0; dot < DOTS_PER_FRAME; dot += runLength) {
+                ppu->StepDots(runLength < DOTS_PER_FRAME - dot ? runLength : DOTS_PER_FRAME - dot);
+            }
+        }
     }
     state.SetItemsProcessed(state.iterations() * DOTS_PER_FRAME);
     state.counters["frames_per_second"] =
@@ -55,6 +63,13 @@ void RunFrames(benchmark::State& state, uint8_t mask) {
 // One PPU frame of dots with both layers drawn.
 void BM_PpuFrameRendering(benchmark::State& state) { RunFrames(state, 0x1E); }
 BENCHMARK(BM_PpuFrameRendering)->Unit(benchmark::kMicrosecond);
+
+// The same in runs of 8 dots, about what the clock hands over between CPU
+// actions, and in whole lines.
+void BM_PpuFrameRenderingInRunsOf8(benchmark::State& state) { RunFrames(state, 0x1E, 8); }
+BENCHMARK(BM_PpuFrameRenderingInRunsOf8)->Unit(benchmark::kMicrosecond);
+void BM_PpuFrameRenderingInLines(benchmark::State& state) { RunFrames(state, 0x1E, 341); }
+BENCHMARK(BM_PpuFrameRenderingInLines)->Unit(benchmark::kMicrosecond);
 
 // One PPU frame of dots with rendering off: backdrop only, no bus reads.
 void BM_PpuFrameIdle(benchmark::State& state) { RunFrames(state, 0x00); }

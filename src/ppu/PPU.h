@@ -88,11 +88,15 @@ public:
     void CopyHorizontalBits();
     // The next tile column; past column 31 the horizontal nametable flips.
     void IncrementCoarseX() {
+        // Coarse X is the address's low five bits: a plain increment unless
+        // it wraps, which clears them and flips bit 10.
         if (++m_coarseX == 32) {
             m_coarseX = 0;
             m_nametableX ^= 1;
+            m_vramAddress ^= 0x041F;
+        } else {
+            ++m_vramAddress;
         }
-        RebuildAddress();
     }
     // The next pixel row; past row 29 of a nametable the vertical nametable
     // flips. Rows 30 and 31 (reachable only through $2006) run on to 31 and
@@ -205,35 +209,46 @@ private:
     void StepDotIdle();
     void EndOfFrame();
 
-    void ShiftBackground(int dot);
+    // The shift steps of dots first to end - 1 (all within 320-335), with
+    // the load and tile fetch on each dot divisible by 8.
+    void ShiftBackground(int first, int end);
     // The nametable, attribute and two pattern reads of one tile.
     void FetchBackgroundTile();
-    // Looks at OAM entry `entry` for screen row `row` + 1.
-    void EvaluateSprite(int row, int entry) {
+    // Looks at OAM entries first to end - 1, in order, for screen row
+    // `row` + 1; after the eighth sprite found the rest are passed over.
+    void EvaluateSprites(int row, int first, int end) {
         if (m_nextSpriteCount == 8) return;
-        // Rows above the sprite give a negative difference, which as an
-        // unsigned number is out of range as well.
-        const auto d = static_cast<unsigned>(row - m_oam[entry * 4]);
-        if (d >= (m_spriteSize16 ? 16u : 8u)) return;
-        TakeSprite(entry, static_cast<int>(d));
+        const unsigned height = m_spriteSize16 ? 16u : 8u;
+        for (int entry = first; entry < end; ++entry) {
+            // Rows above the sprite give a negative difference, which as an
+            // unsigned number is out of range as well.
+            const auto d = static_cast<unsigned>(row - m_oam[entry * 4]);
+            if (d >= height) continue;
+            TakeSprite(entry, static_cast<int>(d));
+            if (m_nextSpriteCount == 8) return;
+        }
     }
     // Puts the sprite of `entry`, row `d` of it, into the next free slot.
     void TakeSprite(int entry, int d);
     // The four reads of sprite fetch `slot` (0-15) on this line.
     void FetchSpritePattern(int slot);
+    // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line.
+    void StepLineEnd(int end);
     // Dots m_dot to m_dot + count - 1 of screen row `row`, all below 256:
     // per dot the shift step, the sprite evaluation on every fourth dot and
     // the pixel step.
     void RenderDots(int row, int count);
     // Dots first to end - 1 of the run, with each layer drawn or not.
-    void RenderSpan(bool background, bool sprites, int row, int first, int end, uint32_t* pixels);
     template <bool BACKGROUND, bool SPRITES>
     void RenderSpan(int row, int first, int end, uint32_t* pixels);
     // The next dot at or after m_dot, on a line with rendering on, whose
-    // step does more than advance (dots below 256 of visible lines aside).
+    // step does more than advance (visible lines and dots 320-335 of the
+    // pre-render line aside).
     int NextRenderingWorkDot() const;
     // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
     void DecodeLineSprites();
+    // Makes m_paletteColours and m_paletteSeen match m_palette.
+    void RefreshPaletteColours();
 
     void RebuildAddress() {
         m_vramAddress = static_cast<uint16_t>((m_fineY & 3) << 12 | m_nametableY << 11 | m_nametableX << 10 |
@@ -262,9 +277,15 @@ private:
         uint8_t unused;
     };
     SpriteColumn m_spriteColumns[256] = {};
+    // Bit k set when a sprite pixel lies in columns 8k to 8k + 7.
+    uint32_t m_spriteGroups = 0;
     // Set whenever m_lineSprites or m_lineSpriteCount change; the columns
     // are decoded again when the pixel step next needs them.
     bool m_lineSpritesChanged = true;
+    // The colour each palette RAM entry names, for the pixel step, and the
+    // palette bytes they were made from (m_colourTable stays as built).
+    uint32_t m_paletteColours[32] = {};
+    uint8_t m_paletteSeen[32] = {};
     // Where the pixels go while the video output lends no buffer.
     uint32_t m_discardedLine[256] = {};
 };

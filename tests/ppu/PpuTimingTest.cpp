@@ -195,7 +195,7 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
 // Two consoles with the same busy scene: one steps dot by dot, the other in
 // runs of varied length, both given the same register writes at the same
 // dots. Runs must change nothing: bus reads (with their dots), pictures,
-// flags and the VRAM address agree throughout.
+// flags, the VRAM address and the background pipeline agree throughout.
 class SteppedConsole {
 public:
     SteppedConsole() {
@@ -245,6 +245,13 @@ TEST(PpuRunTest, RunsOfDotsMatchSingleDots) {
         {FRAME + 21 * 341 + 100, 0x2001, 0x1E},     // mid-line: left column shown
         {FRAME + 40 * 341 + 7, 0x2001, 0x00},       // rendering off mid-line
         {FRAME + 41 * 341 + 200, 0x2001, 0x0A},     // background only
+        {FRAME + 45 * 341 + 131, 0x2005, 0x06},     // fine X changes mid-line
+        {FRAME + 45 * 341 + 132, 0x2005, 0x00},     //
+        {FRAME + 50 * 341 + 77, 0x2001, 0x00},      // off and on again between load dots:
+        {FRAME + 50 * 341 + 150, 0x2001, 0x1E},     // bits stay behind in the shift registers
+        {FRAME + 55 * 341 + 90, 0x2006, 0x3F},      // a palette write mid-line
+        {FRAME + 55 * 341 + 91, 0x2006, 0x01},      //
+        {FRAME + 55 * 341 + 92, 0x2007, 0x2A},      //
         {FRAME + 60 * 341 + 300, 0x2001, 0x14},     // sprites only, clipped
         {FRAME + 80 * 341 + 5, 0x2001, 0x1E},       //
         {FRAME + 120 * 341 + 33, 0x2000, 0x38},     // 8x16 sprites, other tables
@@ -284,7 +291,12 @@ TEST(PpuRunTest, RunsOfDotsMatchSingleDots) {
         hit = hit || (single.m_ppu->m_status & 0x40) != 0;
         ASSERT_EQ(runs.m_ppu->m_vramAddress, single.m_ppu->m_vramAddress) << "dot " << dot;
         ASSERT_EQ(runs.m_ppu->m_patternShiftLow, single.m_ppu->m_patternShiftLow) << "dot " << dot;
+        ASSERT_EQ(runs.m_ppu->m_patternShiftHigh, single.m_ppu->m_patternShiftHigh) << "dot " << dot;
         ASSERT_EQ(runs.m_ppu->m_attributeShift, single.m_ppu->m_attributeShift) << "dot " << dot;
+        ASSERT_EQ(runs.m_ppu->m_attributeLatch, single.m_ppu->m_attributeLatch) << "dot " << dot;
+        ASSERT_EQ(runs.m_ppu->m_nextTileLow, single.m_ppu->m_nextTileLow) << "dot " << dot;
+        ASSERT_EQ(runs.m_ppu->m_nextTileHigh, single.m_ppu->m_nextTileHigh) << "dot " << dot;
+        ASSERT_EQ(runs.m_ppu->m_nextAttribute, single.m_ppu->m_nextAttribute) << "dot " << dot;
         ASSERT_EQ(runs.m_recorder.m_reads.size(), single.m_recorder.m_reads.size()) << "dot " << dot;
         ASSERT_EQ(runs.m_video.m_endFrameCount, single.m_video.m_endFrameCount) << "dot " << dot;
         if (single.m_video.m_endFrameCount != singleFrames) {
