@@ -293,13 +293,13 @@ TEST(ClockTest, ResetPicksConstantsByTvSystemAndRestartsCountdowns) {
 // every frame.
 class DemoConsole {
 public:
-    bool Load(const std::string& rom) {
+    bool Load(const std::string& rom, int tvSystem = TV_NTSC) {
         m_system.BuildComponents();
         m_system.ConnectRenderer(&m_video);
         m_system.ConnectSoundRenderer(&m_sound);
         m_system.m_performanceCounter = &m_counter;
         if (!m_system.m_cartridge->Load(rom)) return false;
-        m_system.m_tvSystem = TV_NTSC;
+        m_system.m_tvSystem = tvSystem;
         m_system.Reset();
         return true;
     }
@@ -313,13 +313,28 @@ public:
 TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
     // The demos, and test cartridges that wait on $2002, sprite 0 and the
     // MMC3 interrupt to the dot: the CPU running ahead must not show.
-    for (const char* demo : {"demos/spritecans.nes", "demos/scroll.nes", "demos/smwstomp.nes", "demos/nes15.nes",
-                             "sprite_hit_tests_2005.10.05/09.timing_basics.nes",
-                             "blargg_ppu_tests_2005.09.15b/vbl_clear_time.nes", "mmc3_test/4-scanline_timing.nes",
-                             "mmc3_test/2-details.nes"}) {
-        REQUIRE_TEST_ROM(rom, demo);
+    // Two of them once more on PAL timing, whose dividers do not divide.
+    struct Run {
+        const char* demo;
+        int tvSystem;
+    };
+    const Run runs[] = {
+        {"demos/spritecans.nes", TV_NTSC},
+        {"demos/scroll.nes", TV_NTSC},
+        {"demos/smwstomp.nes", TV_NTSC},
+        {"demos/nes15.nes", TV_NTSC},
+        {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", TV_NTSC},
+        {"blargg_ppu_tests_2005.09.15b/vbl_clear_time.nes", TV_NTSC},
+        {"mmc3_test/4-scanline_timing.nes", TV_NTSC},
+        {"mmc3_test/2-details.nes", TV_NTSC},
+        {"demos/smwstomp.nes", TV_PAL},
+        {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", TV_PAL},
+    };
+    for (const Run& run : runs) {
+        const std::string demo = std::string(run.demo) + (run.tvSystem == TV_PAL ? " (PAL)" : "");
+        REQUIRE_TEST_ROM(rom, run.demo);
         DemoConsole fast, plain;
-        ASSERT_TRUE(fast.Load(rom.string()) && plain.Load(rom.string())) << demo;
+        ASSERT_TRUE(fast.Load(rom.string(), run.tvSystem) && plain.Load(rom.string(), run.tvSystem)) << demo;
         auto* fastCpu = GetComponentAs<C6502>(&fast.m_system, SLOT_CPU);
         auto* plainCpu = GetComponentAs<C6502>(&plain.m_system, SLOT_CPU);
         auto* fastPpu = GetComponentAs<CPPU>(&fast.m_system, SLOT_PPU);
