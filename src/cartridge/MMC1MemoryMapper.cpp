@@ -39,8 +39,13 @@ uint8_t CMMC1MemoryMapper::Read(CBus* bus, uint16_t address) {
 }
 
 const uint8_t* CMMC1MemoryMapper::StoredBytes(CBus* bus, uint16_t address) {
-    if (bus != m_cpuBus || (m_prgWindowMask & 0xF) != 0xF) return nullptr;
-    return &m_prgWindows[(address >> 14) & 1][address & m_prgWindowMask];
+    if (bus == m_cpuBus) {
+        if ((m_prgWindowMask & 0xF) != 0xF) return nullptr;
+        return &m_prgWindows[(address >> 14) & 1][address & m_prgWindowMask];
+    }
+    // Character reads have no effect on this chip either.
+    if ((m_chrWindowMask & 0xF) != 0xF) return nullptr;
+    return &m_chrWindows[(address >> 12) & 1][address & m_chrWindowMask];
 }
 
 void CMMC1MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
@@ -116,9 +121,16 @@ void CMMC1MemoryMapper::UpdateChrBanks() {
         m_chrBank0000 = m_chrBank0 & 0x0E;
         m_chrBank1000 = static_cast<uint8_t>((m_chrBank0 & 0x0E) | 1);
     }
-    m_chrWindows[0] = m_chrMemory->Window(m_chrBank0000);
-    m_chrWindows[1] = m_chrMemory->Window(m_chrBank1000);
-    m_chrWindowMask = m_chrMemory->WindowOffsetMask();
+    uint8_t* const cells0000 = m_chrMemory->Window(m_chrBank0000);
+    uint8_t* const cells1000 = m_chrMemory->Window(m_chrBank1000);
+    const uint16_t mask = m_chrMemory->WindowOffsetMask();
+    // The PPU may hold on to character cells it read from (StoredBytes).
+    if (cells0000 != m_chrWindows[0] || cells1000 != m_chrWindows[1] || mask != m_chrWindowMask) {
+        m_ppuBus->NoteMapChange();
+    }
+    m_chrWindows[0] = cells0000;
+    m_chrWindows[1] = cells1000;
+    m_chrWindowMask = mask;
 }
 
 void CMMC1MemoryMapper::UpdatePrgBanks() {

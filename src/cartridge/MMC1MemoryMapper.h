@@ -30,7 +30,8 @@ public:
     // mode 3, otherwise the fifth write loads the register its address
     // selects. PPU: into the character window, when it holds RAM.
     void Write(CBus* bus, uint16_t address, uint8_t value) override;
-    // CPU reads are plain program ROM; PPU reads are not handed out.
+    // Reads have no effect on either bus, so both hand out their windows'
+    // cells; a bank switch moves that bus's map generation on.
     const uint8_t* StoredBytes(CBus* bus, uint16_t address) override;
     // No cycle work; the clock may run the PPU's dots after the hook.
     void OnCpuCycle() override {}

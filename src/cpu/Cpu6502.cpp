@@ -1,7 +1,5 @@
 #include "cpu/Cpu6502.h"
 
-#include <algorithm>
-
 #include "system/Clock.h"
 #include "system/System.h"
 
@@ -69,7 +67,7 @@ void C6502::Reset() {
     m_bus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
     m_clock = GetComponentAs<CClock>(m_system, SLOT_CLOCK);
     // The bus may be another one, and the blocks' banks were just reset.
-    ForgetPageCells();
+    m_cells.Attach(m_bus);
     m_a = 0;
     m_x = 0;
     m_y = 0;
@@ -85,24 +83,6 @@ void C6502::Reset() {
     m_pollInterval = 8;
     m_pollCountdown = 8;
     m_cycleCountdown = 100;
-}
-
-uint8_t C6502::ReadComponent(uint16_t address) {
-    const unsigned page = address >> CBus::PAGE_SHIFT;
-    if (!m_pageAsked[page]) {
-        m_pageAsked[page] = true;
-        m_pageCells[page] = m_bus->PageCells(address);
-    }
-    const uint8_t value = m_bus->Read(address);
-    // A read with an effect may have moved the map.
-    if (m_bus->m_mapGeneration != m_cellsGeneration) [[unlikely]] ForgetPageCells();
-    return value;
-}
-
-void C6502::ForgetPageCells() {
-    std::fill_n(m_pageCells.get(), PAGES, nullptr);
-    std::fill_n(m_pageAsked.get(), PAGES, false);
-    m_cellsGeneration = m_bus != nullptr ? m_bus->m_mapGeneration : 0;
 }
 
 void C6502::Poll() {
@@ -243,7 +223,7 @@ void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
 }
 
 void C6502::ExecuteInstruction() {
-    if (m_cellsGeneration != m_bus->m_mapGeneration) [[unlikely]] ForgetPageCells();
+    m_cells.Refresh();
     const uint8_t opcode = FetchByte();
     const uint32_t cycles = CYCLES[opcode];
     m_cycleCountdown = static_cast<int32_t>(cycles);

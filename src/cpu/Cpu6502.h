@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include "system/Bus.h"
+#include "system/PageCells.h"
 #include "system/SystemComponent.h"
 
 class CClock;
@@ -132,20 +132,11 @@ private:
     // soon as the bus's map generation is seen to move on: at the start of
     // each instruction, after each write and after each read that went to
     // the page's component.
-    [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) {
-        const uint8_t* cells = m_pageCells[address >> CBus::PAGE_SHIFT];
-        if (cells != nullptr) [[likely]] return cells[address & 15];
-        return ReadComponent(address);
-    }
+    [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) { return m_cells.Read(address); }
     void WriteByte(uint16_t address, uint8_t value) {
         m_bus->Write(address, value);
-        if (m_bus->m_mapGeneration != m_cellsGeneration) [[unlikely]] ForgetPageCells();
+        m_cells.Refresh();
     }
-    // The bus read, for a page without kept cells; asks the bus for the
-    // page's cells the first time under each map generation. Out of line so
-    // that the common path stays a few instructions.
-    [[gnu::noinline]] uint8_t ReadComponent(uint16_t address);
-    [[gnu::noinline, gnu::cold]] void ForgetPageCells();
 
     [[gnu::always_inline]] uint8_t FetchByte() { return ReadByte(m_pc++); }
     [[gnu::always_inline]] uint16_t FetchWord() {
@@ -205,11 +196,5 @@ private:
 
     std::FILE* m_trace = nullptr;
 
-    static constexpr int PAGES = 1 << (16 - CBus::PAGE_SHIFT);
-    // The kept cells of each bus page; null where there are none.
-    std::unique_ptr<const uint8_t*[]> m_pageCells = std::make_unique<const uint8_t*[]>(PAGES);
-    // Pages already asked for their cells under the current generation.
-    std::unique_ptr<bool[]> m_pageAsked = std::make_unique<bool[]>(PAGES);
-    // The bus's map generation the kept cells belong to; 0 is never current.
-    uint64_t m_cellsGeneration = 0;
+    CPageCells m_cells;
 };

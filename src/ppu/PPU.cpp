@@ -93,6 +93,7 @@ CPPU::CPPU() {
 
 void CPPU::Reset() {
     m_ppuBus = GetComponentAs<CBus>(m_system, SLOT_PPU_BUS);
+    m_videoCells.Attach(m_ppuBus, true);
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
     m_renderer = m_system->m_renderer;
     if (m_renderer != nullptr) m_renderer->Initialize();
@@ -443,12 +444,7 @@ void CPPU::ShiftBackground(int first, int end) {
         low = ShiftPattern(low, shifts, m_nextTileLow);
         high = ShiftPattern(high, shifts, m_nextTileHigh);
         attributes = ShiftAttributes(attributes, shifts, m_attributeLatch);
-        m_patternShiftLow = static_cast<uint16_t>(low);
-        m_patternShiftHigh = static_cast<uint16_t>(high);
-        m_attributeShift = static_cast<uint16_t>(attributes);
-        m_dot = dot;
-        FetchBackgroundTile();
-        IncrementCoarseX();
+        FetchAtLoadDot(dot, low, high, attributes);
         anchor = dot;
     }
     const auto shifts = static_cast<unsigned>(end - 1 - anchor);
@@ -457,19 +453,29 @@ void CPPU::ShiftBackground(int first, int end) {
     m_attributeShift = static_cast<uint16_t>(ShiftAttributes(attributes, shifts, m_attributeLatch));
 }
 
+void CPPU::FetchAtLoadDot(int dot, uint32_t low, uint32_t high, uint32_t attributes) {
+    m_patternShiftLow = static_cast<uint16_t>(low);
+    m_patternShiftHigh = static_cast<uint16_t>(high);
+    m_attributeShift = static_cast<uint16_t>(attributes);
+    m_dot = dot;
+    FetchBackgroundTile();
+    IncrementCoarseX();
+}
+
 void CPPU::FetchBackgroundTile() {
+    m_videoCells.Refresh();
     // The address's low twelve bits are nametable Y, X, coarse Y and coarse
     // X: the nametable cell as it stands. The attribute byte covers 4x4
     // cells: bits 2-4 of coarse Y and X pick it, bit 1 of each its quarter.
     const unsigned address = m_vramAddress;
-    const uint8_t tile = m_ppuBus->Read(static_cast<uint16_t>(0x2000 | (address & 0x0FFF)));
+    const uint8_t tile = ReadVideo(static_cast<uint16_t>(0x2000 | (address & 0x0FFF)));
     m_attributeLatch = m_nextAttribute;
-    const uint8_t attribute = m_ppuBus->Read(
+    const uint8_t attribute = ReadVideo(
         static_cast<uint16_t>(0x23C0 | (address & 0x0C00) | ((address >> 4) & 0x38) | ((address >> 2) & 0x07)));
     m_nextAttribute = (attribute >> (((address >> 4) & 4) | (address & 2))) & 3;
     const uint16_t pattern = static_cast<uint16_t>(m_backgroundTable | tile << 4 | m_fineY);
-    m_nextTileLow = m_ppuBus->Read(pattern);
-    m_nextTileHigh = m_ppuBus->Read(static_cast<uint16_t>(pattern | 8));
+    m_nextTileLow = ReadVideo(pattern);
+    m_nextTileHigh = ReadVideo(static_cast<uint16_t>(pattern | 8));
 }
 
 void CPPU::TakeSprite(int entry, int d) {
@@ -490,11 +496,12 @@ void CPPU::TakeSprite(int entry, int d) {
 }
 
 void CPPU::FetchSpritePattern(int slot) {
+    m_videoCells.Refresh();
     // Real hardware spends the first two reads of each sprite fetch on the
     // nametable; a mapper counting bus reads sees them.
     const uint16_t base = NametableBase();
-    m_ppuBus->Read(base);
-    m_ppuBus->Read(base);
+    ReadVideo(base);
+    ReadVideo(base);
     if (slot < m_nextSpriteCount) {
         SpriteSlot& sprite = m_lineSprites[slot];
         sprite = m_nextSprites[slot];
@@ -508,11 +515,11 @@ void CPPU::FetchSpritePattern(int slot) {
             tile = sprite.tile;
         }
         const uint16_t address = static_cast<uint16_t>(table | tile << 4 | (sprite.row & 7));
-        sprite.patternLow = m_ppuBus->Read(address);
-        sprite.patternHigh = m_ppuBus->Read(static_cast<uint16_t>(address | 8));
+        sprite.patternLow = ReadVideo(address);
+        sprite.patternHigh = ReadVideo(static_cast<uint16_t>(address | 8));
     } else {
-        m_ppuBus->Read(m_spriteTable);
-        m_ppuBus->Read(m_spriteTable);
+        ReadVideo(m_spriteTable);
+        ReadVideo(m_spriteTable);
     }
     m_lineSpriteCount = m_nextSpriteCount;
     m_lineSpritesChanged = true;
@@ -600,15 +607,8 @@ void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
             }
         }
     };
-    // The shift and load of a load dot, then its tile fetch. A component on
-    // the bus may look at the PPU during the fetch.
     const auto load = [&](int dot) {
-        m_patternShiftLow = static_cast<uint16_t>(low);
-        m_patternShiftHigh = static_cast<uint16_t>(high);
-        m_attributeShift = static_cast<uint16_t>(attributes);
-        m_dot = dot;
-        FetchBackgroundTile();
-        IncrementCoarseX();
+        FetchAtLoadDot(dot, low, high, attributes);
         latch = m_attributeLatch;
         anchor = dot;
     };

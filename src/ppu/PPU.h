@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "system/PageCells.h"
 #include "system/SystemComponent.h"
 
 class C6502;
@@ -214,6 +215,10 @@ private:
     void ShiftBackground(int first, int end);
     // The nametable, attribute and two pattern reads of one tile.
     void FetchBackgroundTile();
+    // At load dot `dot`, with the registers as they stand after its shift
+    // and load: stores them (a component on the bus may look at the PPU
+    // during the fetch), fetches the next tile and moves to its column.
+    void FetchAtLoadDot(int dot, uint32_t low, uint32_t high, uint32_t attributes);
     // Looks at OAM entries first to end - 1, in order, for screen row
     // `row` + 1; after the eighth sprite found the rest are passed over.
     void EvaluateSprites(int row, int first, int end) {
@@ -249,6 +254,14 @@ private:
     void DecodeLineSprites();
     // Makes m_paletteColours and m_paletteSeen match m_palette.
     void RefreshPaletteColours();
+
+    // A rendering read of the PPU bus: from the page's cells when it has
+    // them, else through the bus.
+    uint8_t ReadVideo(uint16_t address) {
+        const uint8_t* cells = m_videoCells.Cells(address);
+        if (cells != nullptr) [[likely]] return cells[address & 15];
+        return m_ppuBus->Read(address);
+    }
 
     void RebuildAddress() {
         m_vramAddress = static_cast<uint16_t>((m_fineY & 3) << 12 | m_nametableY << 11 | m_nametableX << 10 |
@@ -286,6 +299,11 @@ private:
     // palette bytes they were made from (m_colourTable stays as built).
     uint32_t m_paletteColours[32] = {};
     uint8_t m_paletteSeen[32] = {};
+    // The cells of the PPU bus's plain-memory pages (nametables, character
+    // ROM or RAM mapped straight), every page asked at once; a mapper that
+    // watches the reads still gets every one. The map may change between
+    // two fetches (a mirroring or bank switch), so each fetch refreshes them.
+    CPageCells m_videoCells;
     // Where the pixels go while the video output lends no buffer.
     uint32_t m_discardedLine[256] = {};
 };

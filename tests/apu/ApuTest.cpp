@@ -30,6 +30,17 @@ public:
     std::vector<uint32_t> rewinds;
 };
 
+// Register `address & 3` of channel `address >> 2`, as the I/O map writes it.
+void WriteChannelRegister(CAPU* apu, uint32_t address, uint8_t value) {
+    CAPUChannel* channel = apu->m_channels[address >> 2];
+    switch (address & 3) {
+        case 0: channel->WriteRegister0(value); break;
+        case 1: channel->WriteRegister1(value); break;
+        case 2: channel->WriteRegister2(value); break;
+        default: channel->WriteRegister3(value); break;
+    }
+}
+
 // A reset console whose APU the tests drive by hand, paced by a virtual clock.
 struct ApuRig {
     explicit ApuRig(int tvSystem = TV_NTSC, bool withCounter = true) {
@@ -256,15 +267,7 @@ TEST(ApuSampleTest, ClockSamplesIsTheSameAsSingleTicks) {
         if (next(64) == 0) {
             const auto address = next(16);
             const auto value = static_cast<uint8_t>(next(256));
-            for (ApuRig* rig : {&batched, &single}) {
-                CAPUChannel* channel = rig->apu->m_channels[address >> 2];
-                switch (address & 3) {
-                    case 0: channel->WriteRegister0(value); break;
-                    case 1: channel->WriteRegister1(value); break;
-                    case 2: channel->WriteRegister2(value); break;
-                    default: channel->WriteRegister3(value); break;
-                }
-            }
+            for (ApuRig* rig : {&batched, &single}) WriteChannelRegister(rig->apu, address, value);
         }
         if (next(500) == 0) {
             const auto value = static_cast<uint8_t>(next(256) | 0x0F);
@@ -335,15 +338,7 @@ TEST(ApuSampleTest, LazyTimersMatchThePerCycleDefinition) {
                 // Zero and small values often: period 0, short and muting periods.
                 const uint32_t pick = next(8);
                 const auto value = static_cast<uint8_t>(pick == 0 ? 0 : pick < 3 ? next(16) : next(256));
-                for (ApuRig* rig : {&lazy, &reference}) {
-                    CAPUChannel* channel = rig->apu->m_channels[address >> 2];
-                    switch (address & 3) {
-                        case 0: channel->WriteRegister0(value); break;
-                        case 1: channel->WriteRegister1(value); break;
-                        case 2: channel->WriteRegister2(value); break;
-                        default: channel->WriteRegister3(value); break;
-                    }
-                }
+                for (ApuRig* rig : {&lazy, &reference}) WriteChannelRegister(rig->apu, address, value);
             } else if (action == 4 && next(8) == 0) {
                 const auto value = static_cast<uint8_t>(next(8) == 0 ? next(16) : 0x0F);
                 for (ApuRig* rig : {&lazy, &reference}) rig->apu->WriteStatus(value);

@@ -4,6 +4,7 @@
 
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/MMC1MemoryMapper.h"
+#include "system/PageCells.h"
 
 namespace {
 
@@ -121,6 +122,25 @@ TEST_F(MMC1Test, CharacterBankingModes) {
     EXPECT_EQ(Chr(0x1000), 1);
     Serial(0xA000, 9);
     EXPECT_EQ(Chr(0x0000), 1) << "bank 9 wraps at the 8 banks of the ROM";
+}
+
+TEST_F(MMC1Test, KeptCharacterCellsFollowBankSwitches) {
+    // Rendering reads character ROM from kept cells; a bank switch must
+    // move the map on so that the next refresh shows the new bank.
+    CPageCells cells;
+    cells.Attach(PpuBus(), true);
+    ASSERT_NE(cells.Cells(0x1000), nullptr) << "character ROM pages hand out their cells";
+    Serial(0x8000, 0x1C);  // 4 KB mode
+    Serial(0xC000, 6);
+    cells.Refresh();
+    EXPECT_EQ(cells.Read(0x1000), ChrByte(6 * 0x1000));
+    EXPECT_EQ(cells.Read(0x1FFF), ChrByte(6 * 0x1000 + 0xFFF));
+    Serial(0xC000, 5);
+    cells.Refresh();
+    EXPECT_EQ(cells.Read(0x1000), ChrByte(5 * 0x1000)) << "after a switch of the $1000 window";
+    Serial(0xA000, 2);
+    cells.Refresh();
+    EXPECT_EQ(cells.Read(0x0010), ChrByte(2 * 0x1000 + 0x10)) << "after a switch of the $0000 window";
 }
 
 TEST_F(MMC1Test, NametableArrangements) {

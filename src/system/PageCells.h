@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "system/Bus.h"
+
+// Reads through a bus that take the byte straight from a page's cells when
+// the page's component hands them out (stored bytes, reads without effect),
+// kept per 16-byte page; other pages read through the bus as usual. The kept
+// cells belong to one map generation of the bus: Refresh drops them once the
+// generation has moved on, and the owner calls it wherever the map may have
+// changed since its last read.
+class CPageCells {
+public:
+    // Reads `bus` from now on. Pages are asked for their cells as they are
+    // first read, or all at once whenever the generation moves on when
+    // `askEveryPage` (Cells then tells for every page).
+    void Attach(CBus* bus, bool askEveryPage = false) {
+        m_bus = bus;
+        m_askEveryPage = askEveryPage;
+        Forget();
+    }
+
+    // The plain bus read of `address`.
+    [[gnu::always_inline]] uint8_t Read(uint16_t address) {
+        const uint8_t* cells = m_cells[address >> CBus::PAGE_SHIFT];
+        if (cells != nullptr) [[likely]] return cells[address & 15];
+        return ReadComponent(address);
+    }
+
+    // The kept cells of the page of `address`, or null.
+    const uint8_t* Cells(uint16_t address) const { return m_cells[address >> CBus::PAGE_SHIFT]; }
+
+    void Refresh() {
+        if (m_bus->m_mapGeneration != m_generation) [[unlikely]] Forget();
+    }
+
+private:
+    static constexpr int PAGES = 1 << (16 - CBus::PAGE_SHIFT);
+
+    // The bus read, for a page without kept cells; asks the bus for the
+    // page's cells the first time under each generation, and refreshes after
+    // it, as a read with an effect may move the map. Out of line so that the
+    // common path stays a few instructions.
+    [[gnu::noinline]] uint8_t ReadComponent(uint16_t address);
+    [[gnu::noinline, gnu::cold]] void Forget();
+
+    CBus* m_bus = nullptr;
+    bool m_askEveryPage = false;
+    // The kept cells of each bus page; null where there are none.
+    std::unique_ptr<const uint8_t*[]> m_cells = std::make_unique<const uint8_t*[]>(PAGES);
+    // Pages already asked for their cells under the current generation.
+    std::unique_ptr<bool[]> m_asked = std::make_unique<bool[]>(PAGES);
+    // The bus's map generation the kept cells belong to; 0 is never current.
+    uint64_t m_generation = 0;
+};
