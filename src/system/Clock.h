@@ -145,9 +145,9 @@ public:
     // - With such a mapper, the cycles on which the CPU only counts down are
     //   taken together: the CPU skips them at once, the APU runs their sample
     //   ticks and cycle work in one call, and their hooks follow.
-    // RunFrame uses this for a mapper of a class it does not know.
     // While the CPU only counts down it reaches nothing, and the APU and the
-    // sample clock share nothing with the PPU, so no unit can tell.
+    // sample clock share nothing with the PPU, so no unit can tell. RunFrame
+    // uses this for a mapper of a class it does not know.
     template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
     static void RunTicks(int32_t ticks, int32_t ppuDivider, int32_t cpuDivider, int32_t& ppuCountdown,
                          int32_t& cpuCountdown, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper) {

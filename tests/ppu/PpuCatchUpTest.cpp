@@ -5,9 +5,9 @@
 
 namespace {
 
-class PpuOwedDotsTest : public PpuTest {};
+class PpuCatchUpTest : public PpuTest {};
 
-TEST_F(PpuOwedDotsTest, RegisterAccessBringsThePpuUpToTheCpusCycle) {
+TEST_F(PpuCatchUpTest, RegisterAccessBringsThePpuUpToTheCpusCycle) {
     // The clock runs the CPU ahead through a slice; a PPU register access
     // must first run every dot due by the CPU's current cycle (3 per cycle
     // on NTSC, the first dot on tick 4 and the first cycle on tick 12).
@@ -45,7 +45,7 @@ TEST_F(PpuOwedDotsTest, RegisterAccessBringsThePpuUpToTheCpusCycle) {
     }
 }
 
-TEST_F(PpuOwedDotsTest, DotsBeforeNmiNeverOverstatesTheDistanceToVerticalBlank) {
+TEST_F(PpuCatchUpTest, DotsBeforeNmiNeverOverstatesTheDistanceToVerticalBlank) {
     // From spots across the frame, with rendering on (odd frames lose a dot
     // on NTSC) and off, the bound is at most the real distance and at most
     // one below it.
