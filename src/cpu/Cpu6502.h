@@ -125,13 +125,10 @@ private:
     void Trace(uint8_t opcode);
 
     // Every CPU read gives the byte of the plain bus read (unmapped reads
-    // give the address's low byte); every write is the plain bus write
-    // (unmapped writes are lost). From a page whose cells the bus hands out
-    // (stored bytes, reads without effect) a read takes the byte straight
-    // from the cells, kept per 16-byte page. The kept cells are dropped as
-    // soon as the bus's map generation is seen to move on: at the start of
-    // each instruction, after each write and after each read that went to
-    // the page's component.
+    // give the address's low byte), through the kept cells where a page has
+    // them; every write is the plain bus write (unmapped writes are lost).
+    // The kept cells are refreshed at the start of each instruction, after
+    // each write and after each read that went to a component.
     [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) { return m_cells.Read(address); }
     void WriteByte(uint16_t address, uint8_t value) {
         m_bus->Write(address, value);

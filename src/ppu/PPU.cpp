@@ -374,18 +374,8 @@ void CPPU::StepDotRendering() {
         const int row = m_scanline - FIRST_VISIBLE_LINE;
         if (dot < 256) {
             RenderDots(row, 1);
-        } else if (dot < 319) {
-            if ((dot & 3) == 0) FetchSpritePattern((dot - 256) >> 2);
-            ++m_dot;
-        } else if (dot == 319) {
-            IncrementY();
-            CopyHorizontalBits();
-            ++m_dot;
-        } else if (dot < 336) {
-            ShiftBackground(dot, dot + 1);
-            ++m_dot;
         } else if (dot < LAST_DOT) {
-            ++m_dot;
+            StepLineEnd(dot + 1);
         } else {
             m_nextSpriteCount = 0;
             ++m_scanline;
