@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "app/BatteryRam.h"
 #include "app/EmulationPass.h"
 #include "app/MemoryRenderer.h"
 #include "apu/PerformanceCounter.h"
@@ -142,6 +143,12 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         if (trace != nullptr) std::fclose(trace);
         return 1;
     }
+    // Only a battery file named on the command line is read or written.
+    CBatteryRam battery;
+    if (!options.sav.empty()) {
+        battery.Attach(*system, options.sav);
+        if (!battery.Active()) err << "Nothing is kept in " << options.sav << ": the cartridge has no battery RAM.\n";
+    }
     system->m_tvSystem = system->m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
     system->Reset();
     if (trace != nullptr) GetComponentAs<C6502>(system.get(), SLOT_CPU)->SetTrace(trace);
@@ -192,6 +199,11 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         err << "This build cannot write PNG files.\n";
         code = 5;
 #endif
+    }
+    std::string batteryError;
+    if (!battery.Detach(batteryError)) {
+        err << batteryError << "\n";
+        code = 5;
     }
     if (wavSound && !wavSound->Save()) {
         err << "Cannot write " << options.wav << "\n";

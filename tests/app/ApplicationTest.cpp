@@ -48,6 +48,11 @@ public:
         m_title = title;
         return !m_windowFails;
     }
+    void SetWindowTitle(const std::string& title) override { m_titles.push_back(title); }
+    bool SetFullscreen(bool fullscreen) override {
+        m_fullscreenRequests.push_back(fullscreen);
+        return !m_fullscreenFails;
+    }
     CRenderer* CreateVideoOutput() override {
         m_video = new CTrackedRenderer(m_videoFails, m_videoDestroyed);
         return m_video;
@@ -109,6 +114,9 @@ public:
     bool m_soundFails = false;
     bool m_endWhenEmpty = false;  // a quit with code 99 once the script is played
     std::string m_title;
+    std::vector<std::string> m_titles;  // every later title, in order
+    std::vector<bool> m_fullscreenRequests;
+    bool m_fullscreenFails = false;
     std::deque<AppMessage> m_queue;
     bool m_quitPosted = false;
     int m_quitCode = 0;
@@ -131,18 +139,26 @@ public:
     std::string m_aboutCaption;
 };
 
-// A 16 KB mapper-0 image whose program loops at $C000 for ever.
-std::string WriteImage(const std::string& name, uint8_t mapperByte6, bool pal) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("varnix_app_" + name + ".nes");
+// A 16 KB mapper-0 image whose program loops at $C000 for ever (with
+// `counts`, adding 1 to $6000 on every round), in `folder` (default: the
+// temporary folder).
+std::string WriteImage(const std::string& name, uint8_t mapperByte6, bool pal, bool counts = false,
+                       const std::filesystem::path& folder = {}) {
+    const std::filesystem::path path =
+        (folder.empty() ? std::filesystem::temp_directory_path() : folder) / ("varnix_app_" + name + ".nes");
     std::vector<uint8_t> image(16 + 16384 + 8192, 0);
     const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 1, 1, mapperByte6, 0, 0, static_cast<uint8_t>(pal ? 1 : 0)};
     std::copy(header, header + 16, image.begin());
     uint8_t* prg = image.data() + 16;
-    prg[0] = 0x4C;  // JMP $C000
-    prg[1] = 0x00;
-    prg[2] = 0xC0;
-    prg[3] = 0x40;  // RTI
-    const uint8_t vectors[6] = {0x03, 0xC0, 0x00, 0xC0, 0x03, 0xC0};  // NMI, reset, IRQ
+    const uint8_t loop[] = {0x4C, 0x00, 0xC0, 0x40};                           // JMP $C000; RTI at $C003
+    const uint8_t countingLoop[] = {0xEE, 0x00, 0x60, 0x4C, 0x00, 0xC0, 0x40};  // INC $6000; JMP $C000; RTI
+    if (counts) {
+        std::copy(std::begin(countingLoop), std::end(countingLoop), prg);
+    } else {
+        std::copy(std::begin(loop), std::end(loop), prg);
+    }
+    const uint8_t rti = counts ? 0x06 : 0x03;
+    const uint8_t vectors[6] = {rti, 0xC0, 0x00, 0xC0, rti, 0xC0};  // NMI, reset, IRQ
     std::copy(vectors, vectors + 6, prg + 0x3FFA);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                 static_cast<std::streamsize>(image.size()));
@@ -262,17 +278,28 @@ TEST_F(ApplicationTest, KeyMapSetsAndReleasesJoypadButtons) {
     const struct {
         int key;
         int button;
-    } map[] = {{'H', BUTTON_A},    {'G', BUTTON_B},    {'B', BUTTON_SELECT}, {VK_SPACE, BUTTON_START},
-               {'W', BUTTON_UP},   {'S', BUTTON_DOWN}, {'A', BUTTON_LEFT},   {'D', BUTTON_RIGHT}};
+    } map[] = {{'H', BUTTON_A},       {'G', BUTTON_B},          {'B', BUTTON_SELECT},     {VK_SPACE, BUTTON_START},
+               {'W', BUTTON_UP},      {'S', BUTTON_DOWN},       {'A', BUTTON_LEFT},       {'D', BUTTON_RIGHT},
+               {VK_UP, BUTTON_UP},    {VK_DOWN, BUTTON_DOWN},   {VK_LEFT, BUTTON_LEFT},   {VK_RIGHT, BUTTON_RIGHT}};
     for (const auto& entry : map) {
         EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyDown, entry.key, 0}));
         for (int b = 0; b < BUTTON_COUNT; ++b) EXPECT_EQ(Buttons()[b], b == entry.button ? 1 : 0) << "key " << entry.key;
         EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyUp, entry.key, 0}));
         EXPECT_EQ(Buttons()[entry.button], 0) << "key " << entry.key;
     }
-    // A game controller drives the same joypad.
-    WindowProc(m_app, {MessageType::ControllerButton, BUTTON_START, 1});
+    // Game controllers drive joypad 1 and joypad 2.
+    const uint8_t* second = m_app.m_controller2->m_buttons;
+    AppMessage pad(MessageType::ControllerButton, BUTTON_START, 1);
+    WindowProc(m_app, pad);
     EXPECT_EQ(Buttons()[BUTTON_START], 1);
+    pad.joypad = 1;
+    pad.value = BUTTON_A;
+    WindowProc(m_app, pad);
+    EXPECT_EQ(second[BUTTON_A], 1);
+    EXPECT_EQ(Buttons()[BUTTON_A], 0) << "the second controller leaves joypad 1 alone";
+    pad.pressed = 0;
+    WindowProc(m_app, pad);
+    EXPECT_EQ(second[BUTTON_A], 0);
     WindowProc(m_app, {MessageType::ControllerButton, BUTTON_START, 0});
     EXPECT_EQ(Buttons()[BUTTON_START], 0);
     EXPECT_EQ(m_host.m_quitPosts, 0);
@@ -280,7 +307,7 @@ TEST_F(ApplicationTest, KeyMapSetsAndReleasesJoypadButtons) {
 
 TEST_F(ApplicationTest, KeysOutsideTheMapDoNothingAndGetNoDefaultHandling) {
     Start();
-    for (const int key : std::initializer_list<int>{VK_ADD, VK_SUBTRACT, 'Q', 'Z', '1', VK_RETURN, VK_UP, VK_LEFT, 0x70}) {
+    for (const int key : std::initializer_list<int>{VK_ADD, VK_SUBTRACT, 'Q', 'Z', VK_RETURN, 0x70, VK_BACK}) {
         EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyDown, key, 0})) << "key " << key;
         EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyUp, key, 0})) << "key " << key;
     }
@@ -334,20 +361,38 @@ TEST_F(ApplicationTest, ResetCommandResetsEvenWithNothingLoaded) {
     EXPECT_GT(m_host.m_sound->m_initializeCount, soundInits);
 }
 
-TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndLeavesNothingLoaded) {
+TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndKeepsTheRunningOne) {
     Start();
-    LoadCartridge(m_app, WriteImage("mapper0", 0x00, false));
-    ASSERT_TRUE(m_app.m_system->m_cartridge->m_loaded);
-    ASSERT_TRUE(m_host.m_messageBoxes.empty());
-
-    LoadCartridge(m_app, WriteImage("mapper2", 0x20, false));
+    const std::string refused = WriteImage("mapper2", 0x20, false);
+    LoadCartridge(m_app, refused);
     ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
-    EXPECT_EQ(m_host.m_messageBoxes[0].text, "This cartridge is not supported.");
-    EXPECT_EQ(m_host.m_messageBoxes[0].caption, "Info");
-    EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "the previous cartridge is gone too";
+    EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "nothing was running, nothing runs";
+
+    const std::string running = WriteImage("mapper0", 0x00, false);
+    LoadCartridge(m_app, running);
+    ASSERT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+    EXPECT_FALSE(Pass());
+    const CClock& clock = *m_app.m_system->m_clock;
+    const int cpuCountdown = clock.m_cpuCountdown;
+    m_log.str("");
+
+    LoadCartridge(m_app, refused);
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 2u);
+    EXPECT_EQ(m_host.m_messageBoxes[1].text, "This cartridge is not supported.");
+    EXPECT_EQ(m_host.m_messageBoxes[1].caption, "Info");
+    EXPECT_EQ(m_log.str(), "Loading cartridge \"" + refused + "\"...\n- Mapper-ID is 2\n") << "the refusal is logged";
+    EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+    EXPECT_EQ(m_app.m_cartridgePath, running);
+    EXPECT_EQ(clock.m_cpuCountdown, cpuCountdown) << "not reset either";
     const int presents = m_host.m_video->m_presentCount;
     EXPECT_FALSE(Pass());
-    EXPECT_EQ(m_host.m_video->m_presentCount, presents) << "the loop idles after a refusal";
+    EXPECT_EQ(m_host.m_video->m_presentCount, presents + 1) << "the running cartridge keeps running";
+
+    // A good load is logged once, however it is carried out.
+    m_log.str("");
+    LoadCartridge(m_app, running);
+    EXPECT_EQ(m_log.str(), "Loading cartridge \"" + running + "\"...\n- Mapper-ID is 0\n- RAM: 0kb\n- ROM: 16kb\n"
+                           "-VROM: 8kb\n-VRAM: 0kb\n");
 }
 
 TEST_F(ApplicationTest, CommandLinePathGoesToTheLoaderAsItStands) {
@@ -377,7 +422,7 @@ TEST_F(ApplicationTest, OpenCommandAsksForAnINesRomAndLoadsTheChoice) {
     EXPECT_STREQ(request.title, "Rom laden");
     EXPECT_STREQ(request.filterName, "iNES Roms (*.nes)");
     EXPECT_STREQ(request.filterPattern, "*.nes");
-    EXPECT_STREQ(request.initialDirectory, ".");
+    EXPECT_STREQ(request.initialDirectory, ".") << "no cartridge opened yet";
     EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "a cancelled dialog loads nothing";
     EXPECT_EQ(m_log.str(), "");
 
@@ -386,6 +431,16 @@ TEST_F(ApplicationTest, OpenCommandAsksForAnINesRomAndLoadsTheChoice) {
     EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
     EXPECT_EQ(m_app.m_system->m_tvSystem, TV_PAL);
     EXPECT_EQ(m_log.str().substr(0, m_log.str().find('\n')), "Loading cartridge \"" + m_host.m_openAnswer + "\"...");
+
+    // The next dialog starts where that cartridge lies.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnix_app_open";
+    std::filesystem::create_directories(folder);
+    LoadCartridge(m_app, WriteImage("elsewhere", 0x00, false, false, folder));
+    m_host.m_openAnswer.clear();
+    WindowProc(m_app, {MessageType::Command, IDM_OPEN, 0});
+    ASSERT_EQ(m_host.m_openRequests.size(), 3u);
+    EXPECT_EQ(std::string(m_host.m_openRequests[2].initialDirectory), folder.string());
+    EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded) << "a cancelled dialog keeps the cartridge";
 }
 
 TEST_F(ApplicationTest, ControlsCommandShowsTheAboutBoxUntilOkOrCancel) {

@@ -180,6 +180,15 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     return true;
 }
 
+void CSdlHost::SetWindowTitle(const std::string& title) {
+    if (m_window != nullptr) SDL_SetWindowTitle(m_window, title.c_str());
+}
+
+bool CSdlHost::SetFullscreen(bool fullscreen) {
+    if (m_window == nullptr) return false;
+    return SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
 CRenderer* CSdlHost::CreateVideoOutput() {
     m_video = new CGLRenderer(*this);
     return m_video;

@@ -23,6 +23,9 @@ public:
     CSdlHost& operator=(const CSdlHost&) = delete;
 
     bool CreateMainWindow(const char* title) override;
+    void SetWindowTitle(const std::string& title) override;
+    // The desktop's own resolution: no mode switch, the picture is scaled.
+    bool SetFullscreen(bool fullscreen) override;
     CRenderer* CreateVideoOutput() override;
     CSoundRenderer* CreateSoundOutput() override;
     CPerformanceCounter* PerformanceCounter() override { return &m_counter; }
