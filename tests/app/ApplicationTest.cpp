@@ -3,6 +3,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cartridge/Cartridge.h"
 #include "system/Clock.h"
 #include "system/Controller.h"
+#include "system/Memory.h"
 #include "system/System.h"
 
 namespace {
@@ -460,6 +462,209 @@ TEST_F(ApplicationTest, ControlsCommandShowsTheAboutBoxUntilOkOrCancel) {
     EXPECT_EQ(m_host.m_aboutCaption, "About Varnix");
     DialogState state;
     EXPECT_FALSE(AboutDialogProc(state, DialogMessage::Command, 3)) << "other ids are not handled";
+}
+
+TEST_F(ApplicationTest, PauseHoldsThePictureQuietsTheSoundAndSaysSoInTheTitle) {
+    Start();
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+    EXPECT_FALSE(m_app.m_paused) << "nothing to pause while nothing is loaded";
+    const std::string path = WriteImage("pause", 0x00, false);
+    LoadCartridge(m_app, path);
+    const std::string title = "Varnix - varnix_app_pause [Platz 1]";
+    EXPECT_EQ(m_host.m_titles.back(), title);
+    EXPECT_FALSE(Pass());
+
+    m_host.Queue(MessageType::KeyDown, 'P');
+    m_host.Queue(MessageType::KeyUp, 'P');
+    const int frames = m_host.m_video->m_endFrameCount;
+    const int presents = m_host.m_video->m_presentCount;
+    for (int pass = 0; pass < 5; ++pass) EXPECT_FALSE(Pass());
+    EXPECT_TRUE(m_app.m_paused);
+    EXPECT_EQ(m_host.m_video->m_endFrameCount, frames) << "no frame runs";
+    EXPECT_EQ(m_host.m_video->m_presentCount, presents + 5) << "the last picture is shown on";
+    EXPECT_EQ(m_host.m_sound->m_volume, 0);
+    EXPECT_EQ(m_host.m_titles.back(), title + " - Pause");
+
+    m_host.Queue(MessageType::KeyDown, 'P');
+    EXPECT_FALSE(Pass());
+    EXPECT_FALSE(m_app.m_paused);
+    EXPECT_EQ(m_host.m_video->m_endFrameCount, frames + 1);
+    EXPECT_EQ(m_host.m_sound->m_volume, 100);
+    EXPECT_EQ(m_host.m_titles.back(), title);
+
+    // A reset, like a new cartridge, plays again.
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+    ASSERT_TRUE(m_app.m_paused);
+    WindowProc(m_app, {MessageType::Command, IDM_RESET, 0});
+    EXPECT_FALSE(m_app.m_paused);
+    EXPECT_EQ(m_host.m_sound->m_volume, 100);
+}
+
+TEST_F(ApplicationTest, HoldingTabRunsAheadWithoutPilingUpSound) {
+    Start();
+    LoadCartridge(m_app, WriteImage("fast", 0x00, false));
+    auto passFrames = [&](int passes) {
+        const int before = m_host.m_video->m_endFrameCount;
+        for (int pass = 0; pass < passes; ++pass) {
+            m_host.m_counter.AdvanceSeconds(1, 60);
+            EXPECT_FALSE(Pass());
+        }
+        return m_host.m_video->m_endFrameCount - before;
+    };
+    passFrames(10);
+    EXPECT_NEAR(passFrames(60), 60, 1);
+    m_host.Queue(MessageType::KeyDown, VK_TAB);
+    // The virtual clock stands within a pass, so every pass runs the cap (the
+    // PPU's frames end a few dots off the schedule's).
+    EXPECT_NEAR(passFrames(60), 60 * FAST_FORWARD_MAX_FRAMES, 3);
+    m_host.Queue(MessageType::KeyUp, VK_TAB);
+    passFrames(1);
+    EXPECT_NEAR(passFrames(60), 60, 1);
+
+    // Whatever ran ahead, the sound written stays in step with the clock.
+    const double seconds = static_cast<double>(m_host.m_counter.m_now) / CVirtualCounter::FREQUENCY;
+    EXPECT_NEAR(static_cast<double>(m_host.m_sound->Stream().size()), seconds * CSoundRenderer::SAMPLE_RATE, 400.0);
+}
+
+TEST_F(ApplicationTest, F11AndAltEnterToggleFullscreen) {
+    Start();
+    AppMessage altEnter(MessageType::KeyDown, VK_RETURN);
+    altEnter.alt = true;
+    WindowProc(m_app, {MessageType::KeyDown, VK_F11, 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_RETURN, 0});  // Enter alone does nothing
+    WindowProc(m_app, altEnter);
+    WindowProc(m_app, altEnter);
+    EXPECT_EQ(m_host.m_fullscreenRequests, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(m_app.m_fullscreen);
+    m_host.m_fullscreenFails = true;
+    WindowProc(m_app, {MessageType::KeyDown, VK_F11, 0});
+    EXPECT_TRUE(m_app.m_fullscreen) << "a refused change leaves the state as it is";
+    EXPECT_EQ(m_host.m_quitPosts, 0);
+}
+
+TEST_F(ApplicationTest, DroppedNesFileLoadsAndOtherFilesAreRefused) {
+    Start();
+    const std::string first = WriteImage("dropped", 0x00, false);
+    AppMessage drop(MessageType::DropFile);
+    drop.path = first;
+    m_host.m_queue.push_back(drop);
+    EXPECT_FALSE(Pass());
+    EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+    EXPECT_EQ(m_app.m_cartridgePath, first);
+    EXPECT_EQ(m_host.m_titles.back(), "Varnix - varnix_app_dropped [Platz 1]");
+
+    const std::filesystem::path text = std::filesystem::temp_directory_path() / "varnix_app_notes.txt";
+    std::ofstream(text) << "not a cartridge";
+    drop.path = text.string();
+    WindowProc(m_app, drop);
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+    EXPECT_EQ(m_host.m_messageBoxes[0].text, "This cartridge is not supported.");
+    EXPECT_EQ(m_app.m_cartridgePath, first) << "the running cartridge stays";
+    drop.path = WriteImage("UPPER", 0x00, true);
+    WindowProc(m_app, drop);
+    EXPECT_EQ(m_app.m_system->m_tvSystem, TV_PAL) << "the extension in any case";
+}
+
+TEST_F(ApplicationTest, DigitKeysChooseTheStateSlotShownInTheTitle) {
+    Start();
+    LoadCartridge(m_app, WriteImage("slots", 0x00, false));
+    for (const int key : {'0', '7', '9'}) {
+        WindowProc(m_app, {MessageType::KeyDown, key, 0});
+        EXPECT_EQ(m_app.m_stateSlot, key - '0');
+        EXPECT_EQ(m_host.m_titles.back(), "Varnix - varnix_app_slots [Platz " + std::string(1, static_cast<char>(key)) + "]");
+    }
+}
+
+class BatteryShellTest : public ApplicationTest {
+protected:
+    void SetUp() override {
+        ApplicationTest::SetUp();
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("varnix_app_battery_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        m_rom = WriteImage("counter", 0x02, false, true, m_folder);
+        m_sav = m_folder / "varnix_app_counter.sav";
+    }
+    void TearDown() override {
+        ApplicationTest::TearDown();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    // The counter at $6000 as the file holds it; -1 without a file.
+    int SavedCount() const {
+        std::ifstream file(m_sav, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (bytes.size() != 8192) return -1;
+        return static_cast<uint8_t>(bytes[0]);
+    }
+    uint8_t RamCount() const { return GetComponentAs<CMemory>(m_app.m_system, SLOT_PRG_RAM)->m_data[0]; }
+
+    std::filesystem::path m_folder;
+    std::string m_rom;
+    std::filesystem::path m_sav;
+};
+
+TEST_F(BatteryShellTest, EveryWayOfQuittingWritesTheRamAndTheNextStartReadsIt) {
+    const AppMessage quits[] = {
+        {MessageType::KeyDown, VK_ESCAPE, 0},
+        {MessageType::Command, IDM_EXIT, 0},
+        {MessageType::Close, 0, 0},
+        {MessageType::Quit, 0, 0},
+    };
+    int before = -1;
+    for (const AppMessage& quit : quits) {
+        CScriptedHost host;
+        for (int pass = 0; pass < 3; ++pass) host.Queue(MessageType::KeyDown, 'H');
+        host.m_queue.push_back(quit);
+        host.m_endWhenEmpty = true;
+        EXPECT_EQ(RunShell(host, m_rom), 0);
+        const int count = SavedCount();
+        ASSERT_GE(count, 0) << "message " << static_cast<int>(quit.type);
+        EXPECT_NE(count, before) << "the count moved on and was written";
+        before = count;
+    }
+    // The next start finds the count where the last run left it.
+    Start();
+    LoadCartridge(m_app, m_rom);
+    EXPECT_EQ(RamCount(), before);
+    EXPECT_NE(m_log.str().find("- Battery RAM read from " + m_sav.string()), std::string::npos) << m_log.str();
+}
+
+TEST_F(BatteryShellTest, RamIsWrittenWithinTwoSecondsOfAChangeAndWhenAnotherCartridgeIsLoaded) {
+    Start();
+    LoadCartridge(m_app, m_rom);
+    // The program counts on and on: a write each 1.5 s at the latest.
+    int64_t lastWrite = -1;
+    for (int pass = 1; pass <= 300; ++pass) {
+        m_host.m_counter.AdvanceSeconds(1, 60);
+        ASSERT_FALSE(Pass());
+        if (SavedCount() == RamCount()) lastWrite = pass;
+        ASSERT_LT(pass - lastWrite, 120) << "pass " << pass << ": nothing written for two seconds";
+    }
+    EXPECT_TRUE(m_host.m_messageBoxes.empty());
+
+    // The RAM goes to its file when the cartridge makes room for another.
+    for (int pass = 0; pass < 10; ++pass) ASSERT_FALSE(Pass());
+    const uint8_t count = RamCount();
+    LoadCartridge(m_app, WriteImage("other", 0x00, false));
+    EXPECT_EQ(SavedCount(), count);
+}
+
+TEST_F(BatteryShellTest, AWriteThatFailsIsShownOnce) {
+    Start();
+    LoadCartridge(m_app, m_rom);
+    ASSERT_FALSE(Pass());
+    // A folder takes the place of the file after the load.
+    std::filesystem::remove(m_sav);
+    std::filesystem::create_directories(m_sav / "in the way");
+    for (int pass = 0; pass < 300; ++pass) {
+        m_host.m_counter.AdvanceSeconds(1, 60);
+        ASSERT_FALSE(Pass());
+    }
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+    EXPECT_NE(m_host.m_messageBoxes[0].text.find(m_sav.string()), std::string::npos) << m_host.m_messageBoxes[0].text;
+    EXPECT_TRUE(std::filesystem::is_directory(m_sav / "in the way"));
 }
 
 }  // namespace

@@ -196,4 +196,42 @@ TEST(HeadlessTest, RefusalsAndUsage) {
     }
 }
 
+TEST(HeadlessTest, BatteryRamOnlyWithSav) {
+    // Copies $6010 to $6011, then stores $77 at $6010: a second run shows
+    // what the first one left.
+    RomImage image;
+    image.Bytes({0xAD, 0x10, 0x60, 0x8D, 0x11, 0x60}).Store(0x6010, 0x77).LoopForever();
+    const fs::path rom = image.Write("battery");
+    const fs::path beside = fs::temp_directory_path() / "varnix_headless_battery.sav";
+    const fs::path sav = fs::temp_directory_path() / "varnix_headless_named.sav";
+    fs::remove(beside);
+    fs::remove(sav);
+
+    ASSERT_EQ(RunVarnix({"--headless", "--frames", "5", rom.string()}).code, 0);
+    EXPECT_FALSE(fs::exists(beside)) << "no file without --sav";
+    for (int run = 0; run < 2; ++run) {
+        const Result r = RunVarnix({"--headless", "--frames", "5", "--sav", sav.string(), rom.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string bytes = ReadFile(sav);
+        ASSERT_EQ(bytes.size(), 8192u);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[0x10]), 0x77);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[0x11]), run == 0 ? 0x00 : 0x77) << "run " << run;
+    }
+    EXPECT_FALSE(fs::exists(beside));
+
+    // A file of another size is neither read nor written.
+    std::ofstream(sav, std::ios::binary | std::ios::trunc) << "short";
+    EXPECT_EQ(RunVarnix({"--headless", "--frames", "5", "--sav", sav.string(), rom.string()}).code, 0);
+    EXPECT_EQ(ReadFile(sav), "short");
+    // Without a battery there is nothing to keep, which is said.
+    std::vector<uint8_t> plain = {'N', 'E', 'S', 0x1A, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    plain.resize(16 + 16384 + 8192, 0);
+    const fs::path plainRom = fs::temp_directory_path() / "varnix_headless_plain.nes";
+    std::ofstream(plainRom, std::ios::binary).write(reinterpret_cast<const char*>(plain.data()),
+                                                    static_cast<std::streamsize>(plain.size()));
+    const Result r = RunVarnix({"--headless", "--frames", "2", "--sav", sav.string(), plainRom.string()});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find("no battery RAM"), std::string::npos) << r.err;
+}
+
 }  // namespace
