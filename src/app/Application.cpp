@@ -9,6 +9,7 @@
 #include "app/Log.h"
 #include "app/Renderer.h"
 #include "app/SavePaths.h"
+#include "app/SaveState.h"
 #include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
 #include "system/Controller.h"
@@ -89,6 +90,26 @@ void SetButton(AppState& app, int joypad, int button, bool pressed) {
     if (controller != nullptr && button >= 0 && button < BUTTON_COUNT) controller->m_buttons[button] = pressed ? 1 : 0;
 }
 
+// The current slot's state file; a refusal or failure is shown and changes nothing.
+void SaveStateToSlot(AppState& app) {
+    if (!app.m_system->m_cartridge->m_loaded) {
+        app.m_host->MessageBox(StateRefusalText(StateRefusal::NothingLoaded), UNSUPPORTED_CAPTION);
+        return;
+    }
+    std::string error;
+    if (!SaveStateFile(*app.m_system, StateSlotPath(app.m_cartridgePath, app.m_stateSlot), error)) {
+        WriteLogText("- State: " + error);
+        app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
+    }
+}
+
+void LoadStateFromSlot(AppState& app) {
+    const StateRefusal refusal = app.m_system->m_cartridge->m_loaded
+                                     ? LoadStateFile(*app.m_system, StateSlotPath(app.m_cartridgePath, app.m_stateSlot))
+                                     : StateRefusal::NothingLoaded;
+    if (refusal != StateRefusal::None) app.m_host->MessageBox(StateRefusalText(refusal), UNSUPPORTED_CAPTION);
+}
+
 bool HandleKeyDown(AppState& app, const AppMessage& message) {
     const int key = message.value;
     const bool loaded = app.m_system->m_cartridge->m_loaded;
@@ -100,6 +121,10 @@ bool HandleKeyDown(AppState& app, const AppMessage& message) {
         if (loaded) SetPaused(app, !app.m_paused);
     } else if (key == VK_TAB) {
         app.m_fastForward = true;
+    } else if (key == VK_F5) {
+        SaveStateToSlot(app);
+    } else if (key == VK_F7) {
+        LoadStateFromSlot(app);
     } else if (key >= '0' && key <= '9') {
         app.m_stateSlot = key - '0';
         UpdateTitle(app);
@@ -121,6 +146,12 @@ bool HandleCommand(AppState& app, int command) {
         case IDM_RESET:
             app.m_system->Reset();
             SetPaused(app, false);
+            return true;
+        case IDM_SAVE_STATE:
+            SaveStateToSlot(app);
+            return true;
+        case IDM_LOAD_STATE:
+            LoadStateFromSlot(app);
             return true;
         case IDM_EXIT:
             DestroyMainWindow(app);

@@ -9,6 +9,7 @@
 
 #include "app/BatteryRam.h"
 #include "app/EmulationPass.h"
+#include "app/SaveState.h"
 #include "app/MemoryRenderer.h"
 #include "apu/PerformanceCounter.h"
 #include "apu/WavSoundRenderer.h"
@@ -151,6 +152,16 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     }
     system->m_tvSystem = system->m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
     system->Reset();
+    if (!options.loadState.empty()) {
+        const StateRefusal refusal = LoadStateFile(*system, options.loadState);
+        if (refusal != StateRefusal::None) {
+            err << "Cannot load the state " << options.loadState << ": " << StateRefusalText(refusal) << "\n";
+            if (trace != nullptr) std::fclose(trace);
+            system->m_cartridge->Unload();
+            system->DestroyComponents();
+            return 1;
+        }
+    }
     if (trace != nullptr) GetComponentAs<C6502>(system.get(), SLOT_CPU)->SetTrace(trace);
 
     TestReport report;
@@ -199,6 +210,13 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         err << "This build cannot write PNG files.\n";
         code = 5;
 #endif
+    }
+    if (!options.saveState.empty()) {
+        std::string error;
+        if (!SaveStateFile(*system, options.saveState, error)) {
+            err << error << "\n";
+            code = 5;
+        }
     }
     std::string batteryError;
     if (!battery.Detach(batteryError)) {

@@ -1,5 +1,7 @@
 #include "cartridge/MemoryMapper.h"
 
+#include "system/StateStream.h"
+
 #include "cartridge/Cartridge.h"
 #include "system/Clock.h"
 #include "system/Memory.h"
@@ -66,4 +68,16 @@ void CBankedMemoryMapper::ArrangeNametables(NametableArrangement arrangement) {
     if (m_arrangement == arrangement) return;
     MapNametables(m_ppuBus, m_nametableRam, arrangement);
     m_arrangement = arrangement;
+}
+
+void CBankedMemoryMapper::SaveArrangement(CStateWriter& state) const {
+    state.I32(m_arrangement ? static_cast<int32_t>(*m_arrangement) : -1);
+}
+
+void CBankedMemoryMapper::LoadArrangement(CStateReader& state) {
+    const int32_t arrangement = state.I32();
+    if (arrangement < -1 || arrangement > static_cast<int32_t>(NametableArrangement::SINGLE_SCREEN)) state.Fail();
+    if (!state.Ok() || arrangement < 0) return;
+    m_arrangement.reset();
+    ArrangeNametables(static_cast<NametableArrangement>(arrangement));
 }

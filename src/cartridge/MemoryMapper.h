@@ -7,6 +7,8 @@
 #include "system/Bus.h"
 
 class CCartridge;
+class CStateReader;
+class CStateWriter;
 class CMemory;
 
 // The cartridge's address logic: maps the cartridge's blocks (or itself) on
@@ -65,6 +67,10 @@ protected:
     // A register write changes what the PPU's owed dots would fetch, so the
     // PPU catches up before one takes effect.
     void CatchUpPpu();
+
+    // The nametable arrangement in a save state; loading maps it again.
+    void SaveArrangement(CStateWriter& state) const;
+    void LoadArrangement(CStateReader& state);
 
     CBus* m_cpuBus = nullptr;
     CBus* m_ppuBus = nullptr;

@@ -1,5 +1,7 @@
 #include "cpu/Cpu6502.h"
 
+#include "system/StateStream.h"
+
 #include "system/Clock.h"
 #include "system/System.h"
 
@@ -474,4 +476,23 @@ void C6502::ExecuteInstruction() {
         // only the cycles of the table.
         default: break;
     }
+}
+
+void C6502::SaveState(CStateWriter& state) const {
+    state.Tag("CPU ");
+    for (uint8_t value : {m_a, m_p, m_x, m_y, m_s}) state.U8(value);
+    state.U16(m_pc);
+    for (int32_t value : {m_pollInterval, m_pollCountdown, m_savedPollCountdown, m_cycleCountdown, m_cyclesRun})
+        state.I32(value);
+    for (bool value : {m_delayedPoll, m_nmiRequest, m_irqRequest}) state.Bool(value);
+}
+
+bool C6502::LoadState(CStateReader& state) {
+    if (!state.Tag("CPU ")) return false;
+    for (uint8_t* value : {&m_a, &m_p, &m_x, &m_y, &m_s}) *value = state.U8();
+    m_pc = state.U16();
+    for (int32_t* value : {&m_pollInterval, &m_pollCountdown, &m_savedPollCountdown, &m_cycleCountdown, &m_cyclesRun})
+        *value = state.I32();
+    for (bool* value : {&m_delayedPoll, &m_nmiRequest, &m_irqRequest}) *value = state.Bool();
+    return state.Ok();
 }

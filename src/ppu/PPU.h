@@ -59,6 +59,10 @@ public:
     // and the fetch latches keep their contents.
     void Reset() override;
 
+    // Save states: every register, counter and latch (see CSystemComponent).
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
+
     // --- Registers ---
 
     // $2000. Takes effect at once; setting the NMI bit while the
@@ -252,6 +256,8 @@ private:
     int NextRenderingWorkDot() const;
     // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
     void DecodeLineSprites();
+    // Rows of the lent frame buffer this frame has drawn into.
+    int DrawnRows() const;
     // Makes m_paletteColours and m_paletteSeen match m_palette.
     void RefreshPaletteColours();
 
