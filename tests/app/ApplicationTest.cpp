@@ -153,13 +153,15 @@ std::string WriteImage(const std::string& name, uint8_t mapperByte6, bool pal, b
     std::copy(header, header + 16, image.begin());
     uint8_t* prg = image.data() + 16;
     const uint8_t loop[] = {0x4C, 0x00, 0xC0, 0x40};                           // JMP $C000; RTI at $C003
-    const uint8_t countingLoop[] = {0xEE, 0x00, 0x60, 0x4C, 0x00, 0xC0, 0x40};  // INC $6000; JMP $C000; RTI
+    // SEI (the frame interrupt would keep the program in its handler); then
+    // INC $6000; JMP $C001; RTI at $C007.
+    const uint8_t countingLoop[] = {0x78, 0xEE, 0x00, 0x60, 0x4C, 0x01, 0xC0, 0x40};
     if (counts) {
         std::copy(std::begin(countingLoop), std::end(countingLoop), prg);
     } else {
         std::copy(std::begin(loop), std::end(loop), prg);
     }
-    const uint8_t rti = counts ? 0x06 : 0x03;
+    const uint8_t rti = counts ? 0x07 : 0x03;
     const uint8_t vectors[6] = {rti, 0xC0, 0x00, 0xC0, rti, 0xC0};  // NMI, reset, IRQ
     std::copy(vectors, vectors + 6, prg + 0x3FFA);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
@@ -665,6 +667,55 @@ TEST_F(BatteryShellTest, AWriteThatFailsIsShownOnce) {
     ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
     EXPECT_NE(m_host.m_messageBoxes[0].text.find(m_sav.string()), std::string::npos) << m_host.m_messageBoxes[0].text;
     EXPECT_TRUE(std::filesystem::is_directory(m_sav / "in the way"));
+}
+
+TEST_F(ApplicationTest, F5AndF7AndTheMenuSaveAndLoadTheSlotsState) {
+    Start();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnix_app_states";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string rom = WriteImage("states", 0x02, false, true, folder);
+    WindowProc(m_app, {MessageType::KeyDown, VK_F7, 0});
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+    EXPECT_EQ(m_host.m_messageBoxes[0].text, "Es ist keine Cartridge geladen.");
+
+    LoadCartridge(m_app, rom);
+    auto count = [&] { return GetComponentAs<CMemory>(m_app.m_system, SLOT_PRG_RAM)->m_data[0]; };
+    for (int pass = 0; pass < 5; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, '3', 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_F5, 0});
+    const uint8_t inSlot3 = count();
+    EXPECT_TRUE(std::filesystem::exists(folder / "varnix_app_states.state3"));
+    for (int pass = 0; pass < 5; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, '4', 0});
+    WindowProc(m_app, {MessageType::Command, IDM_SAVE_STATE, 0});
+    const uint8_t inSlot4 = count();
+    EXPECT_TRUE(std::filesystem::exists(folder / "varnix_app_states.state4"));
+    ASSERT_NE(inSlot3, inSlot4);
+
+    for (int pass = 0; pass < 5; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, '3', 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_F7, 0});
+    EXPECT_EQ(count(), inSlot3);
+    WindowProc(m_app, {MessageType::KeyDown, '4', 0});
+    WindowProc(m_app, {MessageType::Command, IDM_LOAD_STATE, 0});
+    EXPECT_EQ(count(), inSlot4);
+    EXPECT_EQ(m_host.m_messageBoxes.size(), 1u);
+
+    // An empty slot and a damaged file say why and change nothing.
+    WindowProc(m_app, {MessageType::KeyDown, '9', 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_F7, 0});
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 2u);
+    EXPECT_EQ(m_host.m_messageBoxes[1].text, "In diesem Platz ist kein Zustand gespeichert.");
+    std::filesystem::resize_file(folder / "varnix_app_states.state3", 100);
+    WindowProc(m_app, {MessageType::KeyDown, '3', 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_F7, 0});
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 3u);
+    EXPECT_EQ(m_host.m_messageBoxes[2].text, "Die Zustandsdatei ist besch\xC3\xA4" "digt oder unvollst\xC3\xA4" "ndig.");
+    EXPECT_EQ(count(), inSlot4);
+    Shutdown(m_app);
+    m_app = AppState();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

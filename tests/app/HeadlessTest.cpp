@@ -234,4 +234,31 @@ TEST(HeadlessTest, BatteryRamOnlyWithSav) {
     EXPECT_NE(r.err.find("no battery RAM"), std::string::npos) << r.err;
 }
 
+TEST(HeadlessTest, SaveStateAtTheEndLoadStateAtTheStart) {
+    // Counts frames in RAM and shows the count as the background colour.
+    RomImage image;
+    const uint16_t loop = image.Here();
+    image.Bytes({0xAD, 0x02, 0x20, 0x10, 0xFB});  // wait for vertical blank: LDA $2002; BPL -5
+    image.Bytes({0xEE, 0x10, 0x60});              // INC $6010
+    image.Store(0x2006, 0x3F).Store(0x2006, 0x00);
+    image.Bytes({0xAD, 0x10, 0x60, 0x29, 0x3F, 0x8D, 0x07, 0x20});  // LDA $6010; AND #$3F; STA $2007
+    image.Store(0x2006, 0x00).Store(0x2006, 0x00);
+    image.Bytes({0x4C, static_cast<uint8_t>(loop), static_cast<uint8_t>(loop >> 8)});
+    const fs::path rom = image.Write("states");
+    const fs::path state = fs::temp_directory_path() / "varnix_headless.state";
+    fs::remove(state);
+
+    const Result whole = RunVarnix({"--headless", "--frames", "150", "--hash", rom.string()});
+    ASSERT_EQ(RunVarnix({"--headless", "--frames", "100", "--save-state", state.string(), rom.string()}).code, 0);
+    ASSERT_TRUE(fs::exists(state));
+    const Result resumed = RunVarnix({"--headless", "--frames", "50", "--load-state", state.string(), "--hash", rom.string()});
+    ASSERT_EQ(resumed.code, 0) << resumed.err;
+    EXPECT_EQ(resumed.out.substr(0, 24), whole.out.substr(0, 24)) << "the same picture after 100 + 50 passes";
+
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << "VRNXSTAT damaged";
+    const Result refused = RunVarnix({"--headless", "--frames", "5", "--load-state", state.string(), rom.string()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("Cannot load the state"), std::string::npos) << refused.err;
+}
+
 }  // namespace
