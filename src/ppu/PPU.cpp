@@ -107,8 +107,8 @@ void CPPU::Reset() {
     m_isNtsc = m_system->m_tvSystem == TV_NTSC;
     m_status = 0;
 
-    m_control = 0x80;
-    m_nmiEnabled = true;
+    m_control = 0x00;
+    m_nmiEnabled = false;
     m_spriteSize16 = false;
     m_backgroundTable = 0;
     m_spriteTable = 0;
@@ -116,9 +116,9 @@ void CPPU::Reset() {
     m_tempNametableX = 0;
     m_tempNametableY = 0;
 
-    m_mask = 0x18;
-    m_showBackground = true;
-    m_showSprites = true;
+    m_mask = 0x00;
+    m_showBackground = false;
+    m_showSprites = false;
     m_clipBackground = true;
     m_clipSprites = true;
 

@@ -54,9 +54,9 @@ public:
 
     // Looks up the PPU bus, the CPU and the video output, re-initialises the
     // output (which lends a fresh frame buffer) and puts the PPU at line 0,
-    // dot 0 with NMI on vertical blank enabled ($2000 = $80) and both layers
-    // shown without clipping ($2001 = $18). OAM, palette RAM, the read buffer
-    // and the fetch latches keep their contents.
+    // dot 0 with $2000 and $2001 at $00: no NMI and no rendering until the
+    // program writes them. OAM, palette RAM, the read buffer and the fetch
+    // latches keep their contents.
     void Reset() override;
 
     // --- Registers ---
