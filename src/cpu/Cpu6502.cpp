@@ -443,7 +443,7 @@ void C6502::ExecuteInstruction() {
         case 0x28: {
             const uint8_t pulled = Pull();
             ArmDelayedPollIfClearing(pulled);
-            m_p = pulled | FLAG_UNUSED;
+            m_p = PulledStatus(pulled);
             break;
         }
 
@@ -475,7 +475,7 @@ void C6502::ExecuteInstruction() {
         }
         case 0x40: {
             // RTI restores I without the one-instruction delay of CLI and PLP.
-            m_p = Pull() | FLAG_UNUSED;
+            m_p = PulledStatus(Pull());
             const uint8_t low = Pull();
             const uint8_t high = Pull();
             m_pc = static_cast<uint16_t>(low | (high << 8));
@@ -508,7 +508,7 @@ void C6502::ExecuteInstruction() {
         // their operand's address like any read ---
         case 0xEA:
         case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: break;
-        case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2: ++m_pc; break;
+        case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2: FetchByte(); break;
         case 0x04: case 0x44: case 0x64: ReadByte(AddressZeroPage()); break;
         case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4: ReadByte(AddressZeroPageX()); break;
         case 0x0C: ReadByte(AddressAbsolute()); break;

@@ -246,6 +246,11 @@ private:
     // The twelve opcodes that lock the 6502 up: PC stays on the opcode, and
     // no instruction or interrupt runs again until the next reset.
     void Halt();
+    // P as PLP and RTI load it: the 6502 holds no bit 4 (it exists only in
+    // the pushed copies) and bit 5 always reads 1.
+    static uint8_t PulledStatus(uint8_t pulled) {
+        return static_cast<uint8_t>((pulled & ~FLAG_B) | FLAG_UNUSED);
+    }
     // Arms the delayed poll when I goes from set to clear with an IRQ pending.
     void ArmDelayedPollIfClearing(uint8_t newP);
 

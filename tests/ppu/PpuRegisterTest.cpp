@@ -14,12 +14,13 @@ uint16_t AddressOfFields(const CPPU& ppu) {
                                  ppu.m_coarseY << 5 | ppu.m_coarseX);
 }
 
+// No NMI and no rendering until the program writes $2000 and $2001.
 TEST_F(PpuRegisterTest, ResetGivesPowerUpStateAndKeepsMemories) {
-    EXPECT_EQ(ReadRegister(0x2000), 0x80);
-    EXPECT_EQ(ReadRegister(0x2001), 0x18);
+    EXPECT_EQ(ReadRegister(0x2000), 0x00);
+    EXPECT_EQ(ReadRegister(0x2001), 0x00);
     EXPECT_EQ(ReadRegister(0x2002), 0x00);
-    EXPECT_TRUE(m_ppu->m_nmiEnabled);
-    EXPECT_TRUE(m_ppu->m_showBackground && m_ppu->m_showSprites);
+    EXPECT_FALSE(m_ppu->m_nmiEnabled);
+    EXPECT_FALSE(m_ppu->m_showBackground || m_ppu->m_showSprites);
     EXPECT_TRUE(m_ppu->m_clipBackground && m_ppu->m_clipSprites);
     EXPECT_TRUE(m_ppu->m_isNtsc);
     EXPECT_EQ(m_ppu->m_vramAddress, 0);
@@ -45,8 +46,8 @@ TEST_F(PpuRegisterTest, ResetGivesPowerUpStateAndKeepsMemories) {
     m_system.m_tvSystem = TV_PAL;
     m_system.Reset();
 
-    EXPECT_EQ(ReadRegister(0x2000), 0x80);
-    EXPECT_EQ(ReadRegister(0x2001), 0x18);
+    EXPECT_EQ(ReadRegister(0x2000), 0x00);
+    EXPECT_EQ(ReadRegister(0x2001), 0x00);
     EXPECT_EQ(ReadRegister(0x2002), 0x00);
     EXPECT_EQ(m_ppu->m_fineX, 0);
     EXPECT_EQ(m_ppu->m_tempCoarseX, 0);
