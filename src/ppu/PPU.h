@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 
 #include "system/PageCells.h"
 #include "system/SystemComponent.h"
@@ -170,7 +169,7 @@ private:
         return (address & 3) != 0 ? (address & 0x1F) : (address & 0x0C);
     }
 
-    // --- Frame timing (PPUTiming.cpp) ---
+    // --- Frame timing: the two dot steps and the line ends they share (PPUTiming.cpp) ---
 
     void StepDotRendering();
     void StepDotIdle();
@@ -190,7 +189,7 @@ private:
     // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line.
     void StepLineEnd(int end);
 
-    // --- Catching up (PPUCatchUp.cpp) ---
+    // --- Catching up: where a run of dots must stop (PPUCatchUp.cpp) ---
 
     // The next dot at or after m_dot, on a line with rendering on, whose
     // step does more than advance (visible lines and dots 320-335 of the
