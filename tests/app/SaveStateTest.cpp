@@ -148,8 +148,8 @@ TEST_F(SaveStateTest, DamagedTruncatedForeignAndOtherVersionsAreRefusedWithNothi
     const uint8_t ppuTag[4] = {'P', 'P', 'U', ' '};
     const auto ppu = std::search(badDot.begin(), badDot.end(), ppuTag, ppuTag + 4);
     ASSERT_NE(ppu, badDot.end());
-    // Tag, 19 bytes, 7 flags, 7 halfwords, then the counts and the line.
-    const size_t scanline = static_cast<size_t>(ppu - badDot.begin()) + 4 + 19 + 7 + 14 + 8;
+    // Tag, 19 bytes, 9 flags, 7 halfwords, then the counts and the line.
+    const size_t scanline = static_cast<size_t>(ppu - badDot.begin()) + 4 + 19 + 9 + 14 + 8;
     badDot[scanline + 1] = 0x7F;
 
     struct Case {
