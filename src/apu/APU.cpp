@@ -50,10 +50,10 @@ void CAPU::Reset() {
     m_bufferFill = 0;
     if (m_system->m_tvSystem == TV_NTSC) {
         m_samplePeriod = NTSC_SAMPLE_PERIOD;
-        m_framePeriod = FRAME_PERIOD;
+        m_frameSequences = &NTSC_FRAME_SEQUENCES;
     } else if (m_system->m_tvSystem == TV_PAL) {
         m_samplePeriod = PAL_SAMPLE_PERIOD;
-        m_framePeriod = FRAME_PERIOD;
+        m_frameSequences = &PAL_FRAME_SEQUENCES;
     }
     m_performanceCounter =
         m_system->m_performanceCounter != nullptr ? m_system->m_performanceCounter : &m_monotonicCounter;
@@ -64,11 +64,13 @@ void CAPU::Reset() {
     m_elapsedCounts = 0;
     m_samplesProduced = 0;
     m_status = 0;
-    m_frameStep = 0;
     m_sampleCountdown = m_samplePeriod;
     m_frameIrqEnabled = true;
-    m_frameMode = 1;
-    m_frameCountdown = m_framePeriod;
+    m_frameMode = 0;
+    m_restartPending = false;
+    // The first step comes on the 7457th cycle (PAL 8313) after Reset.
+    StartSequence(m_cycleCount - 1);
+    ScheduleFrameCounter(m_cycleCount);
 }
 
 uint8_t CAPU::Mix() {
@@ -135,15 +137,43 @@ void CAPU::ProduceSample() {
 }
 
 void CAPU::StepFrameCounter() {
-    m_frameCountdown = m_framePeriod;
-    const uint8_t step = FRAME_STEPS[static_cast<size_t>(m_frameStep + m_frameMode * 5)];
-    ++m_frameStep;
+    const uint32_t now = m_cycleCount;
+    if (now == m_nextStepCycle) RunFrameStep();
+    if (m_restartPending && now == m_restartCycle) {
+        m_restartPending = false;
+        m_frameMode = m_restartMode;
+        StartSequence(now);
+    }
+    ScheduleFrameCounter(now + 1);
+}
+
+void CAPU::RunFrameStep() {
+    const FrameStep& step = (*m_frameSequences)[m_frameMode][m_frameStep];
     // The clocks change what the timers' expiries do from this cycle on.
-    if ((step & (STEP_HALF_FRAME | STEP_QUARTER_FRAME)) != 0) CatchUpChannels();
-    if ((step & STEP_HALF_FRAME) != 0) ClockHalfFrame();
-    if ((step & STEP_QUARTER_FRAME) != 0) ClockQuarterFrame();
-    if ((step & STEP_FRAME_IRQ) != 0) m_status |= STATUS_FRAME_IRQ;
-    if ((step & STEP_WRAP) != 0) m_frameStep = 0;
+    if ((step.clocks & (STEP_HALF_FRAME | STEP_QUARTER_FRAME)) != 0) CatchUpChannels();
+    if ((step.clocks & STEP_HALF_FRAME) != 0) ClockHalfFrame();
+    if ((step.clocks & STEP_QUARTER_FRAME) != 0) ClockQuarterFrame();
+    // With the interrupt masked the flag is not raised at all.
+    if ((step.clocks & STEP_FRAME_IRQ) != 0 && m_frameIrqEnabled) m_status |= STATUS_FRAME_IRQ;
+    if ((step.clocks & STEP_WRAP) != 0) {
+        StartSequence(m_nextStepCycle);
+        return;
+    }
+    ++m_frameStep;
+    m_nextStepCycle = m_sequenceStartCycle + static_cast<uint32_t>((*m_frameSequences)[m_frameMode][m_frameStep].cycle);
+}
+
+void CAPU::StartSequence(uint32_t start) {
+    m_sequenceStartCycle = start;
+    m_frameStep = 0;
+    m_nextStepCycle = start + static_cast<uint32_t>((*m_frameSequences)[m_frameMode][0].cycle);
+}
+
+void CAPU::ScheduleFrameCounter(uint32_t nextCycle) {
+    // Both targets lie ahead of nextCycle - 1, so the wrapping differences are small.
+    uint32_t cycles = m_nextStepCycle - nextCycle + 1;
+    if (m_restartPending) cycles = std::min(cycles, m_restartCycle - nextCycle + 1);
+    m_frameCountdown = static_cast<int32_t>(cycles);
 }
 
 void CAPU::ClockHalfFrame() {
@@ -174,10 +204,20 @@ void CAPU::WriteStatus(uint8_t value) {
 }
 
 void CAPU::WriteFrameCounter(uint8_t value) {
-    m_frameMode = static_cast<uint8_t>(value >> 7);
     m_frameIrqEnabled = (value & 0x40) == 0;
-    m_frameCountdown = m_framePeriod;
-    m_frameStep = 0;
+    if (!m_frameIrqEnabled) m_status &= static_cast<uint8_t>(~STATUS_FRAME_IRQ);
+    if ((value & 0x80) != 0) {
+        CatchUpChannels();
+        ClockHalfFrame();
+        ClockQuarterFrame();
+    }
+    // The APU's clock runs at half the CPU's: a write on a cycle with its
+    // edge (even, counted as m_cycleCount) is seen one cycle sooner.
+    const uint32_t writeCycle = m_cycleCount;
+    m_restartMode = static_cast<uint8_t>(value >> 7);
+    m_restartCycle = writeCycle + ((writeCycle & 1) == 0 ? 3u : 4u);
+    m_restartPending = true;
+    ScheduleFrameCounter(writeCycle);
 }
 
 uint8_t CAPU::ReadStatus() {
