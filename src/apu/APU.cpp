@@ -47,6 +47,7 @@ void CAPU::Reset() {
         m_soundRenderer->SetVolume(100);
     }
     for (CAPUChannel* channel : m_channels) channel->Reset();
+    m_dmc.Reset(m_system->m_tvSystem == TV_PAL);
     m_bufferFill = 0;
     if (m_system->m_tvSystem == TV_NTSC) {
         m_samplePeriod = NTSC_SAMPLE_PERIOD;
@@ -74,15 +75,26 @@ void CAPU::Reset() {
 }
 
 uint8_t CAPU::Mix() {
-    // Levels are 0-15 by construction; the mask keeps the look-ups inside the
-    // tables whatever a level holds.
+    // Levels are 0-15 (the delta-modulation channel's 0-127) by construction;
+    // the masks keep the look-ups inside the tables whatever a level holds.
     const unsigned square1 = m_square1.GetOutput() & 15u;
     const unsigned square2 = m_square2.GetOutput() & 15u;
     const unsigned triangle = m_triangle.GetOutput() & 15u;
     const unsigned noise = m_noise.GetOutput() & 15u;
+    const unsigned samples = m_dmc.GetOutput() & 127u;
     const float pulse = m_pulseTable[square1 + square2];
-    const float tnd = m_tndTable[3 * triangle + 2 * noise];
-    return static_cast<uint8_t>(static_cast<int>((pulse + tnd) * 255.0f));
+    const unsigned toneNoise = 3 * triangle + 2 * noise;
+    float tnd = m_tndTable[toneNoise];
+    if (samples != 0) {
+        // The same half of the mixer with the delta-modulation channel's
+        // d / 22638 beside the triangle's and the noise's share (the table's
+        // 24329 / n is the reciprocal of that share).
+        const float share = static_cast<float>(toneNoise) / 24329.0f + static_cast<float>(samples) / 22638.0f;
+        tnd = 163.67f / (1.0f / share + 100.0f);
+    }
+    // All channels near full level sum just past 1.
+    const int sample = static_cast<int>((pulse + tnd) * 255.0f);
+    return static_cast<uint8_t>(std::min(sample, 255));
 }
 
 void CAPU::CatchUpChannels() {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "apu/Channel.h"
+#include "apu/DeltaModulationChannel.h"
 #include "apu/NoiseWaveChannel.h"
 #include "apu/PerformanceCounter.h"
 #include "apu/SquareWaveChannel.h"
@@ -207,9 +208,10 @@ public:
     CSquareWaveChannel m_square2{0};
     CTriangleWaveChannel m_triangle;
     CNoiseWaveChannel m_noise;
+    CDeltaModulationChannel m_dmc;
 
 private:
-    // The four channel levels through the two mixer tables, as 0-164.
+    // The channel levels through the console's two-part mixer, as 0-255.
     uint8_t Mix();
     // Mixes the channels as they stand after the cycles counted so far.
     void ProduceSample();

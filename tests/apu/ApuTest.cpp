@@ -84,25 +84,34 @@ TEST_F(ApuTest, MixerTablesInSinglePrecision) {
     EXPECT_NEAR(apu->m_tndTable[75], 0.385662, 1e-6);
 }
 
-TEST_F(ApuTest, MixesTheFourLevelsIntoOneSample) {
+TEST_F(ApuTest, MixesTheChannelLevelsIntoOneSample) {
     struct Case {
-        uint8_t square1, square2, triangle, noise;
+        uint8_t square1, square2, triangle, noise, samples;
         int sample;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 0},    {15, 0, 0, 0, 37},  {15, 15, 0, 0, 65}, {0, 0, 15, 0, 65}, {0, 0, 0, 15, 45},
-        {15, 15, 15, 15, 164}, {1, 0, 0, 0, 2}, {2, 0, 0, 0, 5},    {3, 0, 0, 0, 8},   {0, 0, 1, 0, 5},
-        {0, 0, 2, 0, 10},   {0, 0, 3, 0, 14},   {0, 0, 0, 1, 3},    {0, 0, 0, 2, 6},   {0, 0, 0, 3, 10},
+        // Without the delta-modulation channel (level 0) the four-channel mix.
+        {0, 0, 0, 0, 0, 0},    {15, 0, 0, 0, 0, 37},  {15, 15, 0, 0, 0, 65}, {0, 0, 15, 0, 0, 65},
+        {0, 0, 0, 15, 0, 45},  {15, 15, 15, 15, 0, 164}, {1, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 0, 5},
+        {3, 0, 0, 0, 0, 8},    {0, 0, 1, 0, 0, 5},    {0, 0, 2, 0, 0, 10},   {0, 0, 3, 0, 0, 14},
+        {0, 0, 0, 1, 0, 3},    {0, 0, 0, 2, 0, 6},    {0, 0, 0, 3, 0, 10},
+        // Its level joins the triangle and noise half as d / 22638.
+        {0, 0, 0, 0, 1, 1},    {0, 0, 0, 0, 2, 3},    {0, 0, 0, 0, 10, 17},  {0, 0, 0, 0, 100, 127},
+        {0, 0, 0, 15, 32, 87}, {15, 0, 0, 0, 50, 113},
+        // Everything at full level sums past 1: the sample stays at 255.
+        {15, 15, 15, 15, 127, 255},
     };
     for (const Case& c : cases) {
-        // After Reset every length counter is 0, so the levels stay as set.
+        // After Reset every length counter is 0 and the delta-modulation
+        // channel is stopped, so the levels stay as set.
         apu->m_channels[0]->m_output = c.square1;
         apu->m_channels[1]->m_output = c.square2;
         apu->m_channels[2]->m_output = c.triangle;
         apu->m_channels[3]->m_output = c.noise;
+        apu->m_dmc.WriteLevel(c.samples);
         apu->ClockSamples(apu->m_sampleCountdown);
         EXPECT_EQ(apu->m_lastSample, c.sample) << "levels " << int{c.square1} << ", " << int{c.square2} << ", "
-                                               << int{c.triangle} << ", " << int{c.noise};
+                                               << int{c.triangle} << ", " << int{c.noise} << ", " << int{c.samples};
     }
 }
 
