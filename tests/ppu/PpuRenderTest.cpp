@@ -129,7 +129,8 @@ TEST_F(PpuRenderTest, GreyscaleAndEmphasisFromTheNextDot) {
 }
 
 TEST_F(PpuRenderTest, PalEmphasisSwapsRedAndGreen) {
-    Build(TV_PAL);
+    m_system.m_tvSystem = TV_PAL;
+    m_system.Reset();
     TestAccess(m_ppu).m_palette[0] = 0x16;
     WriteRegister(0x2001, 0x20);
     RunFrame();
