@@ -8,7 +8,7 @@
 ;
 ; A fresh RAM (no signature) starts from zero. The picture stays black.
 ;
-; Build: ca65 varnix_battery.s && ld65 -C varnix_demo.cfg -o varnix_battery.nes varnix_battery.o
+; Build: ca65 varnix_battery.s && ld65 -C varnix_battery.cfg -o varnix_battery.nes varnix_battery.o
 
 PPU_CTRL   = $2000
 PPU_MASK   = $2001

@@ -9,7 +9,8 @@
 // --- Lifecycle ---
 
 CPPU::CPPU() {
-    for (int i = 0; i < 32; ++i) m_paletteColours[i] = ColourOfPaletteByte(m_palette[i]);
+    BuildShownColours(m_mask, false, m_shownColours);
+    RefreshPaletteColours();
 }
 
 void CPPU::Reset() {
@@ -42,6 +43,8 @@ void CPPU::Reset() {
     m_showSprites = false;
     m_clipBackground = true;
     m_clipSprites = true;
+    BuildShownColours(m_mask, !m_isNtsc, m_shownColours);
+    RefreshPaletteColours();
 
     m_fineX = 0;
     m_tempCoarseX = 0;

@@ -74,10 +74,12 @@ class SaveStateTest : public ::testing::Test {
 protected:
     void SetUp() override { SetLogStream(nullptr); }
 
-    // The cartridges: the demo (mapper 0) and one of each other mapper.
+    // The cartridges: the demo (mapper 0), the sample tune (the
+    // delta-modulation channel through MMC3 banks) and one of each mapper.
     static std::vector<fs::path> Cartridges() {
         std::vector<fs::path> roms;
-        if (std::string(VARNIX_DEMO_ROM).size() > 0 && fs::exists(VARNIX_DEMO_ROM)) roms.emplace_back(VARNIX_DEMO_ROM);
+        for (const char* built : {VARNIX_DEMO_ROM, VARNIX_SAMPLES_ROM})
+            if (std::string(built).size() > 0 && fs::exists(built)) roms.emplace_back(built);
         for (const char* name : {"demos/scroll.nes", "demos/smwstomp.nes"}) {
             const fs::path rom = TestRomsDirectory() / name;
             if (fs::exists(rom)) roms.push_back(rom);
