@@ -50,6 +50,8 @@ void CAPU::Reset() {
     }
     for (CAPUChannel* channel : m_channels) channel->Reset();
     m_dmc.Reset(m_system->m_tvSystem == TV_PAL);
+    m_sampleCycleCount = m_cycleCount;
+    ScheduleSampleFetch();
     m_bufferFill = 0;
     if (m_system->m_tvSystem == TV_NTSC) {
         m_samplePeriod = NTSC_SAMPLE_PERIOD;
@@ -104,6 +106,35 @@ void CAPU::CatchUpChannels() {
     m_square2.CatchUp();
     m_triangle.CatchUp();
     m_noise.CatchUp();
+    CatchUpSampleChannel();
+}
+
+void CAPU::FetchSample() {
+    // The countdown ran out on the cycle whose work makes the fetch: the
+    // channel's run up to it ends with the fetch.
+    CatchUpSampleChannel();
+    ScheduleSampleFetch();
+}
+
+void CAPU::ScheduleSampleFetch() {
+    const int32_t cycles = m_dmc.CyclesBeforeFetch();
+    // A fetch owed at once has been made already: the buffer is full while
+    // bytes remain, except for a moment inside the channel.
+    m_fetchCountdown = std::max(cycles, 1);
+    if (m_cpu == nullptr) return;
+    if (cycles == CDeltaModulationChannel::NO_EVENT) {
+        m_cpu->m_sampleFetchCycle = std::numeric_limits<int32_t>::max();
+        return;
+    }
+    // The fetch's cycle counted from 1 at the slice's first cycle of work.
+    const int64_t cycle = static_cast<int64_t>(static_cast<int32_t>(m_cycleCount - m_sliceFirstCycle)) + cycles;
+    m_cpu->m_sampleFetchCycle = static_cast<int32_t>(std::min<int64_t>(cycle, std::numeric_limits<int32_t>::max()));
+}
+
+void CAPU::StartSlice() {
+    m_sliceFirstCycle = m_cycleCount;
+    CatchUpSampleChannel();
+    ScheduleSampleFetch();
 }
 
 void CAPU::ProduceDueSamples() {
@@ -120,11 +151,12 @@ void CAPU::RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ti
     // then the cycle with the event the ordinary way.
     const int32_t ticks = std::max(ticksPerCycle, 0);
     for (int32_t left = cycles - 1; left > 0; --left) {
-        int32_t quiet = std::min(left, m_frameCountdown - 1);
+        int32_t quiet = std::min({left, m_frameCountdown - 1, m_fetchCountdown - 1});
         if (ticks > 0) quiet = std::min(quiet, (m_sampleCountdown - 1) / ticks);
         if (quiet > 0) {
             m_sampleCountdown -= quiet * ticks;
             m_frameCountdown -= quiet;
+            m_fetchCountdown -= quiet;
             m_cycleCount += static_cast<uint32_t>(quiet);
             if (ticks > 0) RenewInterrupt();
             left -= quiet;
@@ -207,6 +239,17 @@ void CAPU::ClockQuarterFrame() {
     m_noise.ClockEnvelope();
 }
 
+void CAPU::WriteSampleRegister(uint16_t address, uint8_t value) {
+    CatchUpSampleChannel();
+    switch (address & 3) {
+        case 0: m_dmc.WriteControl(value); break;
+        case 1: m_dmc.WriteLevel(value); break;
+        case 2: m_dmc.WriteSampleAddress(value); break;
+        default: m_dmc.WriteSampleLength(value); break;
+    }
+    ScheduleSampleFetch();
+}
+
 void CAPU::WriteStatus(uint8_t value) {
     // A zeroed length counter freezes a waveform from here on.
     CatchUpChannels();
@@ -215,6 +258,8 @@ void CAPU::WriteStatus(uint8_t value) {
         channel->m_enabled = ((value >> i) & 1) != 0;
         if (!channel->m_enabled) channel->m_lengthCounter = 0;
     }
+    m_dmc.WriteEnable((value & STATUS_SAMPLE_BYTES) != 0);
+    ScheduleSampleFetch();
 }
 
 void CAPU::WriteFrameCounter(uint8_t value) {
@@ -239,7 +284,9 @@ uint8_t CAPU::ReadStatus() {
     for (int i = 0; i < 4; ++i) {
         if (m_channels[i]->m_lengthCounter != 0) m_status |= static_cast<uint8_t>(1 << i);
     }
-    const uint8_t result = m_status;
+    uint8_t result = m_status;
+    if (m_dmc.BytesRemain()) result |= STATUS_SAMPLE_BYTES;
+    if (m_dmc.InterruptFlag()) result |= STATUS_SAMPLE_IRQ;
     m_status &= static_cast<uint8_t>(~STATUS_FRAME_IRQ);
     return result;
 }
@@ -275,6 +322,8 @@ void CAPU::SaveState(CStateWriter& state) const {
     for (uint32_t value : {m_cycleCount, m_sequenceStartCycle, m_nextStepCycle, m_restartCycle}) state.U32(value);
     state.Bool(m_restartPending);
     state.U8(m_restartMode);
+    state.I32(m_fetchCountdown);
+    state.U32(m_sampleCycleCount);
     state.Bytes(m_sampleBuffer.data(), static_cast<size_t>(m_bufferFill));
     // In nanoseconds, so a state moves between clocks of any frequency.
     const int64_t frequency = m_performanceCounter != nullptr ? m_performanceCounter->Frequency() : 1000000000;
@@ -296,6 +345,13 @@ bool CAPU::LoadState(CStateReader& state) {
         *value = state.U32();
     m_restartPending = state.Bool();
     m_restartMode = state.U8();
+    m_fetchCountdown = state.I32();
+    m_sampleCycleCount = state.U32();
+    // A countdown that has run out would wait 2^32 cycles for its fetch.
+    if (m_fetchCountdown < 1) {
+        state.Fail();
+        m_fetchCountdown = 1;
+    }
     // The mode and step index the frame sequences.
     if (m_bufferFill < 0 || m_bufferFill >= SAMPLE_BLOCK || m_frameMode > 1 || m_restartMode > 1 ||
         m_frameStep >= static_cast<uint8_t>(FrameSequence().size())) {

@@ -18,9 +18,9 @@ class CSoundRenderer;
 
 // The audio processing unit apart from the channels' own logic: the frame
 // counter that clocks length counters, sweeps, envelopes and the linear
-// counter; $4015 and $4017; the mixer; sample blocks to the sound output; the
-// frame interrupt; and the pacing of the samples written against wall-clock
-// time. There is no delta-modulation channel.
+// counter; $4010-$4013 of the delta-modulation channel, $4015 and $4017; the
+// mixer; sample blocks to the sound output; the frame and delta-modulation
+// interrupts; and the pacing of the samples written against wall-clock time.
 class CAPU : public CSystemComponent {
 public:
     static constexpr int32_t NTSC_SAMPLE_PERIOD = 974;
@@ -34,7 +34,9 @@ public:
     static constexpr int32_t SYNC_TOLERANCE_SAMPLES = 22;
     static constexpr int32_t MAX_FILL_SAMPLES = 2205;
 
+    static constexpr uint8_t STATUS_SAMPLE_BYTES = 0x10;
     static constexpr uint8_t STATUS_FRAME_IRQ = 0x40;
+    static constexpr uint8_t STATUS_SAMPLE_IRQ = 0x80;
     static constexpr uint8_t STEP_FRAME_IRQ = 0x01;
     static constexpr uint8_t STEP_HALF_FRAME = 0x02;
     static constexpr uint8_t STEP_QUARTER_FRAME = 0x04;
@@ -115,12 +117,14 @@ public:
         RenewInterrupt();
     }
 
-    // Every CPU cycle: the frame counter's countdown and step, then the four
+    // Every CPU cycle: the frame counter's countdown and step, then the five
     // channel timers. The timers only count the cycle here; they are run in
-    // closed form when something reads or changes them.
+    // closed form when something reads or changes them, and on the cycle of
+    // a sample fetch, which takes the CPU's bus then.
     void ClockCpuCycle() {
         if (--m_frameCountdown == 0) StepFrameCounter();
         ++m_cycleCount;
+        if (--m_fetchCountdown == 0) FetchSample();
     }
 
     // `cycles` times in a row (at least once): ClockSamples with the ticks
@@ -130,9 +134,10 @@ public:
         // Without a sample or a frame-counter step in the batch only the
         // countdowns move, and the interrupt flag stays as it is.
         const int32_t ticks = std::max(firstTicks, 0) + (cycles - 1) * std::max(ticksPerCycle, 0);
-        if (cycles >= 1 && ticks < m_sampleCountdown && cycles < m_frameCountdown) {
+        if (cycles >= 1 && ticks < m_sampleCountdown && cycles < m_frameCountdown && cycles < m_fetchCountdown) {
             m_sampleCountdown -= ticks;
             m_frameCountdown -= cycles;
+            m_fetchCountdown -= cycles;
             m_cycleCount += static_cast<uint32_t>(cycles);
             if (ticks > 0) RenewInterrupt();
             return;
@@ -140,27 +145,48 @@ public:
         RunCpuCyclesWithEvents(cycles, firstTicks, ticksPerCycle);
     }
 
-    // A lower bound on the CPU cycles of work from here until the frame
-    // interrupt could be requested: 0 while it is flagged (the request is
-    // renewed every tick), the largest int32_t while it is masked or the
-    // five-step sequence runs (either takes a register write to change).
+    // A lower bound on the CPU cycles of work from here until an interrupt
+    // could be requested: 0 while one is flagged (the request is renewed
+    // every tick). The frame interrupt cannot come while it is masked or the
+    // five-step sequence runs, the delta-modulation one only with a sample
+    // fetch (either takes a register write to change); the largest int32_t
+    // when neither can come.
     int32_t CyclesBeforeIrq() const {
-        if (!m_frameIrqEnabled) return std::numeric_limits<int32_t>::max();
+        if (m_dmc.InterruptFlag()) return 0;
+        const int32_t sample = m_dmc.CyclesBeforeInterrupt() == CDeltaModulationChannel::NO_EVENT
+                                   ? std::numeric_limits<int32_t>::max()
+                                   : m_fetchCountdown;
+        if (!m_frameIrqEnabled) return sample;
         if ((m_status & STATUS_FRAME_IRQ) != 0) return 0;
-        if (m_frameMode == 1 && !m_restartPending) return std::numeric_limits<int32_t>::max();
-        return m_frameCountdown;
+        if (m_frameMode == 1 && !m_restartPending) return sample;
+        return std::min(m_frameCountdown, sample);
     }
 
+    // --- Sample fetches ---
+    // Cycles of work from here up to and including the one that makes the
+    // next sample fetch (at least 1; about 2^31 while none is due).
+    int32_t CyclesBeforeSampleFetch() const { return m_fetchCountdown; }
+    // At the start of a slice in which the CPU runs ahead: from here on the
+    // CPU's m_sampleFetchCycle names the fetch's cycle, counted from 1 at
+    // the next cycle of work.
+    void StartSlice();
+
     // --- Registers ---
-    // $4015 write: bit n enables channel n; a clear bit also zeroes its length counter.
+    // $4010-$4013 by address & 3: the delta-modulation channel's control,
+    // level, sample address and sample length.
+    void WriteSampleRegister(uint16_t address, uint8_t value);
+    // $4015 write: bit n enables channel n (0-3); a clear bit also zeroes its
+    // length counter. Bit 4 starts the delta-modulation sample when no bytes
+    // of it remain and stops it when clear; its interrupt flag is cleared.
     void WriteStatus(uint8_t value);
     // $4017 write: bit 6 masks the frame interrupt and clears its flag at
     // once; bit 7 clocks the quarter- and half-frame units at once. The
     // sequence (five-step with bit 7) restarts 3 CPU cycles after a write on
     // an even cycle, 4 after one on an odd cycle; the old one runs until then.
     void WriteFrameCounter(uint8_t value);
-    // $4015 read: bits 0-3 which length counters are nonzero, bit 6 the
-    // frame-interrupt flag, which the read then clears.
+    // $4015 read: bits 0-3 which length counters are nonzero, bit 4 whether
+    // sample bytes remain, bit 6 the frame-interrupt flag, which the read then
+    // clears, bit 7 the delta-modulation interrupt flag, which it leaves.
     uint8_t ReadStatus();
 
     // --- Pacing ---
@@ -188,6 +214,13 @@ public:
     // CPU cycles since construction, wrapping; the channels' timers follow
     // it. It is also the number of the cycle whose APU work comes next.
     uint32_t m_cycleCount = 0;
+    // CPU cycles up to and including the one whose work makes the next
+    // sample fetch; the delta-modulation channel has run up to
+    // m_sampleCycleCount (as m_cycleCount).
+    int32_t m_fetchCountdown = std::numeric_limits<int32_t>::max();
+    uint32_t m_sampleCycleCount = 0;
+    // m_cycleCount at the start of the slice the CPU runs ahead in.
+    uint32_t m_sliceFirstCycle = 0;
     const std::array<FrameSequence, 2>* m_frameSequences = &NTSC_FRAME_SEQUENCES;
     // Cycle numbers (as m_cycleCount) of the sequence's cycle 0, its next
     // step and the restart a $4017 write asked for.
@@ -228,6 +261,16 @@ private:
     // stretches at once, each cycle with an event on its own.
     void RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle);
     void CatchUpChannels();
+    // The delta-modulation channel up to m_cycleCount.
+    void CatchUpSampleChannel() {
+        m_dmc.Run(m_cycleCount - m_sampleCycleCount);
+        m_sampleCycleCount = m_cycleCount;
+    }
+    // The cycle's fetch, then the next fetch's countdown.
+    void FetchSample();
+    // After the delta-modulation channel has caught up and changed: the
+    // countdown to its next fetch, also told to the CPU.
+    void ScheduleSampleFetch();
     // The step or restart due on cycle m_cycleCount, whose APU work is under way.
     void StepFrameCounter();
     void RunFrameStep();
@@ -241,7 +284,8 @@ private:
     // While the frame-interrupt flag is set and enabled. Games that mask the
     // interrupt leave the flag set, so the enable is tested first.
     void RenewInterrupt() {
-        if (m_frameIrqEnabled && (m_status & STATUS_FRAME_IRQ) != 0 && m_cpu != nullptr) m_cpu->m_irqRequest = true;
+        const bool frame = m_frameIrqEnabled && (m_status & STATUS_FRAME_IRQ) != 0;
+        if ((frame || m_dmc.InterruptFlag()) && m_cpu != nullptr) m_cpu->m_irqRequest = true;
     }
 
     CMonotonicCounter m_monotonicCounter;

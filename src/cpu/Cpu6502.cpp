@@ -45,6 +45,33 @@ constexpr uint16_t VECTOR_NMI = 0xFFFA;
 constexpr uint16_t VECTOR_RESET = 0xFFFC;
 constexpr uint16_t VECTOR_IRQ = 0xFFFE;
 
+constexpr std::array<uint8_t, 256> MakeWriteCycles() {
+    std::array<uint8_t, 256> table{};
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        const int row = opcode >> 4;
+        const int column = opcode & 15;
+        const bool odd = (row & 1) != 0;
+        uint8_t writes = 0;
+        if (row == 8 || row == 9) {
+            // Stores, undocumented ones included, write on their last cycle.
+            const bool store = column == 1 || column == 3 || (column >= 4 && column <= 7) || column >= 12 ||
+                               (row == 9 && (column == 9 || column == 11));
+            if (store) writes = 0x01;
+        } else if (row <= 7 || row >= 12) {
+            // Read-modify-write: the old value and then the new one on the last two.
+            const bool modify = column == 3 || column == 6 || column == 7 || column == 14 || column == 15 ||
+                                (odd && column == 11);
+            if (modify) writes = 0x03;
+        }
+        table[static_cast<size_t>(opcode)] = writes;
+    }
+    table[0x48] = 0x01;  // PHA
+    table[0x08] = 0x01;  // PHP
+    table[0x20] = 0x06;  // JSR pushes on cycles 4 and 5 of 6
+    table[0x00] = 0x1C;  // BRK pushes on cycles 3 to 5 of 7
+    return table;
+}
+
 }  // namespace
 
 // The 6502's base counts; the halting opcodes' 2 never runs out (see Halt).
@@ -67,6 +94,33 @@ const std::array<uint32_t, 256> C6502::CYCLES = {
     2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // E
     2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // F
 };
+
+const std::array<uint8_t, 256> C6502::WRITE_CYCLES = MakeWriteCycles();
+
+int32_t C6502::StallForSampleFetch(bool onWrite) {
+    // Cycles of the instruction and the copy after the one now ending.
+    const int32_t after = m_cycleCountdown - 1;
+    int32_t cycles = 4;
+    if (onWrite) {
+        cycles = 3;
+    } else if (after < m_spriteDmaCycles) {
+        // The copy's last cycle is a write.
+        cycles = after == 1 ? 1 : after == 0 ? 3 : 2;
+        m_spriteDmaCycles += cycles;
+    } else {
+        const int32_t own = after - m_spriteDmaCycles;
+        int32_t writes = 0;
+        while (own - writes >= 0 && own - writes < 8 && ((WRITE_CYCLES[m_opcode] >> (own - writes)) & 1) != 0) ++writes;
+        cycles = (writes & 1) != 0 ? 3 : 4;
+    }
+    m_cycleCountdown += cycles;
+    m_cycleCount += static_cast<uint32_t>(cycles);
+    return cycles;
+}
+
+void C6502::RunSampleFetch() {
+    if (m_clock != nullptr) m_clock->RunSampleFetch();
+}
 
 void C6502::Reset() {
     m_bus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
@@ -91,6 +145,8 @@ void C6502::Reset() {
     m_cycleCountdown = 100;
     // The first instruction starts on cycle 99, counted from 0.
     m_cycleCount = 99;
+    m_opcode = 0xEA;
+    m_spriteDmaCycles = 0;
 }
 
 void C6502::Poll() {
@@ -260,6 +316,8 @@ void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
 void C6502::ExecuteInstruction() {
     m_cells.Refresh();
     const uint8_t opcode = FetchByte();
+    m_opcode = opcode;
+    m_spriteDmaCycles = 0;
     const uint32_t cycles = CYCLES[opcode];
     m_cycleCountdown = static_cast<int32_t>(cycles);
     m_pollCountdown -= static_cast<int32_t>(cycles);
@@ -640,6 +698,8 @@ void C6502::SaveState(CStateWriter& state) const {
         state.I32(value);
     for (bool value : {m_delayedPoll, m_nmiRequest, m_irqRequest}) state.Bool(value);
     state.U32(m_cycleCount);
+    state.U8(m_opcode);
+    state.I32(m_spriteDmaCycles);
 }
 
 bool C6502::LoadState(CStateReader& state) {
@@ -650,5 +710,11 @@ bool C6502::LoadState(CStateReader& state) {
         *value = state.I32();
     for (bool* value : {&m_delayedPoll, &m_nmiRequest, &m_irqRequest}) *value = state.Bool();
     m_cycleCount = state.U32();
+    m_opcode = state.U8();
+    m_spriteDmaCycles = state.I32();
+    if (m_spriteDmaCycles < 0) {
+        state.Fail();
+        m_spriteDmaCycles = 0;
+    }
     return state.Ok();
 }

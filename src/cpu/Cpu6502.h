@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "system/Bus.h"
 #include "system/PageCells.h"
@@ -71,15 +72,26 @@ public:
 
     // `cycles` Steps in a row, the ones that only count down taken together.
     // m_cyclesRun counts them from 0; while the CPU acts it names the cycle
-    // it acts on, from 1.
+    // it acts on, from 1. On cycle m_sampleFetchCycle, after the Step, the
+    // clock runs the APU's work up to that cycle, whose sample fetch takes
+    // the bus (StallForSampleFetch) exactly where the CPU then stands.
     void RunCycles(int32_t cycles) {
         m_cyclesRun = 0;
         while (true) {
             const int32_t acting = m_cyclesRun + CyclesUntilAction();
+            const int32_t fetch = m_sampleFetchCycle;
+            if (fetch < acting) [[unlikely]] {
+                if (fetch > cycles) break;
+                Idle(fetch - m_cyclesRun);
+                m_cyclesRun = fetch;
+                RunSampleFetch();
+                continue;
+            }
             if (acting > cycles) break;
             Idle(acting - m_cyclesRun - 1);
             m_cyclesRun = acting;
             Step();
+            if (m_sampleFetchCycle == acting) [[unlikely]] RunSampleFetch();
         }
         Idle(cycles - m_cyclesRun);
         m_cyclesRun = cycles;
@@ -94,7 +106,21 @@ public:
         const int32_t cycles = 513 + static_cast<int32_t>(m_cycleCount & 1);
         m_cycleCountdown += cycles;
         m_cycleCount += static_cast<uint32_t>(cycles);
+        m_spriteDmaCycles += cycles;
     }
+
+    // --- sample fetches ---
+
+    // The delta-modulation channel's reader takes the bus for one byte on the
+    // cycle the CPU last stepped; the CPU runs no instruction for the cycles
+    // it loses, which it returns. The reader halts the CPU, waits a cycle
+    // and reads on a cycle of the APU's phase: 4 cycles. The CPU cannot be
+    // halted on a write, so the halt waits for the next read, and with one
+    // write (or three, as BRK pushes) in the way the phase already fits: 3.
+    // Inside a sprite DMA copy, which pauses for it, it takes 2 (1 on the
+    // copy's second-to-last cycle). `onWrite`: the fetch comes from the
+    // write the current instruction makes to $4015.
+    int32_t StallForSampleFetch(bool onWrite);
 
     // --- debugging ---
 
@@ -134,8 +160,20 @@ public:
     // Cycles from reset to the end of the current instruction, wrapping; only
     // its lowest bit is used (the odd or even cycle a sprite DMA starts on).
     uint32_t m_cycleCount = 0;
+    // The cycle of the current RunCycles (as m_cyclesRun) whose APU work
+    // makes the next sample fetch; the APU keeps it up to date.
+    int32_t m_sampleFetchCycle = std::numeric_limits<int32_t>::max();
+    // The current instruction's opcode, and the cycles of a sprite DMA copy
+    // (with the fetches inside it) that follow its own cycles.
+    uint8_t m_opcode = 0xEA;
+    int32_t m_spriteDmaCycles = 0;
 
 private:
+    // Bit n: the instruction's n-th cycle before its last is a write.
+    static const std::array<uint8_t, 256> WRITE_CYCLES;
+
+    // Has the clock run the APU up to m_cyclesRun (its sample fetch included).
+    void RunSampleFetch();
     // Fetches the opcode at PC and carries out the whole instruction.
     void ExecuteInstruction();
     // Takes a pending NMI, then a pending IRQ if I is clear; both requests

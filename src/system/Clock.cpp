@@ -21,6 +21,7 @@ void RunFrameWith(CClock& clock) {
     if constexpr (CClock::HOOK_LEAVES_PPU_ALONE<Mapper>) {
         clock.m_catchingUp = true;
         clock.m_nextPpuCheckCycle = 0;
+        clock.m_apu->StartSlice();
         CClock::RunTicksCatchingUp(clock.m_ticksPerFrame, clock.m_ppuCountdown, clock.m_cpuCountdown, clock.m_cpu,
                                    static_cast<Mapper*>(clock.m_mapper), clock.m_schedule);
         clock.m_catchingUp = false;
@@ -87,6 +88,11 @@ void CClock::CatchUpPpu() {
 void CClock::CatchUpApu() {
     if (!m_catchingUp) return;
     m_schedule.CatchUpApu(CurrentCycle());
+}
+
+void CClock::RunSampleFetch() {
+    if (!m_catchingUp) return;
+    m_schedule.CatchUpApuThrough(CurrentCycle());
 }
 
 void CClock::CatchUpBeforeInterruptPoll() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "system/SystemComponent.h"
@@ -79,6 +80,15 @@ struct CatchUpSchedule {
             nextSamplesPaid = true;
         }
     }
+    // The APU's work up to and including CPU cycle `cycle`, whose cycle work
+    // makes a sample fetch: the fetch takes the bus where the CPU stands.
+    void CatchUpApuThrough(int32_t cycle) {
+        const int32_t whole = cycle - cyclesPaid;
+        if (whole <= 0) return;
+        apu->RunCpuCycles(whole, nextSamplesPaid ? 0 : SampleTicksBefore(cyclesPaid + 1), cpuDivider);
+        cyclesPaid += whole;
+        nextSamplesPaid = false;
+    }
     // At the slice's end, after `cycles` CPU cycles in `ticks` ticks: all
     // that is due; returns the countdowns that carry the phase over.
     void Finish(int32_t ticks, int32_t cycles, int32_t& ppuCountdown, int32_t& cpuCountdown) {
@@ -132,6 +142,9 @@ public:
     // a request could come in the work they owe (the PPU's NMI, the mapper's
     // interrupt, the APU's frame interrupt).
     void CatchUpBeforeInterruptPoll();
+    // On the cycle whose APU work makes the next sample fetch, which the
+    // CPU stops at while it runs ahead: the APU runs up to it.
+    void RunSampleFetch();
 
     // A mapper class whose per-cycle hook keeps away from the PPU and the
     // PPU bus says so with CYCLE_HOOK_LEAVES_PPU_ALONE = true.
@@ -183,6 +196,9 @@ public:
             if constexpr (HOOK_LEAVES_PPU_ALONE<Mapper>) {
                 cycles = cpu->CyclesUntilAction();
                 if (cycles > MAX_CYCLES_TOGETHER) cycles = MAX_CYCLES_TOGETHER;
+                // A sample fetch stalls the CPU by where it stands in its
+                // instruction: the cycles before it must have counted down.
+                cycles = std::min(cycles, apu->CyclesBeforeSampleFetch());
             }
             // Ticks up to and including the cycle on which the CPU acts.
             const int32_t span = cpuLeft + (cycles - 1) * cpuDivider;

@@ -19,6 +19,8 @@ void CSystemIO::Reset() {
     m_clock = GetComponentAs<CClock>(m_system, SLOT_CLOCK);
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
     m_strobe = false;
+    m_sampleDma.Connect(m_cpuBus, m_cpu);
+    m_apu->m_dmc.ConnectFetcher(&m_sampleDma);
 }
 
 void CSystemIO::CatchUpPpu() {
@@ -57,6 +59,11 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
         }
         return;
     }
+    if (address >= 0x4010 && address <= 0x4013) {
+        CatchUpApu();
+        m_apu->WriteSampleRegister(address, value);
+        return;
+    }
     // The dots the PPU owes run with the registers as they were.
     if (address < 0x4000 || address == 0x4014) CatchUpPpu();
     switch (address) {
@@ -68,10 +75,13 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
         case 0x2006: m_ppu->WriteAddress(value); break;
         case 0x2007: m_ppu->WriteData(value); break;
         case 0x4014: SpriteDma(value); break;
-        case 0x4015:
+        case 0x4015: {
             CatchUpApu();
+            // A sample started here is fetched during this very write.
+            const CSampleDma::OnWrite onWrite(m_sampleDma);
             m_apu->WriteStatus(value);
             break;
+        }
         case 0x4016: WriteStrobe(value); break;
         case 0x4017:
             CatchUpApu();
@@ -100,6 +110,8 @@ void CSystemIO::WriteStrobe(uint8_t value) {
         m_controller2->m_shiftIndex = 0;
     }
     m_strobe = false;
+    m_sampleDma.Connect(m_cpuBus, m_cpu);
+    m_apu->m_dmc.ConnectFetcher(&m_sampleDma);
 }
 
 void CSystemIO::SaveState(CStateWriter& state) const {

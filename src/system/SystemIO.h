@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "system/Bus.h"
+#include "system/SampleDma.h"
 
 class C6502;
 class CAPU;
@@ -10,7 +11,8 @@ class CClock;
 class CController;
 class CPPU;
 
-// The CPU's registers of $2000-$4FFF: PPU, APU, joypads and sprite DMA. It
+// The CPU's registers of $2000-$4FFF: PPU, APU, joypads and sprite DMA, and
+// the bus access of the delta-modulation channel's sample fetches. It
 // receives full CPU addresses and decodes exact addresses only: the PPU
 // registers have no mirrors. Unlisted addresses read 0 and ignore writes.
 class CSystemIO : public CBusComponent {
@@ -34,6 +36,7 @@ public:
     CClock* m_clock = nullptr;
     // Stalled by a sprite DMA; none when the I/O map is tested without one.
     C6502* m_cpu = nullptr;
+    CSampleDma m_sampleDma;
 
 private:
     // Copies the 256 bytes of CPU page `page` into OAM from index 0 through
