@@ -120,9 +120,10 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
 
 void LoadCartridge(AppState& app, const std::string& path) {
     CSystem& system = *app.m_system;
-    system.m_cartridge->Unload();
+    // The loader replaces the cartridge only once the new one is good.
     if (!system.m_cartridge->Load(path)) {
-        app.m_host->MessageBox(UNSUPPORTED_TEXT, UNSUPPORTED_CAPTION);
+        const std::string text = std::string(UNSUPPORTED_TEXT) + "\n" + system.m_cartridge->m_refusal;
+        app.m_host->MessageBox(text.c_str(), UNSUPPORTED_CAPTION);
         return;
     }
     system.m_tvSystem = system.m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;

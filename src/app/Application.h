@@ -71,7 +71,7 @@ struct OpenFileRequest {
 };
 inline constexpr OpenFileRequest OPEN_ROM_REQUEST = {"Rom laden", "iNES Roms (*.nes)", "*.nes", ".", 255};
 
-// The refusal of a cartridge with an unsupported mapper.
+// The refusal of a cartridge; the loader's reason follows on a second line.
 inline constexpr const char* UNSUPPORTED_TEXT = "This cartridge is not supported.";
 inline constexpr const char* UNSUPPORTED_CAPTION = "Info";
 
@@ -161,8 +161,8 @@ bool StartApplication(AppState& app);
 // while a cartridge is loaded. True when the quit message ended the loop.
 bool RunMainLoopPass(AppState& app, int& exitCode);
 
-// Unloads the current cartridge and loads `path`; an unsupported one is
-// refused with a message box and leaves nothing loaded.
+// Loads `path` in place of the current cartridge; a refused one gets a
+// message box with the reason, and the current cartridge runs on as it was.
 void LoadCartridge(AppState& app, const std::string& path);
 
 // Delivers one message to the main window.

@@ -334,20 +334,38 @@ TEST_F(ApplicationTest, ResetCommandResetsEvenWithNothingLoaded) {
     EXPECT_GT(m_host.m_sound->m_initializeCount, soundInits);
 }
 
-TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndLeavesNothingLoaded) {
+TEST_F(ApplicationTest, RefusedCartridgeShowsTheReasonAndTheRunningOneRunsOn) {
     Start();
     LoadCartridge(m_app, WriteImage("mapper0", 0x00, false));
     ASSERT_TRUE(m_app.m_system->m_cartridge->m_loaded);
     ASSERT_TRUE(m_host.m_messageBoxes.empty());
+    const CSystemComponent* runningMapper = m_app.m_system->GetComponent(SLOT_MAPPER);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
 
-    LoadCartridge(m_app, WriteImage("mapper2", 0x20, false));
-    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
-    EXPECT_EQ(m_host.m_messageBoxes[0].text, "This cartridge is not supported.");
-    EXPECT_EQ(m_host.m_messageBoxes[0].caption, "Info");
-    EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "the previous cartridge is gone too";
-    const int presents = m_host.m_video->m_presentCount;
-    EXPECT_FALSE(Pass());
-    EXPECT_EQ(m_host.m_video->m_presentCount, presents) << "the loop idles after a refusal";
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {WriteImage("mapper5", 0x50, false), "Mapper 5 is not supported."},
+        {(folder / "varnix_app_absent.nes").string(), "The file does not exist."},
+        {folder.string(), "This is a folder, not a file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        m_host.m_messageBoxes.clear();
+        LoadCartridge(m_app, c.path);
+        ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+        EXPECT_EQ(m_host.m_messageBoxes[0].text, std::string("This cartridge is not supported.\n") + c.reason);
+        EXPECT_EQ(m_host.m_messageBoxes[0].caption, "Info");
+        EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+        EXPECT_EQ(m_app.m_system->GetComponent(SLOT_MAPPER), runningMapper) << "the running cartridge stays";
+        const int presents = m_host.m_video->m_presentCount;
+        const int waits = m_host.m_idleWaits;
+        EXPECT_FALSE(Pass());
+        EXPECT_GT(m_host.m_video->m_presentCount, presents) << "the loop runs frames on after a refusal";
+        EXPECT_EQ(m_host.m_idleWaits, waits);
+    }
 }
 
 TEST_F(ApplicationTest, CommandLinePathGoesToTheLoaderAsItStands) {
