@@ -132,6 +132,105 @@ TEST_F(CartridgeTest, HeaderRules) {
     }
 }
 
+// A raw header followed by program and character ROM of the given sizes.
+std::vector<uint8_t> RawImage(std::vector<uint8_t> header, uint32_t prgBytes, uint32_t chrBytes) {
+    header.resize(INES_HEADER_BYTES, 0);
+    for (uint32_t offset = 0; offset < prgBytes; ++offset) header.push_back(PrgByte(offset));
+    for (uint32_t offset = 0; offset < chrBytes; ++offset) header.push_back(ChrByte(offset));
+    return header;
+}
+
+TEST_F(CartridgeTest, Nes2AndArchaicHeaders) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> header;
+        uint32_t prgBytes, chrBytes;
+        std::vector<std::string> linesAfterLoading;
+        int32_t isPal;
+    };
+    const Case cases[] = {
+        {"NES 2.0, mapper 2 with submapper 1",
+         {'N', 'E', 'S', 0x1A, 2, 0, 0x21, 0x08, 0x10},
+         32768, 0,
+         Concat({"- Mapper-ID is 2"}, SizeLines(0, 32, 0, 8)), 0},
+        {"NES 2.0, size MSBs in byte 9, which says nothing of PAL",
+         {'N', 'E', 'S', 0x1A, 0x02, 0x00, 0x00, 0x08, 0x00, 0x11},
+         258 * 16384, 256 * 8192,
+         Concat({"- Mapper-ID is 0"}, SizeLines(0, 4128, 2048, 0)), 0},
+        {"NES 2.0, exponent sizes: 2^13 x 1 and 2^12 x 3",
+         {'N', 'E', 'S', 0x1A, 13 << 2, (12 << 2) | 1, 0x00, 0x08, 0x00, 0xFF},
+         8192, 12288,
+         Concat({"- Mapper-ID is 0"}, SizeLines(0, 8, 12, 0)), 0},
+        {"NES 2.0, PAL in byte 12, 8 KB of RAM in byte 10 without a battery",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0x00, 0x08, 0x00, 0x00, 0x07, 0x00, 0x01},
+         16384, 8192,
+         Concat({"- Mapper-ID is 0"}, SizeLines(8, 16, 8, 0)), 1},
+        {"NES 2.0, 32 KB of battery RAM, Dendy timing runs as PAL",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0x02, 0x08, 0x00, 0x00, 0x90, 0x00, 0x03},
+         16384, 8192,
+         Concat({"- Mapper-ID is 0"}, SizeLines(32, 16, 8, 0)), 1},
+        {"NES 2.0, mapper 256 refused by number",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0x00, 0x08, 0x01},
+         16384, 8192,
+         {"- Mapper-ID is 256"}, 0},
+        {"NES 2.0, mapper 4095 refused by number",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0xF0, 0xF8, 0x0F},
+         16384, 8192,
+         {"- Mapper-ID is 4095"}, 0},
+        {"NES 2.0, exponent form past 64 MB",
+         {'N', 'E', 'S', 0x1A, 27 << 2, 0, 0x00, 0x08, 0x00, 0x0F},
+         0, 0,
+         {"- Refused: The header announces more than 64 MB of program ROM."}, 0},
+        {"NES 2.0, character ROM past 32 MB",
+         {'N', 'E', 'S', 0x1A, 1, (25 << 2) | 1, 0x00, 0x08, 0x00, 0xF0},
+         0, 0,
+         {"- Refused: The header announces more than 32 MB of character ROM."}, 0},
+        {"archaic: a tool's name in bytes 7-15, mapper from byte 6 alone, NTSC",
+         {'N', 'E', 'S', 0x1A, 2, 1, 0x10, 'D', 'i', 's', 'k', 'D', 'u', 'd', 'e', '!'},
+         32768, 8192,
+         Concat({"- Mapper-ID is 1"}, SizeLines(8, 32, 8, 0)), 0},
+        {"archaic: garbage only in byte 15",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0x23, 0x40, 0x04, 0x01, 0, 0, 0, 0, 0, 0x01},
+         16384, 8192,
+         Concat({"- Mapper-ID is 2"}, SizeLines(8, 16, 8, 0)), 0},
+        {"iNES: bytes 12-15 clear, byte 7 gives the high nibble",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0x20, 0x40, 0x00, 0x01},
+         16384, 8192,
+         Concat({"- Mapper-ID is 66"}, SizeLines(0, 16, 8, 0)), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteFile("header.nes", RawImage(c.header, c.prgBytes, c.chrBytes));
+        const bool loads = c.linesAfterLoading.size() == 5;
+        EXPECT_EQ(LoadPath(path), loads);
+        EXPECT_EQ(LogLines(), Concat({"Loading cartridge \"" + path + "\"..."}, c.linesAfterLoading));
+        if (!loads) continue;
+        EXPECT_EQ(Cartridge().m_isPal, c.isPal);
+        EXPECT_EQ(Block(SLOT_PRG_ROM)->m_size, c.prgBytes);
+        // The last byte of each ROM came from the end of its part of the file.
+        EXPECT_EQ(Block(SLOT_PRG_ROM)->Data()[c.prgBytes - 1], PrgByte(c.prgBytes - 1));
+        if (c.chrBytes > 0) {
+            EXPECT_EQ(Block(SLOT_CHR_ROM)->m_size, c.chrBytes);
+            EXPECT_EQ(Block(SLOT_CHR_ROM)->Data()[c.chrBytes - 1], ChrByte(c.chrBytes - 1));
+        }
+    }
+    const std::string refusedPath = WriteFile("mapper256.nes", RawImage(cases[5].header, 16384, 8192));
+    EXPECT_FALSE(Cartridge().Load(refusedPath));
+    EXPECT_EQ(Cartridge().m_refusal, "Mapper 256 is not supported.");
+}
+
+TEST_F(CartridgeTest, Nes2ProgramRomSmallerThanItsWindowRepeats) {
+    // 8 KB of program ROM on mapper 0 and on UxROM: every window shows it again.
+    for (uint8_t byte6 : {0x00, 0x20}) {
+        SCOPED_TRACE(int{byte6});
+        ASSERT_TRUE(LoadBytes(RawImage({'N', 'E', 'S', 0x1A, 13 << 2, 0, byte6, 0x08, 0, 0x0F}, 8192, 0)));
+        for (uint16_t address : {0xC000, 0xE000, 0xFFFF}) {
+            EXPECT_EQ(CpuBus()->Read(address), PrgByte(address & 0x1FFFu)) << std::hex << address;
+        }
+    }
+    EXPECT_EQ(CpuBus()->Read(0x8123), PrgByte(0x0123)) << "UxROM's switched window repeats it too";
+}
+
 TEST_F(CartridgeTest, TrainerIsSkippedSoProgramRomStartsAtOffset528) {
     ImageHeader header;
     header.flags6 = 0x04;
