@@ -66,6 +66,11 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     }
 }
 
+std::string UnsupportedBoardReason(int32_t mapperNumber) {
+    if (mapperNumber == 34) return "Mapper 34 with more than 8 KB of character ROM is not supported.";
+    return "Mapper " + std::to_string(mapperNumber) + " is not supported.";
+}
+
 // Why a path cannot be read as an image file; empty when it can be opened.
 std::string OpenFile(const std::string& path, std::ifstream& file) {
     // Only a regular file is opened: a directory opens but cannot be read,
@@ -115,12 +120,11 @@ bool CCartridge::LoadImage(std::istream& image) {
     if (!ReadInesHeader(bytes, static_cast<size_t>(image.gcount()), header, reason)) return Refuse(reason);
     WriteLogLine(header.mapperNumber, "- Mapper-ID is %d");
 
+    // A board made only to learn that there is one: the one that goes in the
+    // slot is made once the cartridge loaded now is gone.
     if (std::unique_ptr<CMemoryMapper>(NewBoard(header.mapperNumber, header.chrRomBytes)) == nullptr) {
-        // The log ends with the mapper line: it names the refused number.
-        m_refusal = "Mapper " + std::to_string(header.mapperNumber) + " is not supported.";
-        if (header.mapperNumber == 34) {
-            m_refusal = "Mapper 34 with more than 8 KB of character ROM is not supported.";
-        }
+        // No log line: the mapper line names the refused number.
+        m_refusal = UnsupportedBoardReason(header.mapperNumber);
         return false;
     }
     // A block of size 0 has no cell to answer with.
