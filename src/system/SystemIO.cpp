@@ -2,6 +2,7 @@
 
 #include "apu/APU.h"
 #include "apu/Channel.h"
+#include "cpu/Cpu6502.h"
 #include "ppu/PPU.h"
 #include "system/Clock.h"
 #include "system/Controller.h"
@@ -14,6 +15,7 @@ void CSystemIO::Reset() {
     m_controller1 = GetComponentAs<CController>(m_system, SLOT_CONTROLLER1);
     m_controller2 = GetComponentAs<CController>(m_system, SLOT_CONTROLLER2);
     m_clock = GetComponentAs<CClock>(m_system, SLOT_CLOCK);
+    m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
     m_strobe = false;
 }
 
@@ -83,6 +85,7 @@ void CSystemIO::SpriteDma(uint8_t page) {
         m_ppu->StoreDmaByte(static_cast<uint8_t>(i), m_cpuBus->Read(static_cast<uint16_t>(source + i)));
     }
     Write(m_cpuBus, 0x2003, 0);
+    if (m_cpu != nullptr) m_cpu->StallForSpriteDma();
 }
 
 void CSystemIO::WriteStrobe(uint8_t value) {
