@@ -70,10 +70,11 @@ void KeepBatteryRam(AppState& app) {
 
 // Loads the cartridge into a system of its own: whether the real load would
 // succeed, without touching the running cartridge.
-bool TrialLoad(const std::string& path) {
+bool TrialLoad(const std::string& path, std::string& refusal) {
     CSystem trial;
     trial.BuildComponents();
     const bool loaded = trial.m_cartridge->Load(path);
+    if (!loaded) refusal = trial.m_cartridge->m_refusal;
     trial.m_cartridge->Unload();
     trial.DestroyComponents();
     return loaded;
@@ -252,8 +253,10 @@ void LoadCartridge(AppState& app, const std::string& path) {
     CSystem& system = *app.m_system;
     // The trial writes the log lines of the load; the real load after it
     // reads the same file again and is not logged twice.
-    if (!TrialLoad(path)) {
-        app.m_host->MessageBox(UNSUPPORTED_TEXT, UNSUPPORTED_CAPTION);
+    std::string refusal;
+    if (!TrialLoad(path, refusal)) {
+        const std::string text = std::string(UNSUPPORTED_TEXT) + "\n" + refusal;
+        app.m_host->MessageBox(text.c_str(), UNSUPPORTED_CAPTION);
         return;
     }
     std::string error;
@@ -264,11 +267,13 @@ void LoadCartridge(AppState& app, const std::string& path) {
     const bool loaded = system.m_cartridge->Load(path);
     MuteLog(false);
     if (!loaded) {
-        // The file changed between the two reads.
+        // The file changed between the two reads; the loader kept the
+        // running cartridge, which takes its battery file back.
         WriteLogText("- Refused: the file changed while it was read");
-        app.m_cartridgePath.clear();
-        app.m_host->MessageBox(UNSUPPORTED_TEXT, UNSUPPORTED_CAPTION);
-        UpdateTitle(app);
+        const std::string text = std::string(UNSUPPORTED_TEXT) + "\n" + system.m_cartridge->m_refusal;
+        app.m_host->MessageBox(text.c_str(), UNSUPPORTED_CAPTION);
+        if (!app.m_cartridgePath.empty())
+            app.m_battery.Attach(system, CartridgeCompanionPath(app.m_cartridgePath, ".sav"));
         return;
     }
     app.m_cartridgePath = path;

@@ -85,7 +85,7 @@ struct OpenFileRequest {
 };
 inline constexpr OpenFileRequest OPEN_ROM_REQUEST = {"Rom laden", "iNES Roms (*.nes)", "*.nes", ".", 255};
 
-// The refusal of a cartridge with an unsupported mapper.
+// The refusal of a cartridge; the loader's reason follows on a second line.
 inline constexpr const char* UNSUPPORTED_TEXT = "This cartridge is not supported.";
 inline constexpr const char* UNSUPPORTED_CAPTION = "Info";
 
@@ -203,8 +203,8 @@ bool StartApplication(AppState& app);
 bool RunMainLoopPass(AppState& app, int& exitCode);
 
 // Loads `path` in place of the current cartridge, whose battery RAM is
-// written first; a refused one shows a message box and the current
-// cartridge keeps running.
+// written first; a refused one gets a message box with the reason, and the
+// current cartridge runs on as it was.
 void LoadCartridge(AppState& app, const std::string& path);
 
 // The window title: the program's name, the cartridge's file name without

@@ -171,7 +171,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
 
     system->m_cartridge->Unload();
     if (!system->m_cartridge->Load(options.rom)) {
-        err << "This cartridge is not supported.\n";
+        err << "This cartridge is not supported.\n" << system->m_cartridge->m_refusal << "\n";
         if (trace != nullptr) std::fclose(trace);
         return 1;
     }

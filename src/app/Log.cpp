@@ -37,14 +37,16 @@ void WriteLogLine(int value, const char* format) {
     WriteLine(line);
 }
 
+void WriteLogText(const std::string& text) {
+    char line[LOG_LINE_CHARACTERS];
+    std::snprintf(line, sizeof line, "%s", text.c_str());
+    WriteLine(line);
+}
+
 void WriteLoadingLine(const std::string& path) {
     char line[LOG_LINE_CHARACTERS];
     std::snprintf(line, sizeof line, "Loading cartridge \"%s\"...", path.c_str());
     WriteLine(line);
 }
 
-void WriteLogText(const std::string& text) {
-    char line[LOG_LINE_CHARACTERS];
-    std::snprintf(line, sizeof line, "%s", text.c_str());
-    WriteLine(line);
-}
+

@@ -12,7 +12,7 @@ bool CMMC3MemoryMapper::Install() {
     if (cpu == nullptr || !FindMemory()) return false;
     m_cpu = cpu;
     const CCartridge* cartridge = m_system->m_cartridge;
-    m_prgRomBanks = cartridge->m_prgRomBanks;
+    m_prgRomBanks = static_cast<uint8_t>(cartridge->m_prgRomBanks);
 
     m_chrMemory->m_bankShift = 10;
     m_chrMemory->m_offsetMask = 0x03FF;

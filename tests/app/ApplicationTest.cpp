@@ -367,7 +367,7 @@ TEST_F(ApplicationTest, ResetCommandResetsEvenWithNothingLoaded) {
 
 TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndKeepsTheRunningOne) {
     Start();
-    const std::string refused = WriteImage("mapper2", 0x20, false);
+    const std::string refused = WriteImage("mapper5", 0x50, false);
     LoadCartridge(m_app, refused);
     ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
     EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "nothing was running, nothing runs";
@@ -382,9 +382,9 @@ TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndKeepsTheRunningOne)
 
     LoadCartridge(m_app, refused);
     ASSERT_EQ(m_host.m_messageBoxes.size(), 2u);
-    EXPECT_EQ(m_host.m_messageBoxes[1].text, "This cartridge is not supported.");
+    EXPECT_EQ(m_host.m_messageBoxes[1].text, "This cartridge is not supported.\nMapper 5 is not supported.");
     EXPECT_EQ(m_host.m_messageBoxes[1].caption, "Info");
-    EXPECT_EQ(m_log.str(), "Loading cartridge \"" + refused + "\"...\n- Mapper-ID is 2\n") << "the refusal is logged";
+    EXPECT_EQ(m_log.str(), "Loading cartridge \"" + refused + "\"...\n- Mapper-ID is 5\n") << "the refusal is logged";
     EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
     EXPECT_EQ(m_app.m_cartridgePath, running);
     EXPECT_EQ(clock.m_cpuCountdown, cpuCountdown) << "not reset either";
@@ -397,6 +397,40 @@ TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndKeepsTheRunningOne)
     LoadCartridge(m_app, running);
     EXPECT_EQ(m_log.str(), "Loading cartridge \"" + running + "\"...\n- Mapper-ID is 0\n- RAM: 0kb\n- ROM: 16kb\n"
                            "-VROM: 8kb\n-VRAM: 0kb\n");
+}
+
+TEST_F(ApplicationTest, RefusedCartridgeShowsTheReasonAndTheRunningOneRunsOn) {
+    Start();
+    LoadCartridge(m_app, WriteImage("mapper0", 0x00, false));
+    ASSERT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+    ASSERT_TRUE(m_host.m_messageBoxes.empty());
+    const CSystemComponent* runningMapper = m_app.m_system->GetComponent(SLOT_MAPPER);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {WriteImage("mapper5", 0x50, false), "Mapper 5 is not supported."},
+        {(folder / "varnix_app_absent.nes").string(), "The file does not exist."},
+        {folder.string(), "This is a folder, not a file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        m_host.m_messageBoxes.clear();
+        LoadCartridge(m_app, c.path);
+        ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+        EXPECT_EQ(m_host.m_messageBoxes[0].text, std::string("This cartridge is not supported.\n") + c.reason);
+        EXPECT_EQ(m_host.m_messageBoxes[0].caption, "Info");
+        EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+        EXPECT_EQ(m_app.m_system->GetComponent(SLOT_MAPPER), runningMapper) << "the running cartridge stays";
+        const int presents = m_host.m_video->m_presentCount;
+        const int waits = m_host.m_idleWaits;
+        EXPECT_FALSE(Pass());
+        EXPECT_GT(m_host.m_video->m_presentCount, presents) << "the loop runs frames on after a refusal";
+        EXPECT_EQ(m_host.m_idleWaits, waits);
+    }
 }
 
 TEST_F(ApplicationTest, CommandLinePathGoesToTheLoaderAsItStands) {

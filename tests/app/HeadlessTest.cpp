@@ -210,11 +210,21 @@ TEST(HeadlessTest, SameRunSameHash) {
 }
 
 TEST(HeadlessTest, RefusalsAndUsage) {
-    std::vector<uint8_t> mapper2 = {'N', 'E', 'S', 0x1A, 1, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    mapper2.resize(16 + 16384, 0);
-    const fs::path rom = fs::temp_directory_path() / "varnix_headless_mapper2.nes";
-    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(mapper2.data()),
-                                               static_cast<std::streamsize>(mapper2.size()));
+    auto write = [](const std::string& name, std::vector<uint8_t> bytes) {
+        const fs::path path = fs::temp_directory_path() / ("varnix_headless_" + name + ".nes");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    std::vector<uint8_t> mapper5 = {'N', 'E', 'S', 0x1A, 1, 0, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    mapper5.resize(16 + 16384, 0);
+    const fs::path rom = write("mapper5", mapper5);
+    std::vector<uint8_t> cut = mapper5;
+    cut[6] = 0x00;
+    cut.resize(16 + 1000);
+    const fs::path shortRom = write("short", cut);
+    const fs::path notInes = write("text", {'h', 'e', 'l', 'l', 'o', '\n'});
+    const fs::path empty = write("empty", {});
     struct Case {
         std::vector<std::string> arguments;
         int code;
@@ -222,8 +232,14 @@ TEST(HeadlessTest, RefusalsAndUsage) {
         const char* errText;
     };
     const Case cases[] = {
-        {{"--headless", rom.string()}, 1, "", "This cartridge is not supported."},
-        {{"--headless", "/nonexistent/game.nes"}, 1, "", "This cartridge is not supported."},
+        {{"--headless", rom.string()}, 1, "", "This cartridge is not supported.\nMapper 5 is not supported.\n"},
+        {{"--headless", "/nonexistent/game.nes"}, 1, "", "This cartridge is not supported.\nThe file does not exist.\n"},
+        {{"--headless", shortRom.string()},
+         1,
+         "",
+         "This cartridge is not supported.\nThe file holds 1016 of the 16400 bytes its header announces.\n"},
+        {{"--headless", notInes.string()}, 1, "", "This cartridge is not supported.\nThis is not an iNES file.\n"},
+        {{"--headless", empty.string()}, 1, "", "This cartridge is not supported.\nThe file is empty.\n"},
         {{"--help"}, 0, "Usage: varnix", ""},
         {{"--version"}, 0, "Varnix, Version 0.9", ""},
         {{"--headless", "--frames", "x", rom.string()}, 2, "", "Usage: varnix"},
