@@ -28,9 +28,10 @@ constexpr uint32_t BALL_GREEN = 0x4CDC48;   // colour $2A: the ball with A held
 // the way the desktop's main loop runs it.
 class DemoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::string rom = VARNIX_DEMO_ROM;
-        if (rom.empty() || !std::filesystem::exists(rom)) GTEST_SKIP() << "the demo cartridge was not built (no ca65/ld65)";
+    void SetUp() override { Load(VARNIX_DEMO_ROM); }
+
+    void Load(const std::string& rom) {
+        if (rom.empty() || !std::filesystem::exists(rom)) GTEST_SKIP() << "the demo cartridges were not built (no ca65/ld65)";
         m_rom = rom;
         m_system.BuildComponents();
         m_system.ConnectRenderer(&m_video);
@@ -145,6 +146,35 @@ TEST_F(DemoTest, GoldenPictureAndSound) {
     SetLogStream(nullptr);
     ASSERT_EQ(RunHeadless(options, out, err), 0) << err.str();
     EXPECT_EQ(out.str(), "picture d77b89f487a2a4d9 audio 1bb292a8e82ec07d\n");
+}
+
+// The sample tune of demo/varnix_samples.s: the delta-modulation channel
+// alone, its two samples in two MMC3 banks at $C000.
+class SampleTuneTest : public DemoTest {
+protected:
+    void SetUp() override { Load(VARNIX_SAMPLES_ROM); }
+};
+
+constexpr uint32_t VIOLET = 0xCC88FC;      // colour $23: the bass plays
+constexpr uint32_t LIGHT_GREY = 0xC4C4C4;  // colour $3D: the drum plays
+constexpr uint32_t DARK_GREY = 0x787878;   // colour $2D: the drum's end interrupt came
+
+TEST_F(SampleTuneTest, BassAndDrumFromTheirBanksWithTheDrumsEndInterrupt) {
+    std::set<uint32_t> backdrops;
+    std::set<uint8_t> levels;
+    for (int pass = 0; pass < 300; ++pass) {
+        RunPasses(1);
+        backdrops.insert(m_video.FinishedPicture()[120 * CMemoryRenderer::WIDTH + 128]);
+        levels.insert(m_system.m_apu->m_dmc.GetOutput());
+    }
+    EXPECT_TRUE(backdrops.count(VIOLET) && backdrops.count(LIGHT_GREY) && backdrops.count(DARK_GREY))
+        << "bass, drum and the drum's end interrupt all came";
+    EXPECT_GT(levels.size(), 20u) << "the level moves";
+    const auto& stream = m_sound.Stream();
+    ASSERT_GT(stream.size(), 22050u * 4);
+    const auto [low, high] = std::minmax_element(stream.begin(), stream.end());
+    EXPECT_GT(*high - *low, 100) << "the samples swing over most of the channel's range";
+    EXPECT_GT(std::set<uint8_t>(stream.begin(), stream.end()).size(), 40u) << "a tune, not a tone or silence";
 }
 
 }  // namespace

@@ -592,6 +592,72 @@ TEST_F(CpuInstructionTest, SpriteDmaStallsTheCpu) {
     }
 }
 
+// A sample fetch of the delta-modulation channel takes the bus on the cycle
+// now ending: the next instruction starts 4 cycles later, 3 when the fetch
+// falls on a lone write (or the third of three), 4 on the first of two
+// writes; inside a sprite copy 2, 1 on its second-to-last cycle, 3 on its
+// last (a write).
+TEST_F(CpuInstructionTest, SampleFetchTakesTheBusByWhereTheCpuStands) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        int cycle;  // of the instruction (and the copy after it), from 1
+        int stolen;
+    };
+    const std::vector<Case> cases = {
+        {"NOP, second cycle (a read)", {0xEA}, 2, 4},
+        {"LDA abs, last cycle", {0xAD, 0x00, 0x60}, 4, 4},
+        {"STA abs, third cycle", {0x8D, 0x00, 0x60}, 3, 4},
+        {"STA abs, its write", {0x8D, 0x00, 0x60}, 4, 3},
+        {"INC abs, first of its two writes", {0xEE, 0x00, 0x60}, 5, 4},
+        {"INC abs, second write", {0xEE, 0x00, 0x60}, 6, 3},
+        {"undocumented DCP abs,Y, second write", {0xDB, 0x00, 0x60}, 7, 3},
+        {"PHA, its push", {0x48}, 3, 3},
+        {"JSR, first push", {0x20, 0x00, 0x90}, 4, 4},
+        {"JSR, second push", {0x20, 0x00, 0x90}, 5, 3},
+        {"JSR, last cycle (a read)", {0x20, 0x00, 0x90}, 6, 4},
+        {"BRK, first of three pushes", {0x00, 0x00}, 3, 3},
+        {"BRK, second push", {0x00, 0x00}, 4, 4},
+        {"sprite copy, its first cycle", {0x8D, 0x14, 0x40}, 5, 2},
+        {"sprite copy, second-to-last cycle", {0x8D, 0x14, 0x40}, 4 + 513, 1},
+        {"sprite copy, last cycle", {0x8D, 0x14, 0x40}, 4 + 514, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.code.size(); ++i) Poke(static_cast<uint16_t>(0x8000 + i), {c.code[i]});
+        ResetAt(0x8000);
+        RunInstruction();
+        for (int i = 1; i < c.cycle; ++i) m_cpu->Step();
+        const int32_t before = m_cpu->m_cycleCountdown;
+        EXPECT_EQ(m_cpu->StallForSampleFetch(false), c.stolen);
+        EXPECT_EQ(m_cpu->m_cycleCountdown, before + c.stolen) << "the next instruction starts that much later";
+    }
+}
+
+// Starting a sample on $4015 with the buffer empty fetches its first byte
+// during the write itself: the store's write cycle, so 3 cycles. A sample
+// that is playing, or a write that stops it, takes nothing.
+TEST_F(CpuInstructionTest, StartingASampleFetchesDuringTheWrite) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // ends with the STA $4015 whose cycles are counted
+        int cycles;
+    };
+    const std::vector<Case> cases = {
+        {"start", {0xA9, 0x10, 0x8D, 0x15, 0x40}, 4 + 3},
+        {"start again while the sample plays", {0xA9, 0x10, 0x8D, 0x13, 0x40, 0x8D, 0x15, 0x40, 0x8D, 0x15, 0x40},
+         4},
+        {"stop", {0xA9, 0x00, 0x8D, 0x15, 0x40}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.code.size(); ++i) Poke(static_cast<uint16_t>(0x8000 + i), {c.code[i]});
+        ResetAt(0x8000);
+        while (m_cpu->m_pc != 0x8000 + c.code.size()) RunInstruction();
+        EXPECT_EQ(m_cpu->m_cycleCountdown, c.cycles);
+    }
+}
+
 std::string ReadAll(std::FILE* file) {
     std::string text;
     std::rewind(file);

@@ -330,9 +330,17 @@ TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
         {"mmc3_test/2-details.nes", TV_NTSC},
         {"demos/smwstomp.nes", TV_PAL},
         {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", TV_PAL},
+        // The delta-modulation channel's fetches stall the CPU on their
+        // cycle, and its interrupt ends the sample tune's drums.
+        {"apu_test/rom_singles/7-dmc_basics.nes", TV_NTSC},
+        {"dmc_tests/status_irq.nes", TV_NTSC},
+        {"dmc_tests/latency.nes", TV_NTSC},
+        {VARNIX_SAMPLES_ROM, TV_NTSC},
+        {VARNIX_SAMPLES_ROM, TV_PAL},
     };
     for (const Run& run : runs) {
         const std::string demo = std::string(run.demo) + (run.tvSystem == TV_PAL ? " (PAL)" : "");
+        if (std::string(run.demo).empty()) continue;  // the sample tune was not built (no ca65/ld65)
         REQUIRE_TEST_ROM(rom, run.demo);
         DemoConsole fast, plain;
         ASSERT_TRUE(fast.Load(rom.string(), run.tvSystem) && plain.Load(rom.string(), run.tvSystem)) << demo;

@@ -141,9 +141,10 @@ TEST_F(SystemIOTest, ChannelRegistersAndSilentAddresses) {
         const int base = i * 4;
         const std::vector<std::string> expected = {"0:" + std::to_string(base), "1:" + std::to_string(base + 1),
                                                    "2:" + std::to_string(base + 2), "3:" + std::to_string(base + 3)};
-        EXPECT_EQ(recorders[i].writes, expected) << "channel " << i << "; $4010-$4013 reach nothing";
+        EXPECT_EQ(recorders[i].writes, expected) << "channel " << i << "; $4010-$4013 are not theirs";
     }
     for (int i = 0; i < 4; ++i) apu->m_channels[i] = real[i];
+    EXPECT_EQ(apu->m_dmc.GetOutput(), 0x11) << "$4011 loads the delta-modulation level";
     for (int address = 0x4000; address <= 0x4014; ++address)
         EXPECT_EQ(bus->Read(static_cast<uint16_t>(address)), 0) << std::hex << address;
     EXPECT_EQ(bus->Read(0x4018), 0);
