@@ -121,14 +121,15 @@ void CAPU::ScheduleSampleFetch() {
     // A fetch owed at once has been made already: the buffer is full while
     // bytes remain, except for a moment inside the channel.
     m_fetchCountdown = std::max(cycles, 1);
+    m_fetchDue = cycles != CDeltaModulationChannel::NO_EVENT;
     if (m_cpu == nullptr) return;
     if (cycles == CDeltaModulationChannel::NO_EVENT) {
-        m_cpu->m_sampleFetchCycle = std::numeric_limits<int32_t>::max();
+        m_cpu->SetSampleFetchCycle(std::numeric_limits<int32_t>::max());
         return;
     }
     // The fetch's cycle counted from 1 at the slice's first cycle of work.
     const int64_t cycle = static_cast<int64_t>(static_cast<int32_t>(m_cycleCount - m_sliceFirstCycle)) + cycles;
-    m_cpu->m_sampleFetchCycle = static_cast<int32_t>(std::min<int64_t>(cycle, std::numeric_limits<int32_t>::max()));
+    m_cpu->SetSampleFetchCycle(static_cast<int32_t>(std::min<int64_t>(cycle, std::numeric_limits<int32_t>::max())));
 }
 
 void CAPU::StartSlice() {
@@ -323,6 +324,7 @@ void CAPU::SaveState(CStateWriter& state) const {
     state.Bool(m_restartPending);
     state.U8(m_restartMode);
     state.I32(m_fetchCountdown);
+    state.Bool(m_fetchDue);
     state.U32(m_sampleCycleCount);
     state.Bytes(m_sampleBuffer.data(), static_cast<size_t>(m_bufferFill));
     // In nanoseconds, so a state moves between clocks of any frequency.
@@ -346,6 +348,7 @@ bool CAPU::LoadState(CStateReader& state) {
     m_restartPending = state.Bool();
     m_restartMode = state.U8();
     m_fetchCountdown = state.I32();
+    m_fetchDue = state.Bool();
     m_sampleCycleCount = state.U32();
     // A countdown that has run out would wait 2^32 cycles for its fetch.
     if (m_fetchCountdown < 1) {

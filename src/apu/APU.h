@@ -148,14 +148,12 @@ public:
     // A lower bound on the CPU cycles of work from here until an interrupt
     // could be requested: 0 while one is flagged (the request is renewed
     // every tick). The frame interrupt cannot come while it is masked or the
-    // five-step sequence runs, the delta-modulation one only with a sample
-    // fetch (either takes a register write to change); the largest int32_t
-    // when neither can come.
+    // five-step sequence runs (either takes a register write to change), the
+    // delta-modulation one only with a sample fetch.
     int32_t CyclesBeforeIrq() const {
         if (m_dmc.InterruptFlag()) return 0;
-        const int32_t sample = m_dmc.CyclesBeforeInterrupt() == CDeltaModulationChannel::NO_EVENT
-                                   ? std::numeric_limits<int32_t>::max()
-                                   : m_fetchCountdown;
+        // The next fetch is the soonest the channel's flag can rise.
+        const int32_t sample = m_fetchDue ? m_fetchCountdown : std::numeric_limits<int32_t>::max();
         if (!m_frameIrqEnabled) return sample;
         if ((m_status & STATUS_FRAME_IRQ) != 0) return 0;
         if (m_frameMode == 1 && !m_restartPending) return sample;
@@ -167,7 +165,7 @@ public:
     // next sample fetch (at least 1; about 2^31 while none is due).
     int32_t CyclesBeforeSampleFetch() const { return m_fetchCountdown; }
     // At the start of a slice in which the CPU runs ahead: from here on the
-    // CPU's m_sampleFetchCycle names the fetch's cycle, counted from 1 at
+    // CPU's sample fetch cycle names the fetch's cycle, counted from 1 at
     // the next cycle of work.
     void StartSlice();
 
@@ -218,6 +216,7 @@ public:
     // sample fetch; the delta-modulation channel has run up to
     // m_sampleCycleCount (as m_cycleCount).
     int32_t m_fetchCountdown = std::numeric_limits<int32_t>::max();
+    bool m_fetchDue = false;
     uint32_t m_sampleCycleCount = 0;
     // m_cycleCount at the start of the slice the CPU runs ahead in.
     uint32_t m_sliceFirstCycle = 0;

@@ -122,6 +122,24 @@ void C6502::RunSampleFetch() {
     if (m_clock != nullptr) m_clock->RunSampleFetch();
 }
 
+bool C6502::RunToStop(int32_t acting) {
+    const int32_t stop = m_stopCycle;
+    if (m_sampleFetchCycle == stop && stop < acting) {
+        // The fetch comes first; one pushed for the cycle just acted on
+        // (stop equals m_cyclesRun) comes after that cycle's Step.
+        Idle(stop - m_cyclesRun);
+        m_cyclesRun = stop;
+        RunSampleFetch();
+        return true;
+    }
+    if (acting > m_cyclesToRun) return false;
+    Idle(acting - m_cyclesRun - 1);
+    m_cyclesRun = acting;
+    Step();
+    if (m_sampleFetchCycle == acting) RunSampleFetch();
+    return true;
+}
+
 void C6502::Reset() {
     m_bus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
     m_clock = GetComponentAs<CClock>(m_system, SLOT_CLOCK);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -72,29 +73,33 @@ public:
 
     // `cycles` Steps in a row, the ones that only count down taken together.
     // m_cyclesRun counts them from 0; while the CPU acts it names the cycle
-    // it acts on, from 1. On cycle m_sampleFetchCycle, after the Step, the
-    // clock runs the APU's work up to that cycle, whose sample fetch takes
+    // it acts on, from 1. On the cycle of the next sample fetch, after the
+    // Step, the clock runs the APU's work up to that cycle, whose fetch takes
     // the bus (StallForSampleFetch) exactly where the CPU then stands.
     void RunCycles(int32_t cycles) {
         m_cyclesRun = 0;
+        m_cyclesToRun = cycles;
+        m_stopCycle = std::min(cycles, m_sampleFetchCycle);
         while (true) {
             const int32_t acting = m_cyclesRun + CyclesUntilAction();
-            const int32_t fetch = m_sampleFetchCycle;
-            if (fetch < acting) [[unlikely]] {
-                if (fetch > cycles) break;
-                Idle(fetch - m_cyclesRun);
-                m_cyclesRun = fetch;
-                RunSampleFetch();
+            // At the fetch or the slice's last action the slow way.
+            if (acting >= m_stopCycle) [[unlikely]] {
+                if (!RunToStop(acting)) break;
                 continue;
             }
-            if (acting > cycles) break;
             Idle(acting - m_cyclesRun - 1);
             m_cyclesRun = acting;
             Step();
-            if (m_sampleFetchCycle == acting) [[unlikely]] RunSampleFetch();
         }
         Idle(cycles - m_cyclesRun);
         m_cyclesRun = cycles;
+    }
+
+    // The cycle of the current or next RunCycles (as m_cyclesRun) whose APU
+    // work makes the next sample fetch; the APU keeps it up to date.
+    void SetSampleFetchCycle(int32_t cycle) {
+        m_sampleFetchCycle = cycle;
+        m_stopCycle = std::min(cycle, m_cyclesToRun);
     }
 
     // --- sprite DMA ---
@@ -160,9 +165,11 @@ public:
     // Cycles from reset to the end of the current instruction, wrapping; only
     // its lowest bit is used (the odd or even cycle a sprite DMA starts on).
     uint32_t m_cycleCount = 0;
-    // The cycle of the current RunCycles (as m_cyclesRun) whose APU work
-    // makes the next sample fetch; the APU keeps it up to date.
     int32_t m_sampleFetchCycle = std::numeric_limits<int32_t>::max();
+    // The cycles of the current RunCycles, and the first cycle that it takes
+    // the slow way: the next fetch's or the last one.
+    int32_t m_cyclesToRun = 0;
+    int32_t m_stopCycle = 0;
     // The current instruction's opcode, and the cycles of a sprite DMA copy
     // (with the fetches inside it) that follow its own cycles.
     uint8_t m_opcode = 0xEA;
@@ -174,6 +181,10 @@ private:
 
     // Has the clock run the APU up to m_cyclesRun (its sample fetch included).
     void RunSampleFetch();
+    // RunCycles from the cycle it stops at (m_stopCycle) with the next action
+    // on `acting`: the action if it is on that cycle, the fetch if it is
+    // there. False when nothing is left before the slice's end.
+    bool RunToStop(int32_t acting);
     // Fetches the opcode at PC and carries out the whole instruction.
     void ExecuteInstruction();
     // Takes a pending NMI, then a pending IRQ if I is clear; both requests
