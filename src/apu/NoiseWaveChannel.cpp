@@ -24,7 +24,7 @@ void CNoiseWaveChannel::RunTimer(uint32_t cycles) {
     if (oddCount) m_shiftToggle = !m_shiftToggle;
     // The last expiry's bit: shifted in just now, or read from the register as it stands.
     const uint16_t bit = lastShifts ? static_cast<uint16_t>(m_shiftRegister & 1u) : FeedbackBit();
-    m_output = static_cast<uint8_t>(bit * m_volume);
+    m_output = static_cast<uint8_t>(bit * m_envelope.Volume());
 }
 
 void CNoiseWaveChannel::Reset() {
@@ -39,14 +39,8 @@ void CNoiseWaveChannel::Reset() {
 
 void CNoiseWaveChannel::WriteRegister0(uint8_t value) {
     CatchUp();
-    m_useEnvelope = (value & 0x10) == 0;
-    if (m_useEnvelope) {
-        m_envelopePeriod = static_cast<uint8_t>((value & 0x0F) + 1);
-        m_envelopeCounter = 0;
-    } else {
-        m_volume = value & 0x0F;
-    }
-    m_envelopeLoop = m_lengthHalt = (value & 0x20) != 0;
+    m_envelope.WriteControl(value);
+    m_lengthHalt = (value & 0x20) != 0;
 }
 
 void CNoiseWaveChannel::WriteRegister2(uint8_t value) {
@@ -58,15 +52,5 @@ void CNoiseWaveChannel::WriteRegister2(uint8_t value) {
 void CNoiseWaveChannel::WriteRegister3(uint8_t value) {
     CatchUp();
     LoadLengthCounter(value);
-    m_envelopeLevel = 15;
-}
-
-void CNoiseWaveChannel::ClockEnvelope() {
-    if (m_envelopeLevel != 0 || m_envelopeLoop) {
-        if (++m_envelopeCounter == m_envelopePeriod) {
-            m_envelopeLevel = m_envelopeLevel == 0 ? 15 : static_cast<uint8_t>(m_envelopeLevel - 1);
-            m_envelopeCounter = 0;
-        }
-    }
-    if (m_useEnvelope) m_volume = m_envelopeLevel;
+    m_envelope.Restart();
 }

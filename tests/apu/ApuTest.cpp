@@ -120,14 +120,14 @@ FrameEvents RecordFrameEvents(ApuRig& rig, int cycles) {
     apu->m_channels[0]->WriteRegister3(0x08);
     auto* square = static_cast<CSquareWaveChannel*>(apu->m_channels[0]);
     FrameEvents events;
-    uint8_t level = square->m_envelopeLevel;
+    uint8_t level = square->m_envelope.m_envelopeLevel;
     uint8_t length = square->m_lengthCounter;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         apu->ClockCpuCycle();
-        if (square->m_envelopeLevel != level) events.quarters.push_back(cycle);
+        if (square->m_envelope.m_envelopeLevel != level) events.quarters.push_back(cycle);
         if (square->m_lengthCounter != length) events.halves.push_back(cycle);
         if ((apu->m_status & CAPU::STATUS_FRAME_IRQ) != 0) events.flags.push_back(cycle);
-        level = square->m_envelopeLevel;
+        level = square->m_envelope.m_envelopeLevel;
         length = square->m_lengthCounter;
         apu->m_status &= static_cast<uint8_t>(~CAPU::STATUS_FRAME_IRQ);
     }
