@@ -23,34 +23,20 @@ void PutTag(std::array<uint8_t, HEADER_SIZE>& header, size_t offset, const char 
 
 }  // namespace
 
-CWavSoundRenderer::CWavSoundRenderer(std::string path) : m_path(std::move(path)) {
-    m_stream.reserve(static_cast<size_t>(SAMPLE_RATE) * 60);
-}
+CWavSoundRenderer::CWavSoundRenderer(std::string path)
+    : CSoundRecorder(static_cast<size_t>(SAMPLE_RATE) * 60), m_path(std::move(path)) {}
 
 CWavSoundRenderer::~CWavSoundRenderer() {
     if (m_initialized) Save();
 }
 
 bool CWavSoundRenderer::Initialize() {
+    CSoundRecorder::Initialize();
     // Playback starts 441 samples behind the first written sample; until
     // that sample is reached the listener hears silence.
     m_stream.assign(static_cast<size_t>(WRITE_AHEAD_SAMPLES), 0);
     m_initialized = Save();
     return m_initialized;
-}
-
-int32_t CWavSoundRenderer::SetVolume(int32_t percent) {
-    m_volume = percent;
-    return 0;
-}
-
-int32_t CWavSoundRenderer::Write(const uint8_t* samples, uint32_t count) {
-    m_stream.insert(m_stream.end(), samples, samples + count);
-    return 0;
-}
-
-void CWavSoundRenderer::Rewind(uint32_t count) {
-    m_stream.resize(m_stream.size() - std::min<size_t>(count, m_stream.size()));
 }
 
 bool CWavSoundRenderer::Save() const {
