@@ -79,12 +79,9 @@ bool StartApplication(AppState& app) {
     app.m_soundRenderer = host.CreateSoundOutput();
     if (app.m_soundRenderer == nullptr || !app.m_soundRenderer->Initialize()) return false;
 
-    app.m_system = new CSystem();
-    app.m_system->m_performanceCounter = host.PerformanceCounter();
-    app.m_system->BuildComponents();
-    app.m_system->ConnectRenderer(app.m_renderer);
-    app.m_system->ConnectSoundRenderer(app.m_soundRenderer);
-    app.m_controller1 = GetComponentAs<CController>(app.m_system, SLOT_CONTROLLER1);
+    app.m_console = std::make_unique<CConsole>(*app.m_renderer, *app.m_soundRenderer, host.PerformanceCounter());
+    app.m_system = &app.m_console->System();
+    app.m_controller1 = &app.m_console->Controller1();
 
     // The whole text is the path, quotes and all.
     if (!app.m_commandLine.empty()) LoadCartridge(app, app.m_commandLine);
@@ -109,7 +106,7 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
         }
         DispatchMessage(app, message);
     }
-    if (!app.m_system->m_cartridge->m_loaded) {
+    if (!app.m_console->IsLoaded()) {
         // Nothing to emulate: wait for the user instead of spinning.
         app.m_host->WaitForMessageOrRedraw();
         return false;
@@ -119,14 +116,7 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
 }
 
 void LoadCartridge(AppState& app, const std::string& path) {
-    CSystem& system = *app.m_system;
-    system.m_cartridge->Unload();
-    if (!system.m_cartridge->Load(path)) {
-        app.m_host->MessageBox(UNSUPPORTED_TEXT, UNSUPPORTED_CAPTION);
-        return;
-    }
-    system.m_tvSystem = system.m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
-    system.Reset();
+    if (!app.m_console->Load(path)) app.m_host->MessageBox(UNSUPPORTED_TEXT, UNSUPPORTED_CAPTION);
 }
 
 void DispatchMessage(AppState& app, const AppMessage& message) {
@@ -173,13 +163,9 @@ bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id) {
 }
 
 void Shutdown(AppState& app) {
-    if (app.m_system != nullptr) {
-        app.m_system->m_cartridge->Unload();
-        app.m_system->DestroyComponents();
-        delete app.m_system;
-        app.m_system = nullptr;
-        app.m_controller1 = nullptr;
-    }
+    app.m_console.reset();
+    app.m_system = nullptr;
+    app.m_controller1 = nullptr;
     delete app.m_renderer;
     app.m_renderer = nullptr;
     delete app.m_soundRenderer;

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "app/Console.h"
 #include "app/EmulationPass.h"
 #include "app/MemoryRenderer.h"
 #include "apu/PerformanceCounter.h"
@@ -111,7 +112,6 @@ TestOutcome JudgeScreenText(const std::string& text) {
 }
 
 int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
-    auto system = std::make_unique<CSystem>();
     CMemoryRenderer video;
     // With --wav the stream goes to the file as it would be heard; without,
     // it is only kept in memory for the hash.
@@ -121,11 +121,9 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     CSoundRenderer* sound = wavSound ? static_cast<CSoundRenderer*>(wavSound.get()) : &memorySound;
     const std::vector<uint8_t>& stream = wavSound ? wavSound->Stream() : memorySound.Stream();
     CVirtualCounter counter;
-    system->BuildComponents();
-    system->ConnectRenderer(&video);
-    system->ConnectSoundRenderer(sound);
-    system->m_performanceCounter = &counter;
-    auto* pad = GetComponentAs<CController>(system.get(), SLOT_CONTROLLER1);
+    CConsole console(video, *sound, &counter);
+    CSystem* system = &console.System();
+    CController* pad = &console.Controller1();
 
     std::FILE* trace = nullptr;
     if (!options.trace.empty()) {
@@ -136,15 +134,12 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         }
     }
 
-    system->m_cartridge->Unload();
-    if (!system->m_cartridge->Load(options.rom)) {
+    if (!console.Load(options.rom)) {
         err << "This cartridge is not supported.\n";
         if (trace != nullptr) std::fclose(trace);
         return 1;
     }
-    system->m_tvSystem = system->m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
-    system->Reset();
-    if (trace != nullptr) GetComponentAs<C6502>(system.get(), SLOT_CPU)->SetTrace(trace);
+    if (trace != nullptr) GetComponentAs<C6502>(system, SLOT_CPU)->SetTrace(trace);
 
     TestReport report;
     int resetAtPass = -1;
@@ -176,7 +171,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         }
     }
     if (trace != nullptr) {
-        GetComponentAs<C6502>(system.get(), SLOT_CPU)->SetTrace(nullptr);
+        GetComponentAs<C6502>(system, SLOT_CPU)->SetTrace(nullptr);
         std::fclose(trace);
     }
 
@@ -211,7 +206,5 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         if (!report.text.empty()) out << report.text << (report.text.back() == '\n' ? "" : "\n");
         if (code == 0) code = report.outcome == TestOutcome::Passed ? 0 : report.outcome == TestOutcome::Failed ? 3 : 4;
     }
-    system->m_cartridge->Unload();
-    system->DestroyComponents();
     return code;
 }
