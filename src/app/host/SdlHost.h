@@ -14,6 +14,8 @@
 // The desktop host: an SDL window with an OpenGL context, the menu bar and
 // dialogs drawn with Dear ImGui, SDL's keyboard and game-controller events
 // turned into the shell's messages, and the pacing of the window's redraws.
+// SdlHost.cpp holds the window, its drawing, pacing and the modal loop;
+// SdlInput.cpp the events and the message queue; SdlDialogs.cpp the dialogs.
 class CSdlHost : public CAppHost, public CVideoWindow {
 public:
     CSdlHost() = default;
@@ -22,25 +24,29 @@ public:
     CSdlHost(const CSdlHost&) = delete;
     CSdlHost& operator=(const CSdlHost&) = delete;
 
+    // --- Window and outputs (SdlHost.cpp) ---
     bool CreateMainWindow(const char* title) override;
     CRenderer* CreateVideoOutput() override;
     CSoundRenderer* CreateSoundOutput() override;
     CPerformanceCounter* PerformanceCounter() override { return &m_counter; }
 
+    // --- Messages (SdlInput.cpp) ---
     // Pending SDL events that are no message of the shell (mouse motion and
     // buttons, window events) go to the menu and dialogs without using up
     // the pass, so a stream of mouse motion cannot delay a key.
     bool PeekMessage(AppMessage& message) override;
     void PostQuitMessage(int code) override;
+
+    // --- Window lifetime and pacing (SdlHost.cpp) ---
     void DestroyWindow() override;
     void WaitForMessageOrRedraw() override;
+    bool HasGLContext() override { return m_context != nullptr; }
+    void PresentWindow() override;
 
+    // --- Dialogs (SdlDialogs.cpp) ---
     void MessageBox(const char* text, const char* caption) override;
     bool GetOpenFileName(const OpenFileRequest& request, std::string& path) override;
     int DialogBox(const AboutBox& box, DialogProcedure procedure) override;
-
-    bool HasGLContext() override { return m_context != nullptr; }
-    void PresentWindow() override;
 
 private:
     // Draws one picture of the window; with a dialog open, `dialog` draws it
@@ -52,9 +58,11 @@ private:
     // for after the dialog) until `dialog` returns false. Its argument asks
     // the dialog to close as if cancelled.
     void RunModal(const std::function<bool(bool cancel)>& dialog);
+    void Sleep(int64_t nanoseconds);
+    // SdlInput.cpp: a shell message for an SDL event (false: none), and the
+    // opening and closing of the game controller.
     bool TranslateEvent(const SDL_Event& event, AppMessage& message);
     void HandleDeviceEvent(const SDL_Event& event);
-    void Sleep(int64_t nanoseconds);
 
     SDL_Window* m_window = nullptr;
     SDL_GLContext m_context = nullptr;

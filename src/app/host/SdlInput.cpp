@@ -1,0 +1,133 @@
+#include "app/host/SdlHost.h"
+
+#include <backends/imgui_impl_sdl.h>
+
+#include "system/Controller.h"
+
+namespace {
+
+// Windows virtual-key codes for SDL's key codes; 0 for keys the shell has no
+// code for.
+int VirtualKeyFor(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return 0x70 + (key - SDLK_F1);
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 0x61 + (key - SDLK_KP_1);
+    switch (key) {
+        case SDLK_SPACE: return VK_SPACE;
+        case SDLK_ESCAPE: return VK_ESCAPE;
+        case SDLK_RETURN: return VK_RETURN;
+        case SDLK_KP_ENTER: return VK_RETURN;
+        case SDLK_TAB: return 0x09;
+        case SDLK_BACKSPACE: return 0x08;
+        case SDLK_LEFT: return VK_LEFT;
+        case SDLK_UP: return VK_UP;
+        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_DOWN: return VK_DOWN;
+        case SDLK_KP_0: return 0x60;
+        case SDLK_KP_PLUS: return VK_ADD;
+        case SDLK_KP_MINUS: return VK_SUBTRACT;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return 0x10;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return 0x11;
+        default: return 0;
+    }
+}
+
+// SDL's game-controller buttons on the joypad; -1 for the others.
+int JoypadButtonFor(Uint8 button) {
+    switch (button) {
+        case SDL_CONTROLLER_BUTTON_A: return BUTTON_A;
+        case SDL_CONTROLLER_BUTTON_B: return BUTTON_B;
+        case SDL_CONTROLLER_BUTTON_BACK: return BUTTON_SELECT;
+        case SDL_CONTROLLER_BUTTON_START: return BUTTON_START;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: return BUTTON_UP;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return BUTTON_DOWN;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return BUTTON_LEFT;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return BUTTON_RIGHT;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+void CSdlHost::HandleDeviceEvent(const SDL_Event& event) {
+    if (event.type == SDL_CONTROLLERDEVICEADDED && m_controller == nullptr) {
+        m_controller = SDL_GameControllerOpen(event.cdevice.which);
+        if (m_controller != nullptr)
+            m_controllerId = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(m_controller));
+    } else if (event.type == SDL_CONTROLLERDEVICEREMOVED && m_controller != nullptr &&
+               event.cdevice.which == m_controllerId) {
+        SDL_GameControllerClose(m_controller);
+        m_controller = nullptr;
+        m_controllerId = -1;
+        // Buttons held while it was pulled out are released.
+        for (int button = 0; button < BUTTON_COUNT; ++button)
+            m_messages.push_back({MessageType::ControllerButton, button, 0});
+    }
+}
+
+bool CSdlHost::TranslateEvent(const SDL_Event& event, AppMessage& message) {
+    switch (event.type) {
+        case SDL_QUIT:
+        case SDL_WINDOWEVENT:
+            if (event.type == SDL_WINDOWEVENT && event.window.event != SDL_WINDOWEVENT_CLOSE) return false;
+            // Closing the window brings both events; the shell hears of it once.
+            if (m_closeQueued) return false;
+            m_closeQueued = true;
+            message = {MessageType::Close, 0, 0};
+            return true;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            // Auto-repeat would change nothing but take up passes.
+            if (event.key.repeat != 0) return false;
+            const int virtualKey = VirtualKeyFor(event.key.keysym.sym);
+            if (virtualKey == 0) return false;
+            // An open menu has the keyboard, as on Windows: Escape closes it,
+            // and no key press reaches the window meanwhile.
+            if (event.type == SDL_KEYDOWN && m_menuOpen) {
+                if (virtualKey == VK_ESCAPE) m_closeMenu = true;
+                return false;
+            }
+            message = {event.type == SDL_KEYDOWN ? MessageType::KeyDown : MessageType::KeyUp, virtualKey, 0};
+            return true;
+        }
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
+            if (event.cbutton.which != m_controllerId) return false;
+            const int button = JoypadButtonFor(event.cbutton.button);
+            if (button < 0) return false;
+            message = {MessageType::ControllerButton, button, event.type == SDL_CONTROLLERBUTTONDOWN ? 1 : 0};
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool CSdlHost::PeekMessage(AppMessage& message) {
+    if (!m_messages.empty()) {
+        message = m_messages.front();
+        m_messages.pop_front();
+        return true;
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        if (m_imguiReady) ImGui_ImplSDL2_ProcessEvent(&event);
+        HandleDeviceEvent(event);
+        if (TranslateEvent(event, message)) return true;
+    }
+    // As with Windows' quit message: delivered once nothing else is pending.
+    if (m_quitPosted) {
+        m_quitPosted = false;
+        message = {MessageType::Quit, m_quitCode, 0};
+        return true;
+    }
+    return false;
+}
+
+void CSdlHost::PostQuitMessage(int code) {
+    m_quitPosted = true;
+    m_quitCode = code;
+}
