@@ -1,16 +1,21 @@
 #include "app/Headless.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <vector>
 
+#include "app/AtomicFile.h"
 #include "app/Console.h"
 #include "app/EmulationPass.h"
 #include "app/MemoryRenderer.h"
 #include "apu/PerformanceCounter.h"
+#include "apu/SoundRecorder.h"
 #include "apu/WavSoundRenderer.h"
 #include "cartridge/Cartridge.h"
 #include "cpu/Cpu6502.h"
@@ -26,6 +31,7 @@
 namespace {
 
 constexpr int PASSES_PER_SECOND = 60;
+constexpr int EXIT_OUTPUT_FAILED = 5;
 // A cartridge that asks for a reset wants it at least 100 ms later.
 constexpr int RESET_DELAY_PASSES = 7;
 
@@ -57,6 +63,39 @@ const char* OutcomeWord(TestOutcome outcome) {
         default: return "no result";
     }
 }
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void NoteStopSignal(int signal) { g_stopSignal = signal; }
+
+// While it lives, SIGINT and SIGTERM end the run after the pass under way
+// instead of the process. A second signal finds the default handling back
+// and ends the process at once, for a user who does not want to wait.
+class CStopSignals {
+public:
+    CStopSignals() {
+        g_stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = NoteStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &action, &m_previousInterrupt);
+        sigaction(SIGTERM, &action, &m_previousTerminate);
+    }
+    ~CStopSignals() {
+        sigaction(SIGINT, &m_previousInterrupt, nullptr);
+        sigaction(SIGTERM, &m_previousTerminate, nullptr);
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    // The signal that arrived, or 0.
+    int Received() const { return g_stopSignal; }
+
+private:
+    struct sigaction m_previousInterrupt {};
+    struct sigaction m_previousTerminate {};
+};
 
 }  // namespace
 
@@ -113,38 +152,49 @@ TestOutcome JudgeScreenText(const std::string& text) {
 
 int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
     CMemoryRenderer video;
-    // With --wav the stream goes to the file as it would be heard; without,
-    // it is only kept in memory for the hash.
-    CMemorySoundRenderer memorySound;
-    std::unique_ptr<CWavSoundRenderer> wavSound;
-    if (!options.wav.empty()) wavSound = std::make_unique<CWavSoundRenderer>(options.wav);
-    CSoundRenderer* sound = wavSound ? static_cast<CSoundRenderer*>(wavSound.get()) : &memorySound;
-    const std::vector<uint8_t>& stream = wavSound ? wavSound->Stream() : memorySound.Stream();
+    // The sound is hashed as it is produced and, with --wav, streamed to the
+    // file: only the last second, which Rewind can still reach, is held.
+    std::unique_ptr<CSoundRecorder> sound;
+    CWavSoundRenderer* wav = nullptr;
+    if (!options.wav.empty()) {
+        auto file = std::make_unique<CWavSoundRenderer>(options.wav);
+        wav = file.get();
+        sound = std::move(file);
+    } else {
+        sound = std::make_unique<CSoundRecorder>(CSoundRecorder::ONE_SECOND);
+    }
     CVirtualCounter counter;
     CConsole console(video, *sound, &counter);
     CSystem* system = &console.System();
     CController* pad = &console.Controller1();
 
-    std::FILE* trace = nullptr;
-    if (!options.trace.empty()) {
-        trace = std::fopen(options.trace.c_str(), "w");
-        if (trace == nullptr) {
-            err << "Cannot write " << options.trace << "\n";
-            return 5;
-        }
-    }
-
+    // Nothing is written for a refused cartridge: every output is opened
+    // after the load (the WAV by the load's reset).
     if (!console.Load(options.rom)) {
         err << "This cartridge is not supported.\n";
-        if (trace != nullptr) std::fclose(trace);
         return 1;
     }
-    if (trace != nullptr) GetComponentAs<C6502>(system, SLOT_CPU)->SetTrace(trace);
+    CAtomicFile trace(options.trace);
+    CAtomicFile screenshot(options.screenshot);
+    // An output that cannot be made ends the run before it starts.
+    if (wav != nullptr && !wav->Error().empty()) {
+        err << wav->Error() << "\n";
+        return EXIT_OUTPUT_FAILED;
+    }
+    for (CAtomicFile* file : {&trace, &screenshot}) {
+        if (!file->Path().empty() && !file->Open()) {
+            err << file->Error() << "\n";
+            return EXIT_OUTPUT_FAILED;
+        }
+    }
+    auto* cpu = GetComponentAs<C6502>(system, SLOT_CPU);
+    if (!options.trace.empty()) cpu->SetTrace(trace.Stream());
 
+    CStopSignals signals;
     TestReport report;
     int resetAtPass = -1;
     size_t nextPress = 0;
-    for (int pass = 1; pass <= options.frames; ++pass) {
+    for (int pass = 1; pass <= options.frames && signals.Received() == 0; ++pass) {
         while (nextPress < options.presses.size() && options.presses[nextPress].pass <= pass) {
             for (int button = 0; button < BUTTON_COUNT; ++button)
                 pad->m_buttons[button] = options.presses[nextPress].buttons[button];
@@ -170,41 +220,54 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
             if (report.outcome != TestOutcome::None) break;
         }
     }
-    if (trace != nullptr) {
-        GetComponentAs<C6502>(system, SLOT_CPU)->SetTrace(nullptr);
-        std::fclose(trace);
-    }
+    cpu->SetTrace(nullptr);
 
-    int code = 0;
+    // Every output asked for is completed, also after a stop signal; each
+    // failure is one line.
+    bool written = true;
+    auto reportFailure = [&](const std::string& error) {
+        err << error << "\n";
+        written = false;
+    };
+    if (!options.trace.empty() && !trace.Commit()) reportFailure(trace.Error());
     if (!options.screenshot.empty()) {
 #ifdef VARNIX_HAVE_STB
         const std::vector<uint8_t> rgb = PictureRgb(video);
-        if (stbi_write_png(options.screenshot.c_str(), 256, 240, 3, rgb.data(), 256 * 3) == 0) {
-            err << "Cannot write " << options.screenshot << "\n";
-            code = 5;
+        const int encoded = stbi_write_png_to_func(
+            [](void* context, void* data, int size) {
+                static_cast<CAtomicFile*>(context)->Write(data, static_cast<size_t>(size));
+            },
+            &screenshot, 256, 240, 3, rgb.data(), 256 * 3);
+        if (encoded == 0) {
+            reportFailure("Cannot write " + options.screenshot + ": the picture could not be encoded");
+        } else if (!screenshot.Commit()) {
+            reportFailure(screenshot.Error());
         }
 #else
-        err << "This build cannot write PNG files.\n";
-        code = 5;
+        reportFailure("This build cannot write PNG files.");
 #endif
     }
-    if (wavSound && !wavSound->Save()) {
-        err << "Cannot write " << options.wav << "\n";
-        code = 5;
+    if (wav != nullptr) {
+        if (!wav->Save()) reportFailure(wav->Error());
+    } else {
+        sound->Flush();
     }
     if (options.hash) {
         const std::vector<uint8_t> rgb = PictureRgb(video);
         char line[64];
         std::snprintf(line, sizeof line, "picture %016llx audio %016llx",
                       static_cast<unsigned long long>(Fnv1a(rgb.data(), rgb.size())),
-                      static_cast<unsigned long long>(Fnv1a(stream.data(), stream.size())));
+                      static_cast<unsigned long long>(sound->Hash()));
         out << line << "\n";
     }
+    int code = 0;
     if (options.testRom) {
         if (report.outcome == TestOutcome::None && report.text.empty()) report.text = ReadNametableText(*system);
         out << OutcomeWord(report.outcome) << "\n";
         if (!report.text.empty()) out << report.text << (report.text.back() == '\n' ? "" : "\n");
-        if (code == 0) code = report.outcome == TestOutcome::Passed ? 0 : report.outcome == TestOutcome::Failed ? 3 : 4;
+        code = report.outcome == TestOutcome::Passed ? 0 : report.outcome == TestOutcome::Failed ? 3 : 4;
     }
+    if (signals.Received() != 0) code = 128 + signals.Received();
+    if (!written) code = EXIT_OUTPUT_FAILED;
     return code;
 }

@@ -27,7 +27,3 @@ void CMemoryRenderer::Lend() {
     m_connectedPpu->m_frameBuffer = m_buffers[m_lent].data();
     m_connectedPpu->m_framePitch = WIDTH;
 }
-
-// Ten seconds up front, so that a default headless run appends without
-// reallocating.
-CMemorySoundRenderer::CMemorySoundRenderer() : CSoundRecorder(static_cast<size_t>(SAMPLE_RATE) * 10) {}

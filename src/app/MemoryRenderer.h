@@ -41,5 +41,7 @@ private:
 // headless runs.
 class CMemorySoundRenderer : public CSoundRecorder {
 public:
-    CMemorySoundRenderer();
+    CMemorySoundRenderer() : CSoundRecorder(SIZE_MAX) {}
+
+    const std::vector<uint8_t>& Stream() const { return Held(); }
 };
