@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,22 +82,27 @@ bool CAtomicFile::Open() {
 bool CAtomicFile::Write(const void* data, size_t size) {
     if (m_file == nullptr || Failed()) return false;
     if (size != 0 && std::fwrite(data, 1, size, m_file) != size) return Fail(errno != 0 ? errno : EIO);
+    m_size += size;
     return true;
 }
 
 bool CAtomicFile::WriteAt(uint64_t offset, const void* data, size_t size) {
     if (m_file == nullptr || Failed()) return false;
     if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) return Fail(errno);
-    if (!Write(data, size)) return false;
+    if (size != 0 && std::fwrite(data, 1, size, m_file) != size) return Fail(errno != 0 ? errno : EIO);
     if (fseeko(m_file, 0, SEEK_END) != 0) return Fail(errno);
+    m_size = std::max<uint64_t>(m_size, offset + size);
     return true;
 }
 
 bool CAtomicFile::Truncate(uint64_t size) {
     if (m_file == nullptr || Failed()) return false;
+    // Nothing to cut: also what a device or a pipe allows.
+    if (size == m_size) return true;
     if (std::fflush(m_file) != 0) return Fail(errno);
     if (ftruncate(fileno(m_file), static_cast<off_t>(size)) != 0) return Fail(errno);
     if (fseeko(m_file, static_cast<off_t>(size), SEEK_SET) != 0) return Fail(errno);
+    m_size = size;
     return true;
 }
 

@@ -56,6 +56,7 @@ private:
     std::string m_path;
     std::string m_temporaryPath;  // empty when the target is written directly
     std::FILE* m_file = nullptr;
+    uint64_t m_size = 0;  // bytes in the file
     std::string m_error;
     bool m_committed = false;
 };
