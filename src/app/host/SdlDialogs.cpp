@@ -109,6 +109,7 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
     std::string hint;
     int selected = -1;
     bool opened = false;
+    bool focusName = true;
     bool confirmed = false;
     RunModal([&](bool cancel) {
         if (!opened) {
@@ -151,6 +152,11 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
             ImGui::TextUnformatted("Dateiname:");
             ImGui::SameLine(90.0f);
             ImGui::SetNextItemWidth(-1.0f);
+            // Typing goes to the file name from the start, as in the Windows dialog.
+            if (focusName) {
+                ImGui::SetKeyboardFocusHere();
+                focusName = false;
+            }
             if (ImGui::InputText("##name", name.data(), name.size(), ImGuiInputTextFlags_EnterReturnsTrue)) choose = true;
             ImGui::TextUnformatted("Dateityp:");
             ImGui::SameLine(90.0f);
@@ -164,7 +170,8 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
                 ImGui::SameLine();
             }
             ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 2.0f * 90.0f - ImGui::GetStyle().WindowPadding.x);
-            if (ImGui::Button("\xC3\x96""ffnen", ImVec2(84.0f, 0.0f))) choose = true;  // "Öffnen"
+            // Return is the dialog's default button, wherever the focus is.
+            if (ImGui::Button("\xC3\x96""ffnen", ImVec2(84.0f, 0.0f)) || m_dialogKey == VK_RETURN) choose = true;  // "Öffnen"
             ImGui::SameLine();
             if (ImGui::Button("Abbrechen", ImVec2(84.0f, 0.0f)) || m_dialogKey == VK_ESCAPE) open = false;
 

@@ -82,6 +82,8 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the program writes nothing but its log
     io.LogFilename = nullptr;
+    // A window that draws only on events shows a steady caret.
+    io.ConfigInputTextCursorBlink = false;
     ImGui::StyleColorsLight();
     const ImFont* font = io.Fonts->AddFontDefault();
     io.Fonts->Build();  // gives the font its size before the first frame
@@ -172,6 +174,7 @@ void CSdlHost::DrawWindow() {
     if (m_video != nullptr) m_video->DrawBackBuffer(0, 0, width, height - menuPixels);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(m_window);
+    if (m_picturesToDraw > 0) --m_picturesToDraw;
     if (!dialogOpen) m_dialog = nullptr;
 }
 
@@ -182,6 +185,12 @@ void CSdlHost::PresentWindow() {
 
 void CSdlHost::WaitForMessageOrRedraw() {
     if (!m_messages.empty() || m_quitPosted) return;
+    if (m_picturesToDraw == 0) {
+        // Nothing changed since the last picture: sleep until an event
+        // arrives; the next pass takes it.
+        SDL_WaitEventTimeout(nullptr, IDLE_WAIT_MILLISECONDS);
+        return;
+    }
     const int64_t wait = m_pacer.TimeUntilDue(m_counter.Now());
     if (wait > 0) {
         const int milliseconds = static_cast<int>((wait + 999999) / 1000000);
@@ -196,13 +205,21 @@ void CSdlHost::WaitForMessageOrRedraw() {
 void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
     m_dialog = dialog;
     m_cancelDialog = false;
+    m_picturesToDraw = PICTURES_AFTER_EVENT;
     while (m_dialog) {
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
-            if (m_imguiReady) ImGui_ImplSDL2_ProcessEvent(&event);
-            HandleDeviceEvent(event);
+            NoteEvent(event);
+            // A key's press and its release get a picture each: ImGui keeps
+            // only whether a key is down, so a press and release between two
+            // pictures would never reach the dialog (a quick Return in the
+            // file name field).
+            const bool keyEvent = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
             AppMessage message;
-            if (!TranslateEvent(event, message)) continue;
+            if (!TranslateEvent(event, message)) {
+                if (keyEvent) break;
+                continue;
+            }
             // Enter and Escape answer the dialog. They are taken from the
             // events themselves: a key pressed and released between two
             // pictures would be missed in ImGui's key states.
@@ -217,8 +234,14 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
                        (message.type == MessageType::ControllerButton && message.pressed == 0)) {
                 m_messages.push_back(message);
             }
+            if (keyEvent) break;
         }
         if (m_windowDestroyed) break;
+        if (m_picturesToDraw == 0) {
+            // The dialog looks as it did: wait for the next event.
+            SDL_WaitEventTimeout(nullptr, IDLE_WAIT_MILLISECONDS);
+            continue;
+        }
         DrawWindow();
         m_dialogKey = 0;
         Sleep(m_pacer.SleepAfterSwap(m_counter.Now()));

@@ -18,6 +18,11 @@
 // SdlInput.cpp the events and the message queue; SdlDialogs.cpp the dialogs.
 class CSdlHost : public CAppHost, public CVideoWindow {
 public:
+    static constexpr int PICTURES_AFTER_EVENT = 3;
+    // An idle window still looks at the clock this often, so that nothing
+    // can leave it asleep for good.
+    static constexpr int IDLE_WAIT_MILLISECONDS = 500;
+
     CSdlHost() = default;
     ~CSdlHost() override;
 
@@ -59,6 +64,9 @@ private:
     // the dialog to close as if cancelled.
     void RunModal(const std::function<bool(bool cancel)>& dialog);
     void Sleep(int64_t nanoseconds);
+    // SdlInput.cpp: hands an event to the menu and dialogs and notes that
+    // the window must be drawn again.
+    void NoteEvent(const SDL_Event& event);
     // SdlInput.cpp: a shell message for an SDL event (false: none), and the
     // opening and closing of the game controller.
     bool TranslateEvent(const SDL_Event& event, AppMessage& message);
@@ -77,6 +85,12 @@ private:
     bool m_quitPosted = false;
     int m_quitCode = 0;
     bool m_closeQueued = false;
+
+    // Pictures still to draw since the last event. Between events nothing in
+    // the window changes, so an idle window or a dialog draws nothing and
+    // waits; ImGui needs a few pictures to settle a change (a menu opening,
+    // a hover), hence more than one.
+    int m_picturesToDraw = 0;
 
     bool m_menuOpen = false;   // a menu of the menu bar was open in the last picture
     bool m_closeMenu = false;  // Escape asked for it to close

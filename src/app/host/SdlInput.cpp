@@ -106,6 +106,12 @@ bool CSdlHost::TranslateEvent(const SDL_Event& event, AppMessage& message) {
     }
 }
 
+void CSdlHost::NoteEvent(const SDL_Event& event) {
+    if (m_imguiReady) ImGui_ImplSDL2_ProcessEvent(&event);
+    HandleDeviceEvent(event);
+    m_picturesToDraw = PICTURES_AFTER_EVENT;
+}
+
 bool CSdlHost::PeekMessage(AppMessage& message) {
     if (!m_messages.empty()) {
         message = m_messages.front();
@@ -114,8 +120,7 @@ bool CSdlHost::PeekMessage(AppMessage& message) {
     }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        if (m_imguiReady) ImGui_ImplSDL2_ProcessEvent(&event);
-        HandleDeviceEvent(event);
+        NoteEvent(event);
         if (TranslateEvent(event, message)) return true;
     }
     // As with Windows' quit message: delivered once nothing else is pending.

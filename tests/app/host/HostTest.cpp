@@ -1,6 +1,12 @@
 // The desktop host's parts that need a display: run on a virtual X display
 // (tests/app/host/run_under_xvfb.sh).
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
 
 #include <SDL.h>
 #define GL_GLEXT_PROTOTYPES 1
@@ -195,6 +201,46 @@ TEST_F(HostTest, KeysBecomeVirtualKeyMessagesAndMouseMotionTakesNoPass) {
     EXPECT_EQ(rest[1].value, 'H');
     EXPECT_EQ(rest[2].value, VK_ADD);
     EXPECT_EQ(rest[3].value, VK_ESCAPE);
+}
+
+// A name typed into the open dialog and a Return pressed and released
+// between two of its pictures still choose the file: each key event gets a
+// picture of its own.
+TEST_F(HostTest, QuickReturnInTheOpenDialogChoosesTheTypedFile) {
+    Drain();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "varnix_host_open";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "game.nes") << "x";
+    auto pushKey = [](Uint32 type, SDL_Keycode key, SDL_Scancode scancode) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.keysym.sym = key;
+        event.key.keysym.scancode = scancode;
+        SDL_PushEvent(&event);
+    };
+    // SDL's queue takes events from any thread: the typing starts once the
+    // dialog is up. Should the Return be lost, Escape ends the dialog later.
+    std::atomic<bool> returned{false};
+    std::thread user([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SDL_Event text{};
+        text.type = SDL_TEXTINPUT;
+        std::snprintf(text.text.text, sizeof text.text.text, "%s", "game.nes");
+        SDL_PushEvent(&text);
+        pushKey(SDL_KEYDOWN, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        pushKey(SDL_KEYUP, SDLK_RETURN, SDL_SCANCODE_RETURN);
+        for (int wait = 0; wait < 100 && !returned; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!returned) pushKey(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    });
+    const std::string folder = dir.string();
+    const OpenFileRequest request = {"Rom laden", "iNES Roms (*.nes)", "*.nes", folder.c_str(), 255};
+    std::string path;
+    const bool chosen = m_host->GetOpenFileName(request, path);
+    returned = true;
+    user.join();
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(std::filesystem::path(path).filename(), "game.nes") << path;
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(HostTest, ClosingTheWindowIsOneCloseAndQuitComesLast) {
