@@ -4,6 +4,7 @@
 
 #include "system/Bus.h"
 
+class C6502;
 class CAPU;
 class CClock;
 class CController;
@@ -27,10 +28,13 @@ public:
     // Brings the PPU and the APU up to the CPU's cycle; none when the I/O
     // map is tested without one.
     CClock* m_clock = nullptr;
+    // Stalled by a sprite DMA; none when the I/O map is tested without one.
+    C6502* m_cpu = nullptr;
 
 private:
     // Copies the 256 bytes of CPU page `page` into OAM from index 0 through
     // the CPU bus (side effects included), then leaves the OAM address at 0.
+    // The CPU runs no instruction for the 513 or 514 cycles the copy takes.
     void SpriteDma(uint8_t page);
     void WriteStrobe(uint8_t value);
     // The PPU (the APU) runs the work it owes before a register shows or

@@ -112,6 +112,48 @@ TEST(HeadlessTest, ResetRequestIsHonouredAfterADelay) {
     EXPECT_NE(r.out.find("second start"), std::string::npos) << r.out;
 }
 
+TEST(HeadlessTest, ResetRequestLeftInMemoryAsksOnlyOnce) {
+    // The second start leaves the $81 of the first in $6000 while it waits
+    // 30 frames, then reports how many starts there were (0 = two).
+    RomImage image;
+    image.Signature().Bytes({0xE6, 0x10, 0xA5, 0x10, 0xC9, 0x02});  // INC $10; LDA $10; CMP #2
+    image.Bytes({0xB0, 0x08});                                       // BCS +8
+    image.Store(0x6000, 0x81).LoopForever();
+    image.Bytes({0xA0, 30});                                   // LDY #30
+    image.Bytes({0x2C, 0x02, 0x20, 0x10, 0xFB, 0x88, 0xD0, 0xF8});  // frame: BIT $2002; BPL frame; DEY; BNE frame
+    image.Text("counted starts");
+    image.Bytes({0xA5, 0x10, 0x38, 0xE9, 0x02, 0x8D, 0x00, 0x60}).LoopForever();  // LDA $10; SEC; SBC #2; STA $6000
+    const Result r = RunVarnix({"--headless", "--test-rom", "--frames", "120", image.Write("reset_once").string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("counted starts"), std::string::npos) << r.out;
+}
+
+// On-screen reports: a lone code, a row of values, the words, and a
+// failure whose code is not drawn yet.
+TEST(HeadlessTest, ScreenTextJudgements) {
+    struct Case {
+        const char* text;
+        bool finished;
+        TestOutcome outcome;
+    };
+    const Case cases[] = {
+        {"  $01\n", false, TestOutcome::Passed},
+        {"  $02\n", false, TestOutcome::Failed},
+        {"$00 $12 $34 $01\n", false, TestOutcome::Failed},
+        {"$01\n$01\n", false, TestOutcome::Failed},
+        {"  SPRITE HIT BASICS\n  PASSED\n", false, TestOutcome::Passed},
+        {"  BRANCH TIMING BASICS\n  FAILED:\n", false, TestOutcome::None},
+        {"  BRANCH TIMING BASICS\n  FAILED: #5\n", false, TestOutcome::Failed},
+        {"  BRANCH TIMING BASICS\n  FAILED:\n", true, TestOutcome::Failed},
+        {"Test 1 ok\nAll tests complete\n", false, TestOutcome::Passed},
+        {"Test 1 failed 3\nAll tests complete\n", false, TestOutcome::Failed},
+        {"  RUNNING\n", true, TestOutcome::None},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JudgeScreenText(c.text, c.finished), c.outcome) << c.text << (c.finished ? " (finished)" : "");
+    }
+}
+
 TEST(HeadlessTest, PressScriptHoldsJoypadButtons) {
     // Passes once START reads as pressed.
     RomImage image;
@@ -159,7 +201,7 @@ TEST(HeadlessTest, OutputFiles) {
     std::ifstream traceFile(trace);
     std::string first;
     std::getline(traceFile, first);
-    EXPECT_EQ(first, "C000  78        A:00 X:00 Y:00 P:22 SP:FF") << "the reset state and the JMP to itself";
+    EXPECT_EQ(first, "C000  78        A:00 X:00 Y:00 P:26 SP:FF") << "the reset state and the JMP to itself";
 }
 
 TEST(HeadlessTest, SameRunSameHash) {

@@ -31,16 +31,16 @@ TEST_F(PpuCatchUpTest, RegisterAccessBringsThePpuUpToTheCpusCycle) {
         } else {
             ReadRegister(c.address);
         }
-        EXPECT_EQ(m_ppu->m_scanline, 32) << c.name;
-        EXPECT_EQ(m_ppu->m_dot, 100 + 600 - 2 * 341) << c.name;
+        EXPECT_EQ(TestAccess(m_ppu).m_scanline, 32) << c.name;
+        EXPECT_EQ(TestAccess(m_ppu).m_dot, 100 + 600 - 2 * 341) << c.name;
         // Caught up already: a second access runs nothing more.
         ReadRegister(0x2002);
-        EXPECT_EQ(m_ppu->m_dot, 100 + 600 - 2 * 341) << c.name;
+        EXPECT_EQ(TestAccess(m_ppu).m_dot, 100 + 600 - 2 * 341) << c.name;
         // The controller and sound registers do not concern the PPU.
         m_cpu->m_cyclesRun = 300;
         ReadRegister(0x4016);
         WriteRegister(0x4015, 0x0F);
-        EXPECT_EQ(m_ppu->m_dot, 100 + 600 - 2 * 341) << c.name;
+        EXPECT_EQ(TestAccess(m_ppu).m_dot, 100 + 600 - 2 * 341) << c.name;
         clock->m_catchingUp = false;
     }
 }
@@ -49,6 +49,7 @@ TEST_F(PpuCatchUpTest, DotsBeforeNmiNeverOverstatesTheDistanceToVerticalBlank) {
     // From spots across the frame, with rendering on (odd frames lose a dot
     // on NTSC) and off, the bound is at most the real distance and at most
     // one below it.
+    WriteRegister(0x2000, 0x80);
     for (const uint8_t mask : {uint8_t{0x18}, uint8_t{0x00}}) {
         WriteRegister(0x2001, mask);
         for (const int start : {0, 1, 5000, 6840, 6841, 7160, 30000, 89000, 89340}) {

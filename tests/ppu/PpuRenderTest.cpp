@@ -47,9 +47,10 @@ TEST_F(PpuRenderTest, ColourTableHoldsTheConsolePalette) {
     const struct {
         int index;
         uint32_t rgb;
-    } cases[] = {{0x00, 0x747474}, {0x01, 0x24188C}, {0x0D, 0x000000}, {0x16, 0xD82800},
-                 {0x2C, 0x00E8D8}, {0x30, 0xFCFCFC}, {0x3C, 0x9CFCF0}, {0x3F, 0x000000}};
-    for (const auto& c : cases) EXPECT_EQ(m_ppu->m_colourTable[c.index], c.rgb) << std::hex << c.index;
+    } cases[] = {{0x00, 0x747474}, {0x01, 0x24188C}, {0x0D, 0x000000}, {0x16, 0xD82800}, {0x22, 0x5C94FC},
+                 {0x23, 0xCC88FC}, {0x2C, 0x00E8D8}, {0x2D, 0x787878}, {0x2E, 0x000000}, {0x30, 0xFCFCFC},
+                 {0x3C, 0x9CFCF0}, {0x3D, 0xC4C4C4}, {0x3F, 0x000000}};
+    for (const auto& c : cases) EXPECT_EQ(COLOUR_TABLE[c.index], c.rgb) << std::hex << c.index;
 }
 
 // One opaque pixel in one tile; where it lands shows the scroll, the
@@ -67,6 +68,9 @@ TEST_F(PpuRenderTest, BackgroundPixelLandsWhereTheScrollPutsIt) {
         {0x2400, 0x01, 0, 0, 2, 3},      {0x2800, 0x02, 0, 0, 2, 3},     {0x2C3F, 0x03, 0, 0, 250, 11},
         {0x23A0, 0x00, 0, 16, 2, 219},  // row 29, the last of the nametable
         {0x2800, 0x00, 0, 16, 2, 227},  // then row 0 of the one below
+        // 240-255 start in the attribute rows 30 and 31, which wrap to row 0
+        // of the same nametable: 255 is one line down.
+        {0x2021, 0x00, 0, 255, 10, 12}, {0x2021, 0x00, 0, 240, 10, 27}, {0x2000, 0x00, 0, 248, 2, 11},
     };
     Pattern(0x0010 + 3) = 0x20;  // tile 1, row 3: pixel 2 opaque in the low plane
     WriteRegister(0x2001, 0x0A);  // background only, left column shown
@@ -84,6 +88,56 @@ TEST_F(PpuRenderTest, BackgroundPixelLandsWhereTheScrollPutsIt) {
         EXPECT_EQ(Pixel(spots[0].x, spots[0].y), Entry(1));
         Nametable(c.tileAddress) = 0;
     }
+}
+
+// Greyscale keeps a palette byte's brightness bits; emphasis dims the other
+// components to three quarters. Both change the picture from the dot after
+// the $2001 write, with rendering on and off.
+TEST_F(PpuRenderTest, GreyscaleAndEmphasisFromTheNextDot) {
+    OpaqueBackground();                           // palette entry 1 everywhere: $01, 24188C
+    TestAccess(m_ppu).m_palette[0] = 0x16;        // backdrop D82800
+    const struct {
+        uint8_t mask;  // $2001 bits 0 and 5-7 (the show bits are added)
+        uint32_t background, backdrop;
+    } cases[] = {
+        {0x00, 0x24188C, 0xD82800},
+        {0x01, 0x747474, 0xBCBCBC},  // greyscale: $01 -> $00, $16 -> $10
+        {0x20, 0x241269, 0xD81E00},  // red kept
+        {0x40, 0x1B1869, 0xA22800},  // green kept
+        {0x80, 0x1B128C, 0xA21E00},  // blue kept
+        {0xE0, 0x24188C, 0xD82800},  // all kept
+        {0x81, 0x575774, 0x8D8DBC},  // greyscale, then blue kept
+    };
+    for (const auto& c : cases) {
+        // Rendering on: from dot 50 of screen row 100.
+        WriteRegister(0x2001, 0x0A);
+        RunTo(21 + 100, 50);
+        WriteRegister(0x2001, static_cast<uint8_t>(0x0A | c.mask));
+        RunFrame();
+        EXPECT_EQ(Pixel(49, 100), 0x24188Cu) << "mask $" << std::hex << int{c.mask} << ": dot before the write";
+        EXPECT_EQ(Pixel(50, 100), c.background) << "mask $" << std::hex << int{c.mask} << ": dot after the write";
+        EXPECT_EQ(Pixel(0, 101), c.background) << "mask $" << std::hex << int{c.mask} << ": next line";
+        // Rendering off: the backdrop from dot 100 of screen row 50.
+        WriteRegister(0x2001, 0x00);
+        RunTo(21 + 50, 100);
+        WriteRegister(0x2001, c.mask);
+        RunFrame();
+        EXPECT_EQ(Pixel(99, 50), 0xD82800u) << "mask $" << std::hex << int{c.mask} << ": idle dot before";
+        EXPECT_EQ(Pixel(100, 50), c.backdrop) << "mask $" << std::hex << int{c.mask} << ": idle dot after";
+        EXPECT_EQ(Pixel(0, 239), c.backdrop) << "mask $" << std::hex << int{c.mask} << ": last row";
+    }
+}
+
+TEST_F(PpuRenderTest, PalEmphasisSwapsRedAndGreen) {
+    m_system.m_tvSystem = TV_PAL;
+    m_system.Reset();
+    TestAccess(m_ppu).m_palette[0] = 0x16;
+    WriteRegister(0x2001, 0x20);
+    RunFrame();
+    EXPECT_EQ(Pixel(0, 0), 0xA22800u) << "bit 5 keeps green on PAL";
+    WriteRegister(0x2001, 0x40);
+    RunFrame();
+    EXPECT_EQ(Pixel(0, 0), 0xD81E00u) << "bit 6 keeps red on PAL";
 }
 
 TEST_F(PpuRenderTest, AttributeQuadrantsChooseTheBackgroundPalette) {
@@ -137,7 +191,7 @@ TEST_F(PpuRenderTest, LeftColumnClippingHidesEachLayer) {
         RunFrame();
         EXPECT_EQ(Pixel(3, 53), c.atColumn3) << "mask " << std::hex << int{c.mask};
         EXPECT_EQ(Pixel(8, 53), c.atColumn8) << "mask " << std::hex << int{c.mask};
-        EXPECT_EQ(Pixel(3, 40), m_ppu->m_clipBackground ? Entry(0) : Entry(1)) << "mask " << std::hex << int{c.mask};
+        EXPECT_EQ(Pixel(3, 40), TestAccess(m_ppu).m_clipBackground ? Entry(0) : Entry(1)) << "mask " << std::hex << int{c.mask};
     }
 }
 
@@ -175,14 +229,14 @@ TEST_F(PpuRenderTest, EighthSpriteOnALineSetsOverflowAndANinthIsNotDrawn) {
         HideSprites();
         for (int i = 0; i < count; ++i) SetSprite(10 + i, 50, 2, 0x00, 20 * i);
         RunTo(21 + 50, 256);
-        EXPECT_EQ(m_ppu->m_nextSpriteCount, count < 8 ? count : 8) << count << " sprites";
-        EXPECT_EQ((m_ppu->m_status & 0x20) != 0, count >= 8) << count << " sprites";
+        EXPECT_EQ(TestAccess(m_ppu).m_nextSpriteCount, count < 8 ? count : 8) << count << " sprites";
+        EXPECT_EQ((TestAccess(m_ppu).m_status & 0x20) != 0, count >= 8) << count << " sprites";
         RunFrame();
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(Pixel(20 * i + 3, 55), i < 8 ? Entry(17) : Entry(0)) << "sprite " << i << " of " << count;
         }
         RunTo(21, 0);
-        EXPECT_EQ(m_ppu->m_status & 0x20, 0) << "the flag falls at the end of the pre-render line";
+        EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0) << "the flag falls at the end of the pre-render line";
     }
 }
 
@@ -232,11 +286,11 @@ TEST_F(PpuRenderTest, SpriteZeroHitNeedsBothLayersOpaqueAndUnclipped) {
         SetSprite(0, 30, 2, c.attributes, c.x);
         WriteRegister(0x2001, c.mask);
         RunTo(21 + 31, c.x);
-        EXPECT_EQ(m_ppu->m_status & 0x40, 0) << "x " << c.x << " mask " << std::hex << int{c.mask};
+        EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0) << "x " << c.x << " mask " << std::hex << int{c.mask};
         RunTo(21 + 31, c.x + 1 > 255 ? 256 : c.x + 1);
-        EXPECT_EQ((m_ppu->m_status & 0x40) != 0, c.hit) << "x " << c.x << " mask " << std::hex << int{c.mask};
+        EXPECT_EQ((TestAccess(m_ppu).m_status & 0x40) != 0, c.hit) << "x " << c.x << " mask " << std::hex << int{c.mask};
         RunTo(21 + 40, 0);
-        EXPECT_EQ((m_ppu->m_status & 0x40) != 0, c.hit) << "the flag stays up: x " << c.x;
+        EXPECT_EQ((TestAccess(m_ppu).m_status & 0x40) != 0, c.hit) << "the flag stays up: x " << c.x;
         RunFrame();
     }
 }
@@ -249,14 +303,14 @@ TEST_F(PpuRenderTest, SpriteZeroOverTransparentBackgroundOrPixelsDoesNotHit) {
     SetSprite(0, 20, 2, 0x00, 200);  // row 26: nothing under it
     RunFrame();
     RunFrame();
-    EXPECT_EQ(m_ppu->m_status & 0x40, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0);
     SetSprite(0, 30, 2, 0x00, 104);  // row 36, columns 104 and 111: right of the tile
     RunTo(21 + 100, 0);
-    EXPECT_EQ(m_ppu->m_status & 0x40, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0);
     RunFrame();
     SetSprite(0, 30, 2, 0x00, 96);  // column 96 over the tile, 103 over it too
     RunTo(21 + 100, 0);
-    EXPECT_EQ(m_ppu->m_status & 0x40, 0x40);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0x40);
 }
 
 TEST_F(PpuRenderTest, EightBySixteenSpritesPickTilesByRowAndFlip) {
@@ -314,14 +368,14 @@ TEST_F(PpuRenderTest, OneLayerShownKeepsTheOtherLayersWork) {
     // still rises, but nothing of them is drawn and sprite 0 cannot hit.
     WriteRegister(0x2001, 0x0A);
     RunTo(21 + 70, 256);
-    EXPECT_EQ(m_ppu->m_status & 0x20, 0x20);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0x20);
     RunTo(21 + 71, 0);
-    EXPECT_EQ(m_ppu->m_lineSpriteCount, 8);
+    EXPECT_EQ(TestAccess(m_ppu).m_lineSpriteCount, 8);
     const std::vector<BusRead> reads = bus.ReadsOnLine(21 + 70);
     ASSERT_EQ(reads.size(), 200u);
     EXPECT_EQ(reads[130].address, 0x0020) << "sprite 0's row 0 is read";
     RunFrame();
-    EXPECT_EQ(m_ppu->m_status & 0x40, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0);
     EXPECT_EQ(Pixel(3, 73), Entry(1));
 
     // Sprites only: the background is fetched but counts as transparent, so
@@ -333,21 +387,21 @@ TEST_F(PpuRenderTest, OneLayerShownKeepsTheOtherLayersWork) {
     EXPECT_EQ(bus.ReadsOnLine(21 + 10).size(), 200u) << "tile fetches go on";
     EXPECT_EQ(Pixel(3, 73), Entry(17));
     EXPECT_EQ(Pixel(3, 40), Entry(0));
-    EXPECT_EQ(m_ppu->m_status & 0x40, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0);
 }
 
 TEST_F(PpuRenderTest, PaletteBytesOfSixtyFourOrMoreUseTheirLowSixBits) {
     OpaqueBackground();
-    m_ppu->m_palette[1] = 0xD6;
-    m_ppu->m_palette[0] = 0x41;
+    TestAccess(m_ppu).m_palette[1] = 0xD6;
+    TestAccess(m_ppu).m_palette[0] = 0x41;
     WriteRegister(0x2001, 0x08);  // background clipped: backdrop in columns 0-7
     RunFrame();
-    EXPECT_EQ(Pixel(100, 100), m_ppu->m_colourTable[0x16]);
-    EXPECT_EQ(Pixel(3, 100), m_ppu->m_colourTable[0x01]);
+    EXPECT_EQ(Pixel(100, 100), COLOUR_TABLE[0x16]);
+    EXPECT_EQ(Pixel(3, 100), COLOUR_TABLE[0x01]);
     WriteRegister(0x2001, 0x00);
-    m_ppu->m_palette[0] = 0xFF;
+    TestAccess(m_ppu).m_palette[0] = 0xFF;
     RunFrame();
-    EXPECT_EQ(Pixel(100, 100), m_ppu->m_colourTable[0x3F]);
+    EXPECT_EQ(Pixel(100, 100), COLOUR_TABLE[0x3F]);
 }
 
 TEST_F(PpuRenderTest, WithoutALentBufferPixelsGoNowhere) {
@@ -356,18 +410,18 @@ TEST_F(PpuRenderTest, WithoutALentBufferPixelsGoNowhere) {
     public:
         void EndFrame() override {
             CMemoryRenderer::EndFrame();
-            m_connectedPpu->m_frameBuffer = nullptr;
+            m_connectedPpu->LendFrameBuffer(nullptr, 0);
         }
     } video;
     m_system.ConnectRenderer(&video);
     m_system.Reset();
-    m_ppu->m_frameBuffer = nullptr;
+    m_ppu->LendFrameBuffer(nullptr, 0);
     OpaqueBackground();
     for (uint8_t mask : {0x1E, 0x00}) {
         WriteRegister(0x2001, mask);
         for (int frame = 0; frame < 2; ++frame) {
             RunFrame();
-            EXPECT_EQ(m_ppu->m_frameBuffer, nullptr);
+            EXPECT_EQ(TestAccess(m_ppu).m_frameBuffer, nullptr);
         }
     }
     EXPECT_EQ(video.m_endFrameCount, 4);
