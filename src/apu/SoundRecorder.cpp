@@ -23,14 +23,11 @@ int32_t CSoundRecorder::Write(const uint8_t* samples, uint32_t count) {
     m_held.insert(m_held.end(), samples, samples + count);
     // Moving the final part out in batches of at least the reach keeps the
     // cost per sample constant.
-    if (m_rewindReach != SIZE_MAX && m_held.size() >= 2 * m_rewindReach + 1)
-        CommitHeld(m_held.size() - m_rewindReach);
+    if (m_rewindReach != SIZE_MAX && m_held.size() >= 2 * m_rewindReach + 1) CommitHeld(m_held.size() - m_rewindReach);
     return 0;
 }
 
-void CSoundRecorder::Rewind(uint32_t count) {
-    m_held.resize(m_held.size() - std::min<size_t>(count, m_held.size()));
-}
+void CSoundRecorder::Rewind(uint32_t count) { m_held.resize(m_held.size() - std::min<size_t>(count, m_held.size())); }
 
 void CSoundRecorder::Flush() { CommitHeld(m_held.size()); }
 

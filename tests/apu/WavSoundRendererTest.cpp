@@ -94,7 +94,7 @@ TEST(WavSoundRendererTest, LongStreamGoesToTheFileAsItGrows) {
         expected.insert(expected.end(), block.begin(), block.end());
         if (n % 50 == 0) {
             wav.Rewind(100);
-            expected.resize(expected.size() - 100);
+            expected.erase(expected.end() - 100, expected.end());
         }
         ASSERT_LE(wav.Held().size(), 2 * CSoundRecorder::ONE_SECOND + block.size()) << "block " << n;
     }
