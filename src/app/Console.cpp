@@ -11,6 +11,7 @@ CConsole::CConsole(CRenderer& video, CSoundRenderer& sound, CPerformanceCounter*
     m_system->ConnectRenderer(&video);
     m_system->ConnectSoundRenderer(&sound);
     m_controller1 = GetComponentAs<CController>(m_system.get(), SLOT_CONTROLLER1);
+    m_controller2 = GetComponentAs<CController>(m_system.get(), SLOT_CONTROLLER2);
 }
 
 CConsole::~CConsole() {
@@ -18,13 +19,11 @@ CConsole::~CConsole() {
     m_system->DestroyComponents();
 }
 
-bool CConsole::Load(const std::string& path) {
-    CCartridge& cartridge = *m_system->m_cartridge;
-    cartridge.Unload();
-    if (!cartridge.Load(path)) return false;
-    m_system->m_tvSystem = cartridge.m_isPal == 1 ? TV_PAL : TV_NTSC;
+bool CConsole::Load(const std::string& path) { return m_system->m_cartridge->Load(path); }
+
+void CConsole::PowerOn() {
+    m_system->m_tvSystem = m_system->m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
     m_system->Reset();
-    return true;
 }
 
 bool CConsole::IsLoaded() const { return m_system->m_cartridge->m_loaded; }

@@ -24,17 +24,23 @@ public:
     CConsole(const CConsole&) = delete;
     CConsole& operator=(const CConsole&) = delete;
 
-    // Unloads the current cartridge and loads `path`. A loaded one sets the
-    // TV system from its header and resets the system; false when it was
-    // refused, which leaves nothing loaded.
+    // Loads `path` in place of the current cartridge; false when it is
+    // refused, which leaves the earlier one as it was (the cartridge's
+    // m_refusal says why). The system is not reset: what belongs to the new
+    // cartridge (its battery RAM) can be put in place first.
     bool Load(const std::string& path);
+    // What follows every load: the TV system from the cartridge's header,
+    // then a system reset.
+    void PowerOn();
     bool IsLoaded() const;
 
     CSystem& System() const { return *m_system; }
-    // The first joypad, which the keyboard drives.
+    // The joypads; the keyboard drives the first.
     CController& Controller1() const { return *m_controller1; }
+    CController& Controller2() const { return *m_controller2; }
 
 private:
     std::unique_ptr<CSystem> m_system;
     CController* m_controller1 = nullptr;
+    CController* m_controller2 = nullptr;
 };

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "app/AtomicFile.h"
+#include "app/BatteryRam.h"
 #include "app/Console.h"
 #include "app/EmulationPass.h"
+#include "app/SaveState.h"
 #include "app/MemoryRenderer.h"
 #include "apu/PerformanceCounter.h"
 #include "apu/SoundRecorder.h"
@@ -200,10 +202,24 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     CController* pad = &console.Controller1();
 
     // Nothing is written for a refused cartridge: every output is opened
-    // after the load (the WAV by the load's reset).
+    // after the load (the WAV by the reset that follows it).
     if (!console.Load(options.rom)) {
-        err << "This cartridge is not supported.\n";
+        err << "This cartridge is not supported.\n" << system->m_cartridge->m_refusal << "\n";
         return 1;
+    }
+    // Only a battery file named on the command line is read or written.
+    CBatteryRam battery;
+    if (!options.sav.empty()) {
+        battery.Attach(*system, options.sav);
+        if (!battery.Active()) err << "Nothing is kept in " << options.sav << ": the cartridge has no battery RAM.\n";
+    }
+    console.PowerOn();
+    if (!options.loadState.empty()) {
+        const StateRefusal refusal = LoadStateFile(*system, options.loadState);
+        if (refusal != StateRefusal::None) {
+            err << "Cannot load the state " << options.loadState << ": " << StateRefusalText(refusal) << "\n";
+            return 1;
+        }
     }
     CAtomicFile trace(options.trace);
     CAtomicFile screenshot(options.screenshot);
@@ -284,6 +300,12 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         reportFailure("This build cannot write PNG files.");
 #endif
     }
+    if (!options.saveState.empty()) {
+        std::string error;
+        if (!SaveStateFile(*system, options.saveState, error)) reportFailure(error);
+    }
+    std::string batteryError;
+    if (!battery.Detach(batteryError)) reportFailure(batteryError);
     if (wav != nullptr) {
         if (!wav->Save()) reportFailure(wav->Error());
     } else {

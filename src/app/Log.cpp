@@ -11,8 +11,10 @@ namespace {
 
 std::FILE* g_logFile = nullptr;
 std::ostream* g_logStream = nullptr;
+bool g_muted = false;
 
 void WriteLine(const char* text) {
+    if (g_muted) return;
     if (g_logStream != nullptr) {
         *g_logStream << text << '\n';
         g_logStream->flush();
@@ -49,6 +51,8 @@ void OpenLogFile(const char* path) {
 
 void SetLogStream(std::ostream* stream) { g_logStream = stream; }
 
+void MuteLog(bool muted) { g_muted = muted; }
+
 void WriteLogLine(int value, const char* format) {
     char line[LOG_LINE_CHARACTERS];
 #pragma GCC diagnostic push
@@ -58,8 +62,16 @@ void WriteLogLine(int value, const char* format) {
     WriteLine(line);
 }
 
+void WriteLogText(const std::string& text) {
+    char line[LOG_LINE_CHARACTERS];
+    std::snprintf(line, sizeof line, "%s", text.c_str());
+    WriteLine(line);
+}
+
 void WriteLoadingLine(const std::string& path) {
     char line[LOG_LINE_CHARACTERS];
     std::snprintf(line, sizeof line, "Loading cartridge \"%s\"...", path.c_str());
     WriteLine(line);
 }
+
+

@@ -1,5 +1,7 @@
 #include "apu/APU.h"
 
+#include "system/StateStream.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -263,4 +265,57 @@ void CAPU::SyncAudio() {
         if (m_soundRenderer != nullptr) m_soundRenderer->Rewind(ahead);
         m_samplesProduced = AddWrapping(m_samplesProduced, behind);
     }
+}
+
+void CAPU::SaveState(CStateWriter& state) const {
+    state.Tag("APU ");
+    state.Bool(m_frameIrqEnabled);
+    for (uint8_t value : {m_status, m_frameMode, m_frameStep, m_lastSample}) state.U8(value);
+    for (int32_t value : {m_sampleCountdown, m_frameCountdown, m_bufferFill, m_samplesProduced}) state.I32(value);
+    for (uint32_t value : {m_cycleCount, m_sequenceStartCycle, m_nextStepCycle, m_restartCycle}) state.U32(value);
+    state.Bool(m_restartPending);
+    state.U8(m_restartMode);
+    state.Bytes(m_sampleBuffer.data(), static_cast<size_t>(m_bufferFill));
+    // In nanoseconds, so a state moves between clocks of any frequency.
+    const int64_t frequency = m_performanceCounter != nullptr ? m_performanceCounter->Frequency() : 1000000000;
+    state.I64(m_elapsedCounts / frequency * 1000000000 + m_elapsedCounts % frequency * 1000000000 / frequency);
+    m_square1.SaveState(state);
+    m_square2.SaveState(state);
+    m_triangle.SaveState(state);
+    m_noise.SaveState(state);
+    m_dmc.SaveState(state);
+}
+
+bool CAPU::LoadState(CStateReader& state) {
+    if (!state.Tag("APU ")) return false;
+    m_frameIrqEnabled = state.Bool();
+    for (uint8_t* value : {&m_status, &m_frameMode, &m_frameStep, &m_lastSample}) *value = state.U8();
+    for (int32_t* value : {&m_sampleCountdown, &m_frameCountdown, &m_bufferFill, &m_samplesProduced})
+        *value = state.I32();
+    for (uint32_t* value : {&m_cycleCount, &m_sequenceStartCycle, &m_nextStepCycle, &m_restartCycle})
+        *value = state.U32();
+    m_restartPending = state.Bool();
+    m_restartMode = state.U8();
+    // The mode and step index the frame sequences.
+    if (m_bufferFill < 0 || m_bufferFill >= SAMPLE_BLOCK || m_frameMode > 1 || m_restartMode > 1 ||
+        m_frameStep >= static_cast<uint8_t>(FrameSequence().size())) {
+        state.Fail();
+        m_bufferFill = 0;
+        m_frameMode = 0;
+        m_frameStep = 0;
+        m_restartMode = 0;
+    }
+    state.Bytes(m_sampleBuffer.data(), static_cast<size_t>(m_bufferFill));
+    const int64_t nanoseconds = state.I64();
+    if (m_performanceCounter != nullptr) {
+        const int64_t frequency = m_performanceCounter->Frequency();
+        m_elapsedCounts = nanoseconds / 1000000000 * frequency + nanoseconds % 1000000000 * frequency / 1000000000;
+        m_lastCounter = m_performanceCounter->Now();
+    }
+    m_square1.LoadState(state);
+    m_square2.LoadState(state);
+    m_triangle.LoadState(state);
+    m_noise.LoadState(state);
+    m_dmc.LoadState(state);
+    return state.Ok();
 }

@@ -76,6 +76,13 @@ public:
     // sequence with interrupts enabled (the CPU's I flag holds them off).
     void Reset() override;
 
+    // Save states: the frame counter, the channels, the samples mixed but not
+    // yet written, and the pacing's lead over the clock (see
+    // CSystemComponent). Loading keeps the clock reading of now, so the
+    // pacing goes on from the moment of the load.
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
+
     // --- Per-tick work ---
     // Every master tick: a sample every 974 (PAL 1206) ticks, handed on in
     // blocks of 221; while the frame-interrupt flag is set and enabled, the

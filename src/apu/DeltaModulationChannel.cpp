@@ -1,5 +1,7 @@
 #include "apu/DeltaModulationChannel.h"
 
+#include "system/StateStream.h"
+
 #include <algorithm>
 
 void CDeltaModulationChannel::Reset(bool pal) {
@@ -102,4 +104,24 @@ void CDeltaModulationChannel::FetchIfDue() {
 void CDeltaModulationChannel::RestartSample() {
     m_address = m_sampleAddress;
     m_bytesRemaining = m_sampleLength;
+}
+
+void CDeltaModulationChannel::SaveState(CStateWriter& state) const {
+    state.Tag("DMC ");
+    for (bool value : {m_interruptEnabled, m_loop, m_interruptFlag, m_bufferFull, m_silent}) state.Bool(value);
+    for (uint16_t value : {m_period, m_sampleAddress, m_sampleLength, m_address, m_bytesRemaining}) state.U16(value);
+    state.U32(m_timer);
+    for (uint8_t value : {m_buffer, m_shiftRegister, m_bitsRemaining, m_level}) state.U8(value);
+}
+
+bool CDeltaModulationChannel::LoadState(CStateReader& state) {
+    if (!state.Tag("DMC ")) return false;
+    for (bool* value : {&m_interruptEnabled, &m_loop, &m_interruptFlag, &m_bufferFull, &m_silent}) *value = state.Bool();
+    for (uint16_t* value : {&m_period, &m_sampleAddress, &m_sampleLength, &m_address, &m_bytesRemaining})
+        *value = state.U16();
+    m_timer = state.U32();
+    for (uint8_t* value : {&m_buffer, &m_shiftRegister, &m_bitsRemaining, &m_level}) *value = state.U8();
+    // A timer of 0 or past its period would never come round.
+    if (m_period == 0 || m_timer < 1 || m_timer > m_period || m_bitsRemaining > 8) state.Fail();
+    return state.Ok();
 }

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <limits>
 
+class CStateReader;
+class CStateWriter;
+
 // Where the delta-modulation channel's memory reader gets its bytes: the CPU
 // bus, so the mapper's banks apply, with the CPU giving up the bus for the fetch.
 class CSampleFetcher {
@@ -73,6 +76,10 @@ public:
     // --- Output ---
     // The level 0-127 the mixer reads.
     uint8_t GetOutput() const { return m_level; }
+
+    // Save states: the registers, the sample read-out and the output unit.
+    void SaveState(CStateWriter& state) const;
+    bool LoadState(CStateReader& state);
 
 private:
     // One rate period's end.

@@ -54,3 +54,26 @@ void CNoiseWaveChannel::WriteRegister3(uint8_t value) {
     LoadLengthCounter(value);
     m_envelope.Restart();
 }
+
+void CNoiseWaveChannel::SaveState(CStateWriter& state) const {
+    state.Tag("NOIS");
+    SaveCommonState(state);
+    for (bool value : {m_envelope.m_useEnvelope, m_envelope.m_envelopeLoop, m_longMode, m_shiftToggle})
+        state.Bool(value);
+    for (uint16_t value : {m_timerPeriod, m_timer, m_shiftRegister}) state.U16(value);
+    for (uint8_t value : {m_envelope.m_envelopeLevel, m_envelope.m_envelopePeriod, m_envelope.m_envelopeCounter,
+                          m_envelope.m_volume})
+        state.U8(value);
+}
+
+bool CNoiseWaveChannel::LoadState(CStateReader& state) {
+    if (!state.Tag("NOIS")) return false;
+    LoadCommonState(state);
+    for (bool* value : {&m_envelope.m_useEnvelope, &m_envelope.m_envelopeLoop, &m_longMode, &m_shiftToggle})
+        *value = state.Bool();
+    for (uint16_t* value : {&m_timerPeriod, &m_timer, &m_shiftRegister}) *value = state.U16();
+    for (uint8_t* value : {&m_envelope.m_envelopeLevel, &m_envelope.m_envelopePeriod, &m_envelope.m_envelopeCounter,
+                           &m_envelope.m_volume})
+        *value = state.U8();
+    return state.Ok();
+}

@@ -1,5 +1,7 @@
 #include "cartridge/MMC1MemoryMapper.h"
 
+#include "system/StateStream.h"
+
 #include "cartridge/Cartridge.h"
 #include "system/Memory.h"
 #include "system/System.h"
@@ -154,4 +156,26 @@ void CMMC1MemoryMapper::UpdatePrgBanks() {
     m_prgWindows[0] = cells8000;
     m_prgWindows[1] = cellsC000;
     m_prgWindowMask = mask;
+}
+
+void CMMC1MemoryMapper::SaveState(CStateWriter& state) const {
+    state.Tag("MMC1");
+    for (uint8_t value : {m_shiftRegister, m_writeCount, m_control, m_chrBank0, m_chrBank1, m_prgBank, m_prgBank8000,
+                          m_prgBankC000, m_chrBank0000, m_chrBank1000})
+        state.U8(value);
+    SaveArrangement(state);
+}
+
+bool CMMC1MemoryMapper::LoadState(CStateReader& state) {
+    if (!state.Tag("MMC1")) return false;
+    for (uint8_t* value : {&m_shiftRegister, &m_writeCount, &m_control, &m_chrBank0, &m_chrBank1, &m_prgBank,
+                           &m_prgBank8000, &m_prgBankC000, &m_chrBank0000, &m_chrBank1000})
+        *value = state.U8();
+    if (!state.Ok()) return false;
+    // The windows follow from the registers.
+    WriteControlRegister(m_control);
+    UpdatePrgBanks();
+    UpdateChrBanks();
+    LoadArrangement(state);
+    return state.Ok();
 }

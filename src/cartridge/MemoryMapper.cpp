@@ -1,5 +1,7 @@
 #include "cartridge/MemoryMapper.h"
 
+#include "system/StateStream.h"
+
 #include "cartridge/Cartridge.h"
 #include "system/Clock.h"
 #include "system/Memory.h"
@@ -19,6 +21,12 @@ void MapNametables(CBus* ppuBus, CMemory* nametableRam, NametableArrangement arr
         break;
     case NametableArrangement::SINGLE_SCREEN:
         ppuBus->MapRange(nametableRam, 0x0000, 0x03FF, readWrite, 0x2000, 0x3FFF);
+        break;
+    case NametableArrangement::SINGLE_SCREEN_UPPER:
+        ppuBus->MapRange(nametableRam, 0x0400, 0x03FF, readWrite, 0x2000, 0x3FFF);
+        break;
+    case NametableArrangement::FOUR_SCREEN:
+        ppuBus->MapRange(nametableRam, 0x0000, 0x0FFF, readWrite, 0x2000, 0x3FFF);
         break;
     }
 }
@@ -66,4 +74,16 @@ void CBankedMemoryMapper::ArrangeNametables(NametableArrangement arrangement) {
     if (m_arrangement == arrangement) return;
     MapNametables(m_ppuBus, m_nametableRam, arrangement);
     m_arrangement = arrangement;
+}
+
+void CBankedMemoryMapper::SaveArrangement(CStateWriter& state) const {
+    state.I32(m_arrangement ? static_cast<int32_t>(*m_arrangement) : -1);
+}
+
+void CBankedMemoryMapper::LoadArrangement(CStateReader& state) {
+    const int32_t arrangement = state.I32();
+    if (arrangement < -1 || arrangement > static_cast<int32_t>(NametableArrangement::SINGLE_SCREEN)) state.Fail();
+    if (!state.Ok() || arrangement < 0) return;
+    m_arrangement.reset();
+    ArrangeNametables(static_cast<NametableArrangement>(arrangement));
 }

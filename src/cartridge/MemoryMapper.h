@@ -7,6 +7,8 @@
 #include "system/Bus.h"
 
 class CCartridge;
+class CStateReader;
+class CStateWriter;
 class CMemory;
 
 // The cartridge's address logic: maps the cartridge's blocks (or itself) on
@@ -33,6 +35,11 @@ enum class NametableArrangement {
     VERTICAL,
     // All four show the first kilobyte.
     SINGLE_SCREEN,
+    // All four show the second kilobyte.
+    SINGLE_SCREEN_UPPER,
+    // Each shows a kilobyte of its own, as the cartridge's own 2 KB of
+    // nametable RAM beside the console's make it.
+    FOUR_SCREEN,
 };
 
 // Maps the nametable RAM over PPU $2000-$3FFF for reads and writes.
@@ -65,6 +72,10 @@ protected:
     // A register write changes what the PPU's owed dots would fetch, so the
     // PPU catches up before one takes effect.
     void CatchUpPpu();
+
+    // The nametable arrangement in a save state; loading maps it again.
+    void SaveArrangement(CStateWriter& state) const;
+    void LoadArrangement(CStateReader& state);
 
     CBus* m_cpuBus = nullptr;
     CBus* m_ppuBus = nullptr;

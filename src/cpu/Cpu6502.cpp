@@ -1,5 +1,7 @@
 #include "cpu/Cpu6502.h"
 
+#include "system/StateStream.h"
+
 #include "system/Clock.h"
 #include "system/System.h"
 
@@ -628,4 +630,25 @@ void C6502::ExecuteInstruction() {
         case 0x02: case 0x12: case 0x22: case 0x32: case 0x42: case 0x52:
         case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: Halt(); break;
     }
+}
+
+void C6502::SaveState(CStateWriter& state) const {
+    state.Tag("CPU ");
+    for (uint8_t value : {m_a, m_p, m_x, m_y, m_s}) state.U8(value);
+    state.U16(m_pc);
+    for (int32_t value : {m_pollInterval, m_pollCountdown, m_savedPollCountdown, m_cycleCountdown, m_cyclesRun})
+        state.I32(value);
+    for (bool value : {m_delayedPoll, m_nmiRequest, m_irqRequest}) state.Bool(value);
+    state.U32(m_cycleCount);
+}
+
+bool C6502::LoadState(CStateReader& state) {
+    if (!state.Tag("CPU ")) return false;
+    for (uint8_t* value : {&m_a, &m_p, &m_x, &m_y, &m_s}) *value = state.U8();
+    m_pc = state.U16();
+    for (int32_t* value : {&m_pollInterval, &m_pollCountdown, &m_savedPollCountdown, &m_cycleCountdown, &m_cyclesRun})
+        *value = state.I32();
+    for (bool* value : {&m_delayedPoll, &m_nmiRequest, &m_irqRequest}) *value = state.Bool();
+    m_cycleCount = state.U32();
+    return state.Ok();
 }

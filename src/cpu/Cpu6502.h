@@ -45,6 +45,10 @@ public:
     // starts on the 100th Step after it; a halted CPU runs again.
     void Reset() override;
 
+    // Save states: every register, counter and latch (see CSystemComponent).
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
+
     // --- per-cycle work ---
 
     // One CPU cycle. When the current instruction's countdown runs out the

@@ -58,6 +58,11 @@ public:
     // program writes them. OAM, palette RAM, the read buffer and the fetch
     // latches keep their contents.
     void Reset() override;
+
+    // Save states: every register, counter and latch, and the rows of the
+    // picture in progress drawn so far (PPUState.cpp; see CSystemComponent).
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
     // The video output lends the picture the PPU draws into, `pitch` pixels
     // from one row to the next; null sends the pixels nowhere.
     void LendFrameBuffer(uint32_t* pixels, int pitch) {
@@ -251,6 +256,8 @@ private:
     void FetchSpritePattern(int slot);
     // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
     void DecodeLineSprites();
+    // Rows of the lent frame buffer this frame has drawn into.
+    int DrawnRows() const;
 
     // --- State, in declaration order ---
 

@@ -1,5 +1,7 @@
 #include "system/Clock.h"
 
+#include "system/StateStream.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -112,4 +114,22 @@ void CClock::CatchUpBeforeInterruptPoll() {
     // catch-up by a register access starts the checks again.
     m_nextPpuCheckCycle =
         static_cast<int32_t>(std::min<int64_t>(m_schedule.CycleOwingDots(bound), std::numeric_limits<int32_t>::max()));
+}
+
+void CClock::SaveState(CStateWriter& state) const {
+    // Between frames no slice is under way: the dividers' phase is all.
+    state.Tag("CLCK");
+    state.I32(m_ppuCountdown);
+    state.I32(m_cpuCountdown);
+}
+
+bool CClock::LoadState(CStateReader& state) {
+    if (!state.Tag("CLCK")) return false;
+    const int32_t ppu = state.I32();
+    const int32_t cpu = state.I32();
+    if (ppu < 1 || ppu > m_ppuDivider || cpu < 1 || cpu > m_cpuDivider) state.Fail();
+    if (!state.Ok()) return false;
+    m_ppuCountdown = ppu;
+    m_cpuCountdown = cpu;
+    return true;
 }

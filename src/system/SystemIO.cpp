@@ -1,5 +1,7 @@
 #include "system/SystemIO.h"
 
+#include "system/StateStream.h"
+
 #include "apu/APU.h"
 #include "apu/Channel.h"
 #include "cpu/Cpu6502.h"
@@ -98,4 +100,15 @@ void CSystemIO::WriteStrobe(uint8_t value) {
         m_controller2->m_shiftIndex = 0;
     }
     m_strobe = false;
+}
+
+void CSystemIO::SaveState(CStateWriter& state) const {
+    state.Tag("IO  ");
+    state.Bool(m_strobe);
+}
+
+bool CSystemIO::LoadState(CStateReader& state) {
+    if (!state.Tag("IO  ")) return false;
+    m_strobe = state.Bool();
+    return state.Ok();
 }

@@ -16,6 +16,10 @@ class CPPU;
 class CSystemIO : public CBusComponent {
 public:
     void Reset() override;
+
+    // Save states: the joypad strobe (see CSystemComponent).
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
     uint8_t Read(CBus* bus, uint16_t address) override;
     void Write(CBus* bus, uint16_t address, uint8_t value) override;
 

@@ -3,6 +3,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,10 @@ void CenterNextWindow() {
 
 }  // namespace
 
+bool CSdlHost::DialogKey(int virtualKey) const {
+    return std::find(m_dialogKeys.begin(), m_dialogKeys.end(), virtualKey) != m_dialogKeys.end();
+}
+
 void CSdlHost::MessageBox(const char* text, const char* caption) {
     bool opened = false;
     RunModal([&](bool cancel) {
@@ -62,7 +67,8 @@ void CSdlHost::MessageBox(const char* text, const char* caption) {
             ImGui::Spacing();
             const float buttonWidth = 80.0f;
             ImGui::SetCursorPosX((ImGui::GetWindowWidth() - buttonWidth) * 0.5f);
-            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || m_dialogKey != 0) open = false;
+            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || DialogKey(VK_RETURN) || DialogKey(VK_ESCAPE))
+                open = false;
             if (!open) ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
         }
@@ -89,9 +95,9 @@ int CSdlHost::DialogBox(const AboutBox& box, DialogProcedure procedure) {
             ImGui::Spacing();
             const float buttonWidth = 80.0f;
             ImGui::SetCursorPosX((ImGui::GetWindowWidth() - buttonWidth) * 0.5f);
-            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || m_dialogKey == VK_RETURN)
+            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || DialogKey(VK_RETURN))
                 procedure(state, DialogMessage::Command, IDOK);
-            if (m_dialogKey == VK_ESCAPE) procedure(state, DialogMessage::Command, IDCANCEL);
+            if (DialogKey(VK_ESCAPE)) procedure(state, DialogMessage::Command, IDCANCEL);
             if (!open && !state.ended) procedure(state, DialogMessage::Command, IDCANCEL);
             if (state.ended) ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
@@ -107,10 +113,28 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
     CFileBrowser browser(request.initialDirectory, request.filterPattern);
     std::string name(static_cast<size_t>(request.pathCharacters) + 1, '\0');  // starts empty
     std::string hint;
-    int selected = -1;
     bool opened = false;
-    bool focusName = true;
     bool confirmed = false;
+    bool nameActive = false;       // the name field had the keyboard in the last picture
+    bool scrollToSelection = false;
+    // The name field follows the selection, as a click on a file fills it in.
+    auto showSelection = [&]() {
+        const int selected = browser.Selected();
+        name.assign(name.size(), '\0');
+        if (selected >= 0 && !browser.Entries()[static_cast<size_t>(selected)].isFolder)
+            std::snprintf(name.data(), name.size(), "%s", browser.Entries()[static_cast<size_t>(selected)].name.c_str());
+        scrollToSelection = true;
+        hint.clear();
+    };
+    auto takeFile = [&](const std::string& chosen) {
+        if (chosen.size() < static_cast<size_t>(request.pathCharacters)) {
+            path = chosen;
+            confirmed = true;
+            return true;
+        }
+        hint = "Der Pfad ist zu lang.";
+        return false;
+    };
     RunModal([&](bool cancel) {
         if (!opened) {
             ImGui::OpenPopup(request.title);
@@ -119,6 +143,29 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
         bool open = !cancel;
         bool choose = false;
         std::string enterFolder;
+        // The keys of this picture, in the order pressed: Up and Down move
+        // the selection, Backspace goes up a folder (unless the name field is
+        // being edited), Enter opens the typed name or else the selection.
+        for (const int key : m_dialogKeys) {
+            if (!open || confirmed) break;
+            if (key == VK_ESCAPE) {
+                open = false;
+            } else if (key == VK_UP || key == VK_DOWN) {
+                browser.MoveSelection(key == VK_UP ? -1 : 1);
+                showSelection();
+            } else if (key == VK_BACK && !nameActive) {
+                if (browser.GoUp()) showSelection();
+            } else if (key == VK_RETURN) {
+                if (name[0] != '\0') {
+                    choose = true;
+                    break;
+                }
+                std::string chosen;
+                const CFileBrowser::Choice choice = browser.OpenSelected(chosen);
+                if (choice == CFileBrowser::Choice::Folder) showSelection();
+                if (choice == CFileBrowser::Choice::File && takeFile(chosen)) open = false;
+            }
+        }
         CenterNextWindow();
         ImGui::SetNextWindowSize(ImVec2(560.0f, 400.0f), ImGuiCond_Appearing);
         if (ImGui::BeginPopupModal(request.title, &open, ImGuiWindowFlags_NoSavedSettings)) {
@@ -134,8 +181,8 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
                 const CFileBrowser::Entry& entry = entries[static_cast<size_t>(i)];
                 const std::string label = entry.isFolder ? "[" + entry.name + "]" : entry.name;
                 ImGui::PushID(i);
-                if (ImGui::Selectable(label.c_str(), selected == i, ImGuiSelectableFlags_AllowDoubleClick)) {
-                    selected = i;
+                if (ImGui::Selectable(label.c_str(), browser.Selected() == i, ImGuiSelectableFlags_AllowDoubleClick)) {
+                    browser.Select(i);
                     const bool doubleClick = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
                     if (entry.isFolder) {
                         if (doubleClick) enterFolder = entry.name;
@@ -144,20 +191,19 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
                         choose = doubleClick;
                     }
                 }
+                if (scrollToSelection && browser.Selected() == i) ImGui::SetScrollHereY();
                 ImGui::PopID();
             }
+            scrollToSelection = false;
             if (!browser.Error().empty()) ImGui::TextDisabled("%s", browser.Error().c_str());
             ImGui::EndChild();
 
             ImGui::TextUnformatted("Dateiname:");
             ImGui::SameLine(90.0f);
             ImGui::SetNextItemWidth(-1.0f);
-            // Typing goes to the file name from the start, as in the Windows dialog.
-            if (focusName) {
-                ImGui::SetKeyboardFocusHere();
-                focusName = false;
-            }
-            if (ImGui::InputText("##name", name.data(), name.size(), ImGuiInputTextFlags_EnterReturnsTrue)) choose = true;
+            // Enter is taken from the key events above, so a quick press counts.
+            ImGui::InputText("##name", name.data(), name.size());
+            nameActive = ImGui::IsItemActive();
             ImGui::TextUnformatted("Dateityp:");
             ImGui::SameLine(90.0f);
             ImGui::SetNextItemWidth(-1.0f);
@@ -170,38 +216,33 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
                 ImGui::SameLine();
             }
             ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 2.0f * 90.0f - ImGui::GetStyle().WindowPadding.x);
-            // Return is the dialog's default button, wherever the focus is.
-            if (ImGui::Button("\xC3\x96""ffnen", ImVec2(84.0f, 0.0f)) || m_dialogKey == VK_RETURN) choose = true;  // "Öffnen"
+            if (ImGui::Button("\xC3\x96""ffnen", ImVec2(84.0f, 0.0f))) choose = true;  // "Öffnen"
             ImGui::SameLine();
-            if (ImGui::Button("Abbrechen", ImVec2(84.0f, 0.0f)) || m_dialogKey == VK_ESCAPE) open = false;
+            if (ImGui::Button("Abbrechen", ImVec2(84.0f, 0.0f))) open = false;
 
             if (!enterFolder.empty()) {
-                browser.Enter(enterFolder);
-                selected = -1;
-                hint.clear();
+                if (enterFolder == "..") {
+                    browser.GoUp();
+                } else {
+                    browser.Enter(enterFolder);
+                }
+                showSelection();
             }
-            if (choose && open) {
+            if (choose && open && !confirmed) {
                 std::string chosen;
                 switch (browser.Choose(name.c_str(), chosen)) {
                     case CFileBrowser::Choice::Folder:
-                        name.assign(name.size(), '\0');
-                        selected = -1;
-                        hint.clear();
+                        showSelection();
                         break;
                     case CFileBrowser::Choice::File:
-                        if (chosen.size() < static_cast<size_t>(request.pathCharacters)) {
-                            path = chosen;
-                            confirmed = true;
-                            open = false;
-                        } else {
-                            hint = "Der Pfad ist zu lang.";
-                        }
+                        if (takeFile(chosen)) open = false;
                         break;
                     case CFileBrowser::Choice::Missing:
                         hint = "Die Datei wurde nicht gefunden.";
                         break;
                 }
             }
+            if (confirmed) open = false;
             if (!open) ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
         } else {

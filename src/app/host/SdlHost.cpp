@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/PictureViewport.h"
 #include "apu/host/SDLSoundRenderer.h"
 
 namespace {
@@ -28,7 +30,6 @@ std::string MenuLabel(const char* label) {
 }  // namespace
 
 CSdlHost::~CSdlHost() {
-    if (m_controller != nullptr) SDL_GameControllerClose(m_controller);
     if (m_imguiReady) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
@@ -101,6 +102,17 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     return true;
 }
 
+void CSdlHost::SetWindowTitle(const std::string& title) {
+    if (m_window != nullptr) SDL_SetWindowTitle(m_window, title.c_str());
+}
+
+bool CSdlHost::SetFullscreen(bool fullscreen) {
+    if (m_window == nullptr) return false;
+    if (SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+    m_fullscreen = fullscreen;
+    return true;
+}
+
 CRenderer* CSdlHost::CreateVideoOutput() {
     m_video = new CGLRenderer(*this);
     return m_video;
@@ -152,6 +164,13 @@ float CSdlHost::DrawMenuBar() {
 
 void CSdlHost::DrawWindow() {
     if (m_windowDestroyed || m_context == nullptr) return;
+    RenderWindow();
+    SDL_GL_SwapWindow(m_window);
+    if (m_picturesToDraw > 0) --m_picturesToDraw;
+}
+
+void CSdlHost::RenderWindow() {
+    if (m_windowDestroyed || m_context == nullptr) return;
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(m_window, &width, &height);
@@ -163,18 +182,19 @@ void CSdlHost::DrawWindow() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-    const float menuHeight = DrawMenuBar();
+    // In fullscreen the picture has the screen to itself; the keys still work.
+    const float menuHeight = m_fullscreen ? 0.0f : DrawMenuBar();
     bool dialogOpen = true;
     if (m_dialog) dialogOpen = m_dialog(m_cancelDialog);
     ImGui::Render();
 
-    // A resized window shows the whole picture area stretched over the space
-    // below the menu bar, as Windows stretches its back buffer.
-    const int menuPixels = static_cast<int>(std::lround(menuHeight * ImGui::GetIO().DisplayFramebufferScale.y));
-    if (m_video != nullptr) m_video->DrawBackBuffer(0, 0, width, height - menuPixels);
+    m_menuPixels = static_cast<int>(std::lround(menuHeight * ImGui::GetIO().DisplayFramebufferScale.y));
+    const int areaHeight = height - m_menuPixels;
+    const PictureRect picture = PictureViewport(width, areaHeight);
+    // The area lies at the bottom of the framebuffer, whose rows count upwards.
+    if (m_video != nullptr && picture.width > 0)
+        m_video->DrawPicture(picture.x, areaHeight - picture.y - picture.height, picture.width, picture.height);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(m_window);
-    if (m_picturesToDraw > 0) --m_picturesToDraw;
     if (!dialogOpen) m_dialog = nullptr;
 }
 
@@ -210,31 +230,27 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
             NoteEvent(event);
-            // A key's press and its release get a picture each: ImGui keeps
-            // only whether a key is down, so a press and release between two
-            // pictures would never reach the dialog (a quick Return in the
-            // file name field).
-            const bool keyEvent = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
-            AppMessage message;
-            if (!TranslateEvent(event, message)) {
-                if (keyEvent) break;
+            std::deque<AppMessage> padMessages;
+            if (m_gamepads.HandleEvent(event, padMessages)) {
+                // Released joypad buttons must not stay held after the dialog.
+                for (const AppMessage& padMessage : padMessages)
+                    if (padMessage.pressed == 0) m_messages.push_back(padMessage);
                 continue;
             }
-            // Enter and Escape answer the dialog. They are taken from the
-            // events themselves: a key pressed and released between two
-            // pictures would be missed in ImGui's key states.
-            if (message.type == MessageType::KeyDown && (message.value == VK_RETURN || message.value == VK_ESCAPE))
-                m_dialogKey = message.value;
+            AppMessage message;
+            if (!TranslateEvent(event, message)) continue;
+            if (message.type == MessageType::KeyDown &&
+                (message.value == VK_RETURN || message.value == VK_ESCAPE || message.value == VK_UP ||
+                 message.value == VK_DOWN || message.value == VK_BACK))
+                m_dialogKeys.push_back(message.value);
             // The main window takes no input while the dialog is up; what
             // must not get lost waits for after it.
             if (message.type == MessageType::Close) {
                 m_cancelDialog = true;
                 m_messages.push_back(message);
-            } else if (message.type == MessageType::KeyUp ||
-                       (message.type == MessageType::ControllerButton && message.pressed == 0)) {
+            } else if (message.type == MessageType::KeyUp) {
                 m_messages.push_back(message);
             }
-            if (keyEvent) break;
         }
         if (m_windowDestroyed) break;
         if (m_picturesToDraw == 0) {
@@ -243,11 +259,11 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
             continue;
         }
         DrawWindow();
-        m_dialogKey = 0;
+        m_dialogKeys.clear();
         Sleep(m_pacer.SleepAfterSwap(m_counter.Now()));
     }
     m_dialog = nullptr;
     m_cancelDialog = false;
-    m_dialogKey = 0;
+    m_dialogKeys.clear();
 }
 

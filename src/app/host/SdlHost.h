@@ -8,6 +8,7 @@
 
 #include "app/Application.h"
 #include "app/FramePacer.h"
+#include "app/host/SdlGamepads.h"
 #include "apu/PerformanceCounter.h"
 #include "ppu/host/GLRenderer.h"
 
@@ -15,7 +16,8 @@
 // dialogs drawn with Dear ImGui, SDL's keyboard and game-controller events
 // turned into the shell's messages, and the pacing of the window's redraws.
 // SdlHost.cpp holds the window, its drawing, pacing and the modal loop;
-// SdlInput.cpp the events and the message queue; SdlDialogs.cpp the dialogs.
+// SdlInput.cpp the events and the message queue; SdlDialogs.cpp the dialogs;
+// SdlGamepads.cpp the game controllers.
 class CSdlHost : public CAppHost, public CVideoWindow {
 public:
     static constexpr int PICTURES_AFTER_EVENT = 3;
@@ -31,6 +33,9 @@ public:
 
     // --- Window and outputs (SdlHost.cpp) ---
     bool CreateMainWindow(const char* title) override;
+    void SetWindowTitle(const std::string& title) override;
+    // The desktop's own resolution: no mode switch, the picture is scaled.
+    bool SetFullscreen(bool fullscreen) override;
     CRenderer* CreateVideoOutput() override;
     CSoundRenderer* CreateSoundOutput() override;
     CPerformanceCounter* PerformanceCounter() override { return &m_counter; }
@@ -42,11 +47,24 @@ public:
     bool PeekMessage(AppMessage& message) override;
     void PostQuitMessage(int code) override;
 
-    // --- Window lifetime and pacing (SdlHost.cpp) ---
+    // --- Window lifetime, drawing and pacing (SdlHost.cpp) ---
     void DestroyWindow() override;
+    // With nothing loaded: draws only while pictures are due after an
+    // event, and otherwise sleeps until the next one.
     void WaitForMessageOrRedraw() override;
     bool HasGLContext() override { return m_context != nullptr; }
     void PresentWindow() override;
+
+    // Draws one picture of the window into its back buffer, without showing
+    // it: the menu bar (not in fullscreen), the console's picture in whole
+    // multiples centred below it with black around, and an open dialog,
+    // which says whether it stays open.
+    void RenderWindow();
+    // The window's height taken by the menu bar in the last picture, in pixels.
+    int MenuBarPixels() const { return m_menuPixels; }
+    SDL_Window* Window() const { return m_window; }
+    // The joypad (0 or 1) a game controller drives; -1 for none.
+    int JoypadOf(SDL_JoystickID id) const { return m_gamepads.JoypadOf(id); }
 
     // --- Dialogs (SdlDialogs.cpp) ---
     void MessageBox(const char* text, const char* caption) override;
@@ -54,23 +72,21 @@ public:
     int DialogBox(const AboutBox& box, DialogProcedure procedure) override;
 
 private:
-    // Draws one picture of the window; with a dialog open, `dialog` draws it
-    // and says whether it stays open.
+    // RenderWindow, then shows it.
     void DrawWindow();
     float DrawMenuBar();
     // Runs a modal dialog: the window keeps being drawn and paced, the shell
     // gets no messages (key releases and a close request wait in the queue
     // for after the dialog) until `dialog` returns false. Its argument asks
-    // the dialog to close as if cancelled.
+    // the dialog to close as if cancelled. Between events it draws nothing
+    // and waits.
     void RunModal(const std::function<bool(bool cancel)>& dialog);
     void Sleep(int64_t nanoseconds);
     // SdlInput.cpp: hands an event to the menu and dialogs and notes that
-    // the window must be drawn again.
+    // the window must be drawn again; a shell message for an SDL event
+    // (false: none).
     void NoteEvent(const SDL_Event& event);
-    // SdlInput.cpp: a shell message for an SDL event (false: none), and the
-    // opening and closing of the game controller.
     bool TranslateEvent(const SDL_Event& event, AppMessage& message);
-    void HandleDeviceEvent(const SDL_Event& event);
 
     SDL_Window* m_window = nullptr;
     SDL_GLContext m_context = nullptr;
@@ -95,10 +111,18 @@ private:
     bool m_menuOpen = false;   // a menu of the menu bar was open in the last picture
     bool m_closeMenu = false;  // Escape asked for it to close
 
+    bool m_fullscreen = false;
+    int m_menuPixels = 0;
+
     std::function<bool(bool)> m_dialog;
     bool m_cancelDialog = false;
-    int m_dialogKey = 0;  // VK_RETURN or VK_ESCAPE pressed since the dialog's last picture
+    // Keys pressed since the dialog's last picture, in order: Enter, Escape,
+    // Up, Down and Backspace. They are taken from the events themselves: a
+    // key pressed and released between two pictures would be missed in
+    // ImGui's key states.
+    std::vector<int> m_dialogKeys;
+    // SdlDialogs.cpp: whether the key was pressed since the last picture.
+    bool DialogKey(int virtualKey) const;
 
-    SDL_GameController* m_controller = nullptr;
-    SDL_JoystickID m_controllerId = -1;
+    CSdlGamepads m_gamepads;
 };

@@ -2,8 +2,6 @@
 
 #include <backends/imgui_impl_sdl.h>
 
-#include "system/Controller.h"
-
 namespace {
 
 // Windows virtual-key codes for SDL's key codes; 0 for keys the shell has no
@@ -35,38 +33,7 @@ int VirtualKeyFor(SDL_Keycode key) {
     }
 }
 
-// SDL's game-controller buttons on the joypad; -1 for the others.
-int JoypadButtonFor(Uint8 button) {
-    switch (button) {
-        case SDL_CONTROLLER_BUTTON_A: return BUTTON_A;
-        case SDL_CONTROLLER_BUTTON_B: return BUTTON_B;
-        case SDL_CONTROLLER_BUTTON_BACK: return BUTTON_SELECT;
-        case SDL_CONTROLLER_BUTTON_START: return BUTTON_START;
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: return BUTTON_UP;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return BUTTON_DOWN;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return BUTTON_LEFT;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return BUTTON_RIGHT;
-        default: return -1;
-    }
-}
-
 }  // namespace
-
-void CSdlHost::HandleDeviceEvent(const SDL_Event& event) {
-    if (event.type == SDL_CONTROLLERDEVICEADDED && m_controller == nullptr) {
-        m_controller = SDL_GameControllerOpen(event.cdevice.which);
-        if (m_controller != nullptr)
-            m_controllerId = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(m_controller));
-    } else if (event.type == SDL_CONTROLLERDEVICEREMOVED && m_controller != nullptr &&
-               event.cdevice.which == m_controllerId) {
-        SDL_GameControllerClose(m_controller);
-        m_controller = nullptr;
-        m_controllerId = -1;
-        // Buttons held while it was pulled out are released.
-        for (int button = 0; button < BUTTON_COUNT; ++button)
-            m_messages.push_back({MessageType::ControllerButton, button, 0});
-    }
-}
 
 bool CSdlHost::TranslateEvent(const SDL_Event& event, AppMessage& message) {
     switch (event.type) {
@@ -91,14 +58,15 @@ bool CSdlHost::TranslateEvent(const SDL_Event& event, AppMessage& message) {
                 return false;
             }
             message = {event.type == SDL_KEYDOWN ? MessageType::KeyDown : MessageType::KeyUp, virtualKey, 0};
+            message.alt = (event.key.keysym.mod & KMOD_ALT) != 0;
             return true;
         }
-        case SDL_CONTROLLERBUTTONDOWN:
-        case SDL_CONTROLLERBUTTONUP: {
-            if (event.cbutton.which != m_controllerId) return false;
-            const int button = JoypadButtonFor(event.cbutton.button);
-            if (button < 0) return false;
-            message = {MessageType::ControllerButton, button, event.type == SDL_CONTROLLERBUTTONDOWN ? 1 : 0};
+        case SDL_DROPFILE: {
+            // SDL hands over the string; it is ours to free.
+            if (event.drop.file == nullptr) return false;
+            message = {MessageType::DropFile, 0, 0};
+            message.path = event.drop.file;
+            SDL_free(event.drop.file);
             return true;
         }
         default:
@@ -108,7 +76,6 @@ bool CSdlHost::TranslateEvent(const SDL_Event& event, AppMessage& message) {
 
 void CSdlHost::NoteEvent(const SDL_Event& event) {
     if (m_imguiReady) ImGui_ImplSDL2_ProcessEvent(&event);
-    HandleDeviceEvent(event);
     m_picturesToDraw = PICTURES_AFTER_EVENT;
 }
 
@@ -121,6 +88,12 @@ bool CSdlHost::PeekMessage(AppMessage& message) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         NoteEvent(event);
+        if (m_gamepads.HandleEvent(event, m_messages)) {
+            if (m_messages.empty()) continue;
+            message = m_messages.front();
+            m_messages.pop_front();
+            return true;
+        }
         if (TranslateEvent(event, message)) return true;
     }
     // As with Windows' quit message: delivered once nothing else is pending.
