@@ -41,6 +41,8 @@ CAPU::~CAPU() = default;
 
 void CAPU::Reset() {
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
+    m_timeline = &m_system->m_timeline;
+    JoinTimeline(m_timeline);
     m_soundRenderer = m_system->m_soundRenderer;
     if (m_soundRenderer != nullptr) {
         m_soundRenderer->Initialize();
@@ -163,7 +165,47 @@ void CAPU::ClockQuarterFrame() {
     m_noise.ClockEnvelope();
 }
 
+void CAPU::CatchUp() {
+    if (m_timeline == nullptr) return;
+    const CTimeline::ApuWork work = m_timeline->TakeOwedApuWork();
+    if (work.cycles > 0) RunCpuCycles(work.cycles, work.firstTicks, work.ticksPerCycle);
+    ClockSamples(work.ticksAfter);
+    PushDeadline();
+}
+
+void CAPU::PushDeadline() {
+    if (m_timeline == nullptr) return;
+    if (!m_frameIrqEnabled) {
+        PushDeadlineCycle(CTimeline::NEVER);
+    } else if ((m_status & STATUS_FRAME_IRQ) != 0) {
+        PushDeadlineCycle(0);
+    } else {
+        PushDeadlineCycle(m_timeline->CycleAfterApuCycles(m_frameCountdown));
+    }
+}
+
+void CAPU::CatchUpForPoll() {
+    if (m_frameIrqEnabled && (m_status & STATUS_FRAME_IRQ) != 0) {
+        // Only a register access, which catches up, can end the renewal.
+        if (m_timeline->OwesSampleTicks() && m_cpu != nullptr) m_cpu->m_irqRequest = true;
+        return;
+    }
+    CatchUp();
+}
+
+void CAPU::WriteChannelRegister(uint16_t address, uint8_t value) {
+    CatchUp();
+    CAPUChannel* channel = m_channels[(address >> 2) & 3];
+    switch (address & 3) {
+    case 0: channel->WriteRegister0(value); break;
+    case 1: channel->WriteRegister1(value); break;
+    case 2: channel->WriteRegister2(value); break;
+    default: channel->WriteRegister3(value); break;
+    }
+}
+
 void CAPU::WriteStatus(uint8_t value) {
+    CatchUp();
     // A zeroed length counter freezes a waveform from here on.
     CatchUpChannels();
     for (int i = 0; i < 4; ++i) {
@@ -174,19 +216,23 @@ void CAPU::WriteStatus(uint8_t value) {
 }
 
 void CAPU::WriteFrameCounter(uint8_t value) {
+    CatchUp();
     m_frameMode = static_cast<uint8_t>(value >> 7);
     m_frameIrqEnabled = (value & 0x40) == 0;
     m_frameCountdown = m_framePeriod;
     m_frameStep = 0;
+    PushDeadline();
 }
 
 uint8_t CAPU::ReadStatus() {
+    CatchUp();
     m_status &= 0xC0;
     for (int i = 0; i < 4; ++i) {
         if (m_channels[i]->m_lengthCounter != 0) m_status |= static_cast<uint8_t>(1 << i);
     }
     const uint8_t result = m_status;
     m_status &= static_cast<uint8_t>(~STATUS_FRAME_IRQ);
+    PushDeadline();
     return result;
 }
 

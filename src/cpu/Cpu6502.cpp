@@ -1,6 +1,5 @@
 #include "cpu/Cpu6502.h"
 
-#include "system/Clock.h"
 #include "system/System.h"
 
 namespace {
@@ -65,7 +64,7 @@ const std::array<uint32_t, 256> C6502::CYCLES = {
 
 void C6502::Reset() {
     m_bus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
-    m_clock = GetComponentAs<CClock>(m_system, SLOT_CLOCK);
+    m_timeline = &m_system->m_timeline;
     // The bus may be another one, and the blocks' banks were just reset.
     m_cells.Attach(m_bus);
     m_a = 0;
@@ -86,7 +85,7 @@ void C6502::Reset() {
 }
 
 void C6502::Poll() {
-    if (m_clock != nullptr) m_clock->CatchUpBeforeInterruptPoll();
+    m_timeline->BeforeInterruptPoll();
     if (m_delayedPoll) {
         // Resume the countdown set aside when the delayed poll was armed, less
         // the cycles of the one instruction that ran since.
@@ -214,7 +213,7 @@ void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
     // An IRQ already pending when I clears is taken one instruction later,
     // not at once: the poll is moved to right after the next instruction.
     if ((m_p & FLAG_I) == 0 || (newP & FLAG_I) != 0) return;
-    if (m_clock != nullptr) m_clock->CatchUpBeforeInterruptPoll();
+    m_timeline->BeforeInterruptPoll();
     if (m_irqRequest) {
         m_savedPollCountdown = m_pollCountdown;
         m_delayedPoll = true;

@@ -95,6 +95,9 @@ void CPPU::Reset() {
     m_ppuBus = GetComponentAs<CBus>(m_system, SLOT_PPU_BUS);
     m_videoCells.Attach(m_ppuBus, true);
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
+    m_timeline = &m_system->m_timeline;
+    m_timeline->SetVideoUnit(this);
+    JoinTimeline(m_timeline);
     m_renderer = m_system->m_renderer;
     if (m_renderer != nullptr) m_renderer->Initialize();
 
@@ -143,6 +146,7 @@ void CPPU::WriteControl(uint8_t value) {
     m_control = value;
     m_tempNametableY = (value >> 1) & 1;
     m_tempNametableX = value & 1;
+    PushDeadline();
 }
 
 void CPPU::WriteMask(uint8_t value) {
@@ -303,6 +307,18 @@ void CPPU::StepDots(int count) {
         StepDotRendering();
         --count;
     }
+}
+
+void CPPU::CatchUp() {
+    if (m_timeline == nullptr) return;
+    const int32_t owed = m_timeline->TakeOwedDots();
+    if (owed > 0) StepDots(owed);
+    PushDeadline();
+}
+
+void CPPU::PushDeadline() {
+    if (m_timeline == nullptr) return;
+    PushDeadlineCycle(m_nmiEnabled ? m_timeline->CycleOwingDots(DotsBeforeNmi()) : CTimeline::NEVER);
 }
 
 int32_t CPPU::DotsBeforeNmi() const {

@@ -5,6 +5,7 @@
 
 #include "system/PageCells.h"
 #include "system/SystemComponent.h"
+#include "system/Timeline.h"
 
 class C6502;
 class CBus;
@@ -32,7 +33,7 @@ struct SpriteSlot {
 // A frame is 262 lines of 341 dots: vertical blank on lines 0-19, the
 // pre-render line 20, visible lines 21-260 (screen row = line - 21) and the
 // post-render line 261, at whose last dot vertical blank begins.
-class CPPU : public CSystemComponent {
+class CPPU : public CSystemComponent, public CTimelineUnit, public CInterruptSource {
 public:
     static constexpr int DOTS_PER_LINE = 341;
     static constexpr int LINES_PER_FRAME = 262;
@@ -130,10 +131,20 @@ public:
     // takes a register write, which catches up first).
     int32_t DotsBeforeNmi() const;
 
+    // --- Catching up (the contract is in system/Timeline.h) ---
+
+    // While the CPU runs ahead: the dots owed up to its cycle, then the
+    // NMI's deadline. Every register access comes here first.
+    void CatchUp() override;
+    // The cycle by which DotsBeforeNmi dots are owed.
+    void PushDeadline() override;
+    void CatchUpForPoll() override { CatchUp(); }
+
     // --- State, in declaration order ---
 
     CBus* m_ppuBus = nullptr;
     C6502* m_cpu = nullptr;
+    CTimeline* m_timeline = nullptr;
     CRenderer* m_renderer = nullptr;
     uint8_t m_control = 0;
     uint8_t m_mask = 0;

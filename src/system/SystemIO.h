@@ -5,7 +5,6 @@
 #include "system/Bus.h"
 
 class CAPU;
-class CClock;
 class CController;
 class CPPU;
 
@@ -24,17 +23,10 @@ public:
     CController* m_controller1 = nullptr;
     CController* m_controller2 = nullptr;
     bool m_strobe = false;
-    // Brings the PPU and the APU up to the CPU's cycle; none when the I/O
-    // map is tested without one.
-    CClock* m_clock = nullptr;
 
 private:
     // Copies the 256 bytes of CPU page `page` into OAM from index 0 through
     // the CPU bus (side effects included), then leaves the OAM address at 0.
     void SpriteDma(uint8_t page);
     void WriteStrobe(uint8_t value);
-    // The PPU (the APU) runs the work it owes before a register shows or
-    // changes its state.
-    void CatchUpPpu();
-    void CatchUpApu();
 };
