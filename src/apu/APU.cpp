@@ -170,27 +170,19 @@ void CAPU::CatchUp() {
     const CTimeline::ApuWork work = m_timeline->TakeOwedApuWork();
     if (work.cycles > 0) RunCpuCycles(work.cycles, work.firstTicks, work.ticksPerCycle);
     ClockSamples(work.ticksAfter);
-    PushDeadline();
+    // Only cycle work moves the deadline, or a register write (which pushes).
+    if (work.cycles > 0) PushDeadline();
 }
 
 void CAPU::PushDeadline() {
     if (m_timeline == nullptr) return;
     if (!m_frameIrqEnabled) {
         PushDeadlineCycle(CTimeline::NEVER);
-    } else if ((m_status & STATUS_FRAME_IRQ) != 0) {
-        PushDeadlineCycle(0);
+    } else if ((m_status & STATUS_FRAME_IRQ) != 0 && m_cpu != nullptr) {
+        HoldRequest(&m_cpu->m_irqRequest);
     } else {
         PushDeadlineCycle(m_timeline->CycleAfterApuCycles(m_frameCountdown));
     }
-}
-
-void CAPU::CatchUpForPoll() {
-    if (m_frameIrqEnabled && (m_status & STATUS_FRAME_IRQ) != 0) {
-        // Only a register access, which catches up, can end the renewal.
-        if (m_timeline->OwesSampleTicks() && m_cpu != nullptr) m_cpu->m_irqRequest = true;
-        return;
-    }
-    CatchUp();
 }
 
 void CAPU::WriteChannelRegister(uint16_t address, uint8_t value) {

@@ -121,14 +121,16 @@ public:
     // While the CPU runs ahead: the cycle work and sample ticks owed up to
     // its cycle, then the frame interrupt's deadline.
     void CatchUp();
-    // The first cycle whose poll could see the frame interrupt: every poll
-    // while it is flagged (the request is renewed every tick), never while
+    // The first cycle whose poll could see the frame interrupt: never while
     // it is masked (unmasking takes a register write), else the poll after
-    // the frame counter's next step.
+    // the frame counter's next step. While it is flagged the request is held:
+    // it is renewed on every tick, and there is a tick before every cycle.
     void PushDeadline() override;
-    // While flagged the request is renewed by the owed sample ticks alone;
-    // otherwise the owed work runs.
-    void CatchUpForPoll() override;
+    // The owed work runs.
+    void CatchUpForPoll() override {
+        CatchUp();
+        PushDeadline();
+    }
 
     // --- Registers (each first catches up) ---
     // $4000-$400F: register address & 3 of channel (address >> 2) & 3, that

@@ -312,7 +312,14 @@ void CPPU::StepDots(int count) {
 void CPPU::CatchUp() {
     if (m_timeline == nullptr) return;
     const int32_t owed = m_timeline->TakeOwedDots();
-    if (owed > 0) StepDots(owed);
+    if (owed <= 0) return;
+    StepDots(owed);
+    // The deadline stands until the dots run or the NMI enable changes.
+    PushDeadline();
+}
+
+void CPPU::CatchUpForPoll() {
+    CatchUp();
     PushDeadline();
 }
 

@@ -138,7 +138,7 @@ public:
     void CatchUp() override;
     // The cycle by which DotsBeforeNmi dots are owed.
     void PushDeadline() override;
-    void CatchUpForPoll() override { CatchUp(); }
+    void CatchUpForPoll() override;
 
     // --- State, in declaration order ---
 

@@ -10,8 +10,8 @@ void CInterruptSource::JoinTimeline(CTimeline* timeline) {
     if (timeline != nullptr) timeline->AddSource(this);
 }
 
-void CInterruptSource::PushDeadlineCycle(int64_t cycle) {
-    if (m_sourceTimeline != nullptr) m_sourceTimeline->PushDeadline(m_sourceIndex, cycle);
+void CInterruptSource::HoldRequest(bool* request) {
+    if (m_sourceTimeline != nullptr) m_sourceTimeline->PushDeadline(m_sourceIndex, CTimeline::NEVER, request);
 }
 
 void CTimeline::SetDividers(int32_t ppuDivider, int32_t cpuDivider) {
@@ -29,8 +29,11 @@ void CTimeline::StartSlice(int32_t ticks, int32_t ppuCountdown, int32_t cpuCount
     m_apuCyclesRun = 0;
     m_sampleTicksRun = 0;
     m_runningAhead = true;
-    for (int index = 0; index < m_sourceCount; ++index) m_deadlines[index] = NEVER;
-    m_earliestDeadline = NEVER;
+    for (int index = 0; index < m_sourceCount; ++index) {
+        m_deadlines[index] = NEVER;
+        m_heldRequests[index] = nullptr;
+    }
+    FindEarliestDeadline();
     for (int index = 0; index < m_sourceCount; ++index) m_sources[index]->PushDeadline();
 }
 
@@ -41,6 +44,8 @@ void CTimeline::EndSlice(int32_t& ppuCountdown, int32_t& cpuCountdown) {
                                      : m_firstCycleTick - m_sliceTicks;
     m_runningAhead = false;
     m_earliestDeadline = NEVER;
+    m_earliestPoll = NEVER;
+    m_heldRequest = nullptr;
 }
 
 int32_t CTimeline::TakeOwedDots() {
@@ -86,8 +91,9 @@ void CTimeline::AddSource(CInterruptSource* source) {
     m_sources[m_sourceCount] = source;
     // A source that joins during a slice is looked at by the next poll.
     m_deadlines[m_sourceCount] = m_runningAhead ? 0 : NEVER;
-    if (m_runningAhead) m_earliestDeadline = 0;
+    m_heldRequests[m_sourceCount] = nullptr;
     ++m_sourceCount;
+    if (m_runningAhead) FindEarliestDeadline();
 }
 
 void CTimeline::RemoveSource(CInterruptSource* source) {
@@ -99,24 +105,39 @@ void CTimeline::RemoveSource(CInterruptSource* source) {
     if (index != m_sourceCount) {
         m_sources[index] = m_sources[m_sourceCount];
         m_deadlines[index] = m_deadlines[m_sourceCount];
+        m_heldRequests[index] = m_heldRequests[m_sourceCount];
         m_sources[index]->m_sourceIndex = index;
     }
     m_sources[m_sourceCount] = nullptr;
     if (m_runningAhead) FindEarliestDeadline();
 }
 
-void CTimeline::PushDeadline(int index, int64_t cycle) {
+void CTimeline::PushDeadline(int index, int64_t cycle, bool* heldRequest) {
     if (!m_runningAhead || index < 0 || index >= m_sourceCount) return;
+    const int64_t previous = m_deadlines[index];
     m_deadlines[index] = cycle;
-    FindEarliestDeadline();
+    if (heldRequest != m_heldRequests[index]) {
+        m_heldRequests[index] = heldRequest;
+        FindEarliestDeadline();
+    } else if (cycle <= m_earliestDeadline) {
+        // Registers push on every catch-up, so the common cases stay short.
+        m_earliestDeadline = cycle;
+        m_earliestPoll = m_heldRequest != nullptr ? 0 : cycle;
+    } else if (previous == m_earliestDeadline) {
+        FindEarliestDeadline();
+    }
 }
 
 void CTimeline::FindEarliestDeadline() {
     int64_t earliest = NEVER;
+    bool* held = nullptr;
     for (int index = 0; index < m_sourceCount; ++index) {
         if (m_deadlines[index] < earliest) earliest = m_deadlines[index];
+        if (m_heldRequests[index] != nullptr) held = m_heldRequests[index];
     }
     m_earliestDeadline = earliest;
+    m_heldRequest = held;
+    m_earliestPoll = held != nullptr ? 0 : earliest;
 }
 
 void CTimeline::CatchUpSources() {

@@ -28,11 +28,13 @@
 //   request (PushDeadline; CycleOwingDots and CycleAfterApuCycles turn their
 //   own units into cycles, counted from where they have caught up to). A
 //   deadline is a lower bound: one too early costs a catch-up, one too late
-//   loses a request. At every slice start each source pushes again.
+//   loses a request. A source whose request stands at every poll until a
+//   register access (which catches up) ends it holds it instead
+//   (HoldRequest). At every slice start each source pushes again.
 // - The CPU's interrupt poll is one compare of m_cycle with the earliest
-//   deadline (BeforeInterruptPoll); when it is reached, every source whose
-//   deadline has come brings its request up to date (CatchUpForPoll) and
-//   pushes its next deadline.
+//   deadline (BeforeInterruptPoll); when it is reached, held requests are
+//   set, and every source whose deadline has come brings its request up to
+//   date (CatchUpForPoll) and pushes its next deadline.
 // - A unit with work on every CPU cycle (CCpuCycleHook) says so; the clock
 //   then runs the tick-by-tick loop, since such work could see any unit.
 // Adding a source: derive from CInterruptSource, AddSource at Reset, push
@@ -64,6 +66,8 @@ protected:
     void JoinTimeline(CTimeline* timeline);
     // Pushes `cycle` as this source's deadline on the time line it joined.
     void PushDeadlineCycle(int64_t cycle);
+    // Until the next push, every poll finds `*request` set.
+    void HoldRequest(bool* request);
 
     CTimeline* m_sourceTimeline = nullptr;
 
@@ -125,8 +129,6 @@ public:
     int32_t TakeOwedDots();
     // The same for the APU's cycle work and sample ticks.
     ApuWork TakeOwedApuWork();
-    // Whether sample ticks before the CPU acts on m_cycle are still owed.
-    bool OwesSampleTicks() const { return m_runningAhead && m_sampleTicksRun < TargetTick(); }
     // The unit whose dots read the PPU bus.
     void SetVideoUnit(CTimelineUnit* video) { m_video = video; }
     // Brings that unit up to the CPU's cycle.
@@ -143,7 +145,9 @@ public:
     int64_t CycleAfterApuCycles(int64_t cycles) const { return m_apuCyclesRun + 1 + cycles; }
     // Before the CPU looks at its interrupt requests.
     [[gnu::always_inline]] void BeforeInterruptPoll() {
-        if (m_cycle >= m_earliestDeadline) [[unlikely]] CatchUpSources();
+        if (m_cycle < m_earliestPoll) [[likely]] return;
+        if (m_heldRequest != nullptr) *m_heldRequest = true;
+        if (m_cycle >= m_earliestDeadline) CatchUpSources();
     }
 
     // The cycle the CPU is acting on, from 1 at the slice's start.
@@ -154,7 +158,7 @@ private:
 
     void AddSource(CInterruptSource* source);
     void RemoveSource(CInterruptSource* source);
-    void PushDeadline(int index, int64_t cycle);
+    void PushDeadline(int index, int64_t cycle, bool* heldRequest = nullptr);
     void FindEarliestDeadline();
     void CatchUpSources();
 
@@ -186,7 +190,17 @@ private:
     CTimelineUnit* m_video = nullptr;
     CInterruptSource* m_sources[MAX_SOURCES] = {};
     int64_t m_deadlines[MAX_SOURCES] = {};
+    bool* m_heldRequests[MAX_SOURCES] = {};
     int m_sourceCount = 0;
-    // NEVER outside a slice, so that polls then cost one compare.
+    // The earliest deadline, and the earliest poll that has anything to do
+    // (0 while a request is held): NEVER outside a slice, so that polls then
+    // cost one compare.
     int64_t m_earliestDeadline = NEVER;
+    int64_t m_earliestPoll = NEVER;
+    // A held request (all of them are the CPU's one interrupt line), or null.
+    bool* m_heldRequest = nullptr;
 };
+
+inline void CInterruptSource::PushDeadlineCycle(int64_t cycle) {
+    if (m_sourceTimeline != nullptr) m_sourceTimeline->PushDeadline(m_sourceIndex, cycle);
+}
