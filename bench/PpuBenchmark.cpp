@@ -27,8 +27,13 @@ public:
         for (uint32_t i = 0; i < m_pattern.m_size; ++i) m_pattern.Data()[i] = static_cast<uint8_t>(i * 37 + 11);
         for (uint32_t i = 0; i < nametables->m_size; ++i) nametables->Data()[i] = static_cast<uint8_t>(i * 13);
         m_ppu = GetComponentAs<CPPU>(&m_system, SLOT_PPU);
-        for (int i = 0; i < 256; ++i) m_ppu->m_oam[i] = static_cast<uint8_t>(i * 53 + 7);
-        for (int i = 0; i < 32; ++i) m_ppu->m_palette[i] = static_cast<uint8_t>(i * 3);
+        for (int i = 0; i < 256; ++i) m_ppu->WriteOamData(static_cast<uint8_t>(i * 53 + 7));
+        // Palette RAM through the VRAM port, then the address back at 0 as
+        // the reset left it.
+        for (uint8_t byte : {0x3F, 0x00}) m_ppu->WriteAddress(byte);
+        // $3F10, $3F14, $3F18 and $3F1C are the same bytes as $3F00-$3F0C.
+        for (int i = 0; i < 32; ++i) m_ppu->WriteData(static_cast<uint8_t>((i >= 16 && i % 4 == 0 ? i - 16 : i) * 3));
+        for (int i = 0; i < 4; ++i) m_ppu->WriteAddress(0);
         m_ppu->WriteMask(mask);
     }
 

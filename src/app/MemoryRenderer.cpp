@@ -24,8 +24,7 @@ void CMemoryRenderer::GetFrameBuffer(uint32_t** bits, int* pitch) {
 
 void CMemoryRenderer::Lend() {
     if (m_connectedPpu == nullptr) return;
-    m_connectedPpu->m_frameBuffer = m_buffers[m_lent].data();
-    m_connectedPpu->m_framePitch = WIDTH;
+    m_connectedPpu->LendFrameBuffer(m_buffers[m_lent].data(), WIDTH);
 }
 
 CMemorySoundRenderer::CMemorySoundRenderer() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 
 #include "system/PageCells.h"
 #include "system/SystemComponent.h"
@@ -10,6 +9,7 @@
 class C6502;
 class CBus;
 class CRenderer;
+struct CPPUTestAccess;
 
 // One sprite picked for a line: what the pixel step needs to draw it.
 struct SpriteSlot {
@@ -28,12 +28,12 @@ struct SpriteSlot {
 
 // The picture processing unit: the eight CPU-side registers, the VRAM port
 // with its palette RAM, and dot-by-dot rendering into the frame buffer the
-// video output lends.
+// video output lends. The colours a palette byte names are in ColourTable.h.
 //
 // A frame is 262 lines of 341 dots: vertical blank on lines 0-19, the
 // pre-render line 20, visible lines 21-260 (screen row = line - 21) and the
 // post-render line 261, at whose last dot vertical blank begins.
-class CPPU : public CSystemComponent, public CTimelineUnit, public CInterruptSource {
+class CPPU final : public CSystemComponent, public CTimelineUnit, public CInterruptSource {
 public:
     static constexpr int DOTS_PER_LINE = 341;
     static constexpr int LINES_PER_FRAME = 262;
@@ -48,27 +48,46 @@ public:
     static constexpr uint8_t STATUS_SPRITE_ZERO_HIT = 0x40;
     static constexpr uint8_t STATUS_SPRITE_OVERFLOW = 0x20;
 
-    // Prepares the colour table; no buffer is lent yet.
+    // --- Lifecycle (PPU.cpp) ---
+
+    // No buffer is lent yet.
     CPPU();
-
-    // --- Lifecycle ---
-
     // Looks up the PPU bus, the CPU and the video output, re-initialises the
     // output (which lends a fresh frame buffer) and puts the PPU at line 0,
     // dot 0 with NMI on vertical blank enabled ($2000 = $80) and both layers
     // shown without clipping ($2001 = $18). OAM, palette RAM, the read buffer
     // and the fetch latches keep their contents.
     void Reset() override;
+    // The video output lends the picture the PPU draws into, `pitch` pixels
+    // from one row to the next; null sends the pixels nowhere.
+    void LendFrameBuffer(uint32_t* pixels, int pitch) {
+        m_frameBuffer = pixels;
+        m_framePitch = pitch;
+    }
 
-    // --- Registers ---
+    // --- CPU-side registers $2000-$2007 (PPURegisters.cpp) ---
 
+    // $2000 read: the last value written.
+    uint8_t ReadControl() const { return m_control; }
     // $2000. Takes effect at once; setting the NMI bit while the
     // vertical-blank flag is up requests no NMI. Bits 0-1 go to the
     // temporary nametable select only.
     void WriteControl(uint8_t value);
+    // $2001 read: the last value written.
+    uint8_t ReadMask() const { return m_mask; }
     // $2001. The show bits pick the dot step from the next dot on, even in
     // the middle of a line. Colour emphasis and greyscale have no effect.
     void WriteMask(uint8_t value);
+    // $2002 read: the status as it stood; the read clears the vertical-blank
+    // flag and the write toggle, the sprite flags stay.
+    uint8_t ReadStatus();
+    // $2003: the OAM address.
+    void WriteOamAddress(uint8_t value) { m_oamAddress = value; }
+    // $2004 read: the OAM byte at the OAM address, which stays.
+    uint8_t ReadOamData() const { return m_oam[m_oamAddress]; }
+    // $2004 write: the OAM byte at the OAM address; the address then
+    // advances, wrapping from 255 to 0.
+    void WriteOamData(uint8_t value);
     // $2005, in pairs: fine and coarse X, then coarse and fine Y. A second
     // write of 240-255 keeps the vertical scroll but still completes the pair.
     void WriteScroll(uint8_t value);
@@ -81,8 +100,53 @@ public:
     // $2007 read: returns the previous read's byte and buffers this one,
     // palette bytes included; then the address advances by 1 or 32.
     uint8_t ReadData();
+    // Sprite DMA: byte `index` of the copied page goes to OAM byte `index`,
+    // whatever the OAM address.
+    void StoreDmaByte(uint8_t index, uint8_t value) {
+        CatchUp();
+        m_oam[index] = value;
+    }
 
-    // --- VRAM address updates (each keeps m_vramAddress in step) ---
+    // --- Per-dot work (PPUTiming.cpp) ---
+
+    // One PPU dot. The show flags, as they stand, choose the rendering step
+    // (bus reads, address updates, sprites) or the idle step (no bus traffic,
+    // visible dots show palette entry 0).
+    void StepDot() {
+        if (m_showBackground || m_showSprites) {
+            StepDotRendering();
+        } else {
+            StepDotIdle();
+        }
+    }
+
+    // --- Runs of dots and the NMI bound (PPUCatchUp.cpp) ---
+
+    // `count` dots, exactly as `count` calls of StepDot. Only the CPU writes
+    // the registers, so the show flags, scroll and palette stand still
+    // during the call; runs of dots are done in one go.
+    void StepDots(int count);
+    // A lower bound on the dots from here until the vertical-blank NMI could
+    // be requested: the largest int32_t while it is disabled (enabling it
+    // takes a register write, which catches up first).
+    int32_t DotsBeforeNmi() const;
+
+    // --- Catching up with the CPU that runs ahead (PPUCatchUp.cpp; the contract is in system/Timeline.h) ---
+
+    // The dots owed up to the CPU's cycle, then the NMI's deadline. The
+    // register operations above that show or change what the dots work with
+    // come here first; so do the clock at a slice's end and the mapper's
+    // register writes.
+    void CatchUp() override;
+    // The cycle by which DotsBeforeNmi dots are owed; never while NMI is disabled.
+    void PushDeadline() override;
+    // At the deadline: the owed dots, then the next deadline.
+    void CatchUpForPoll() override;
+
+private:
+    friend CPPUTestAccess;
+
+    // --- VRAM address arithmetic (PPURegisters.cpp) ---
 
     // All five current address fields take the temporary fields' values.
     void CopyTemporaryAddress();
@@ -107,38 +171,97 @@ public:
     // The step after each $2007 access: +1 or +32 on the 15-bit count of the
     // address fields, with the carry out of fine Y lost.
     void AdvanceAddress();
-
-    // --- Per-dot work ---
-
-    // One PPU dot. The show flags, as they stand, choose the rendering step
-    // (bus reads, address updates, sprites) or the idle step (no bus traffic,
-    // visible dots show palette entry 0).
-    void StepDot() {
-        if (m_showBackground || m_showSprites) {
-            StepDotRendering();
-        } else {
-            StepDotIdle();
-        }
+    // Makes m_vramAddress match the five current address fields.
+    void RebuildAddress() {
+        m_vramAddress = static_cast<uint16_t>((m_fineY & 3) << 12 | m_nametableY << 11 | m_nametableX << 10 |
+                                              m_coarseY << 5 | m_coarseX);
+    }
+    uint16_t NametableBase() const {
+        return static_cast<uint16_t>(0x2000 | m_nametableY << 11 | m_nametableX << 10);
+    }
+    // Palette RAM's index for an address of $3F00-$3FFF: entry 0 of each
+    // sprite palette is the same byte as the background's.
+    static int PaletteIndex(uint16_t address) {
+        return (address & 3) != 0 ? (address & 0x1F) : (address & 0x0C);
     }
 
-    // `count` dots, exactly as `count` calls of StepDot. Only the CPU writes
-    // the registers, so the show flags, scroll and palette stand still
-    // during the call; runs of dots are done in one go.
-    void StepDots(int count);
+    // --- Frame timing: the two dot steps and the line ends they share (PPUTiming.cpp) ---
 
-    // A lower bound on the dots from here until the vertical-blank NMI could
-    // be requested: the largest int32_t while it is disabled (enabling it
-    // takes a register write, which catches up first).
-    int32_t DotsBeforeNmi() const;
+    void StepDotRendering();
+    void StepDotIdle();
+    // The step of a line's last dot, in either variant: the next line, the
+    // flags' fall after the pre-render line, vertical blank after the
+    // post-render line. With rendering off the sprite counts stay.
+    template <bool RENDERING>
+    void EndLine();
+    // The post-render line's last dot: vertical blank begins, the NMI is
+    // requested when enabled, the picture goes to the video output.
+    void EndOfFrame();
+    // Dot `dot` of the pre-render line is its last: dot 340, or 339 on the
+    // NTSC frames that drop a dot (every second one, with rendering on).
+    bool EndsPreRenderLine(int dot) const {
+        return dot == LAST_DOT || (dot == LAST_DOT - 1 && m_isNtsc && m_oddFrame);
+    }
+    // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line.
+    void StepLineEnd(int end);
 
-    // --- Catching up (the contract is in system/Timeline.h) ---
+    // --- Catching up: where a run of dots must stop (PPUCatchUp.cpp) ---
 
-    // While the CPU runs ahead: the dots owed up to its cycle, then the
-    // NMI's deadline. Every register access comes here first.
-    void CatchUp() override;
-    // The cycle by which DotsBeforeNmi dots are owed.
-    void PushDeadline() override;
-    void CatchUpForPoll() override;
+    // The next dot at or after m_dot, on a line with rendering on, whose
+    // step does more than advance (visible lines and dots 320-335 of the
+    // pre-render line aside).
+    int NextRenderingWorkDot() const;
+
+    // --- Background: tile fetches, shift registers, the pixel step (PPUBackground.cpp) ---
+
+    // The shift steps of dots first to end - 1 (all within 320-335), with
+    // the load and tile fetch on each dot divisible by 8.
+    void ShiftBackground(int first, int end);
+    // The nametable, attribute and two pattern reads of one tile.
+    void FetchBackgroundTile();
+    // At load dot `dot`, with the registers as they stand after its shift
+    // and load: stores them (a component on the bus may look at the PPU
+    // during the fetch), fetches the next tile and moves to its column.
+    void FetchAtLoadDot(int dot, uint32_t low, uint32_t high, uint32_t attributes);
+    // Dots m_dot to m_dot + count - 1 of screen row `row`, all below 256:
+    // per dot the shift step, the sprite evaluation on every fourth dot and
+    // the pixel step.
+    void RenderDots(int row, int count);
+    // Dots first to end - 1 of the run, with each layer drawn or not.
+    template <bool BACKGROUND, bool SPRITES>
+    void RenderSpan(int row, int first, int end, uint32_t* pixels);
+    // Makes m_paletteColours and m_paletteSeen match m_palette.
+    void RefreshPaletteColours();
+    // A rendering read of the PPU bus: from the page's cells when it has
+    // them, else through the bus.
+    uint8_t ReadVideo(uint16_t address) {
+        const uint8_t* cells = m_videoCells.Cells(address);
+        if (cells != nullptr) [[likely]] return cells[address & 15];
+        return m_ppuBus->Read(address);
+    }
+
+    // --- Sprites: evaluation, pattern fetches, line decoding (PPUSprites.cpp) ---
+
+    // Looks at OAM entries first to end - 1, in order, for screen row
+    // `row` + 1; after the eighth sprite found the rest are passed over.
+    void EvaluateSprites(int row, int first, int end) {
+        if (m_nextSpriteCount == 8) return;
+        const unsigned height = m_spriteSize16 ? 16u : 8u;
+        for (int entry = first; entry < end; ++entry) {
+            // Rows above the sprite give a negative difference, which as an
+            // unsigned number is out of range as well.
+            const auto d = static_cast<unsigned>(row - m_oam[entry * 4]);
+            if (d >= height) continue;
+            TakeSprite(entry, static_cast<int>(d));
+            if (m_nextSpriteCount == 8) return;
+        }
+    }
+    // Puts the sprite of `entry`, row `d` of it, into the next free slot.
+    void TakeSprite(int entry, int d);
+    // The four reads of sprite fetch `slot` (0-15) on this line.
+    void FetchSpritePattern(int slot);
+    // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
+    void DecodeLineSprites();
 
     // --- State, in declaration order ---
 
@@ -213,78 +336,6 @@ public:
     // Bit 7 vertical blank, bit 6 sprite-0 hit, bit 5 sprite overflow.
     uint8_t m_status = 0;
 
-    // $00RRGGBB for each of the 64 colours a palette byte names.
-    uint32_t m_colourTable[64] = {};
-
-private:
-    void StepDotRendering();
-    void StepDotIdle();
-    void EndOfFrame();
-
-    // The shift steps of dots first to end - 1 (all within 320-335), with
-    // the load and tile fetch on each dot divisible by 8.
-    void ShiftBackground(int first, int end);
-    // The nametable, attribute and two pattern reads of one tile.
-    void FetchBackgroundTile();
-    // At load dot `dot`, with the registers as they stand after its shift
-    // and load: stores them (a component on the bus may look at the PPU
-    // during the fetch), fetches the next tile and moves to its column.
-    void FetchAtLoadDot(int dot, uint32_t low, uint32_t high, uint32_t attributes);
-    // Looks at OAM entries first to end - 1, in order, for screen row
-    // `row` + 1; after the eighth sprite found the rest are passed over.
-    void EvaluateSprites(int row, int first, int end) {
-        if (m_nextSpriteCount == 8) return;
-        const unsigned height = m_spriteSize16 ? 16u : 8u;
-        for (int entry = first; entry < end; ++entry) {
-            // Rows above the sprite give a negative difference, which as an
-            // unsigned number is out of range as well.
-            const auto d = static_cast<unsigned>(row - m_oam[entry * 4]);
-            if (d >= height) continue;
-            TakeSprite(entry, static_cast<int>(d));
-            if (m_nextSpriteCount == 8) return;
-        }
-    }
-    // Puts the sprite of `entry`, row `d` of it, into the next free slot.
-    void TakeSprite(int entry, int d);
-    // The four reads of sprite fetch `slot` (0-15) on this line.
-    void FetchSpritePattern(int slot);
-    // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line.
-    void StepLineEnd(int end);
-    // Dots m_dot to m_dot + count - 1 of screen row `row`, all below 256:
-    // per dot the shift step, the sprite evaluation on every fourth dot and
-    // the pixel step.
-    void RenderDots(int row, int count);
-    // Dots first to end - 1 of the run, with each layer drawn or not.
-    template <bool BACKGROUND, bool SPRITES>
-    void RenderSpan(int row, int first, int end, uint32_t* pixels);
-    // The next dot at or after m_dot, on a line with rendering on, whose
-    // step does more than advance (visible lines and dots 320-335 of the
-    // pre-render line aside).
-    int NextRenderingWorkDot() const;
-    // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
-    void DecodeLineSprites();
-    // Makes m_paletteColours and m_paletteSeen match m_palette.
-    void RefreshPaletteColours();
-
-    // A rendering read of the PPU bus: from the page's cells when it has
-    // them, else through the bus.
-    uint8_t ReadVideo(uint16_t address) {
-        const uint8_t* cells = m_videoCells.Cells(address);
-        if (cells != nullptr) [[likely]] return cells[address & 15];
-        return m_ppuBus->Read(address);
-    }
-
-    void RebuildAddress() {
-        m_vramAddress = static_cast<uint16_t>((m_fineY & 3) << 12 | m_nametableY << 11 | m_nametableX << 10 |
-                                              m_coarseY << 5 | m_coarseX);
-    }
-    uint16_t NametableBase() const {
-        return static_cast<uint16_t>(0x2000 | m_nametableY << 11 | m_nametableX << 10);
-    }
-    static int PaletteIndex(uint16_t address) {
-        return (address & 3) != 0 ? (address & 0x1F) : (address & 0x0C);
-    }
-
     // What the sprites of the line show in one column, so that the pixel
     // step looks one entry up instead of visiting every slot. A palette RAM
     // index of a sprite pixel is 17 or more, so 0 means none.
@@ -307,7 +358,7 @@ private:
     // are decoded again when the pixel step next needs them.
     bool m_lineSpritesChanged = true;
     // The colour each palette RAM entry names, for the pixel step, and the
-    // palette bytes they were made from (m_colourTable stays as built).
+    // palette bytes they were made from.
     uint32_t m_paletteColours[32] = {};
     uint8_t m_paletteSeen[32] = {};
     // The cells of the PPU bus's plain-memory pages (nametables, character

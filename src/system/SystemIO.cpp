@@ -15,17 +15,11 @@ void CSystemIO::Reset() {
 }
 
 uint8_t CSystemIO::Read(CBus*, uint16_t address) {
-    if (address < 0x4000) m_ppu->CatchUp();
     switch (address) {
-        case 0x2000: return m_ppu->m_control;
-        case 0x2001: return m_ppu->m_mask;
-        case 0x2002: {
-            const uint8_t status = m_ppu->m_status;
-            m_ppu->m_status = static_cast<uint8_t>(status & 0x7F);
-            m_ppu->m_writeToggle = false;
-            return status;
-        }
-        case 0x2004: return m_ppu->m_oam[m_ppu->m_oamAddress];
+        case 0x2000: return m_ppu->ReadControl();
+        case 0x2001: return m_ppu->ReadMask();
+        case 0x2002: return m_ppu->ReadStatus();
+        case 0x2004: return m_ppu->ReadOamData();
         case 0x2007: return m_ppu->ReadData();
         case 0x4015: return m_apu->ReadStatus();
         case 0x4016: return m_controller1->ReadSerial();
@@ -39,15 +33,11 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
         m_apu->WriteChannelRegister(address, value);
         return;
     }
-    if (address < 0x4000 || address == 0x4014) m_ppu->CatchUp();
     switch (address) {
         case 0x2000: m_ppu->WriteControl(value); break;
         case 0x2001: m_ppu->WriteMask(value); break;
-        case 0x2003: m_ppu->m_oamAddress = value; break;
-        case 0x2004:
-            m_ppu->m_oam[m_ppu->m_oamAddress] = value;
-            m_ppu->m_oamAddress = static_cast<uint8_t>(m_ppu->m_oamAddress + 1);
-            break;
+        case 0x2003: m_ppu->WriteOamAddress(value); break;
+        case 0x2004: m_ppu->WriteOamData(value); break;
         case 0x2005: m_ppu->WriteScroll(value); break;
         case 0x2006: m_ppu->WriteAddress(value); break;
         case 0x2007: m_ppu->WriteData(value); break;
@@ -62,7 +52,7 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
 void CSystemIO::SpriteDma(uint8_t page) {
     const uint16_t source = static_cast<uint16_t>(page << 8);
     for (int i = 0; i < 256; ++i) {
-        m_ppu->m_oam[i] = m_cpuBus->Read(static_cast<uint16_t>(source + i));
+        m_ppu->StoreDmaByte(static_cast<uint8_t>(i), m_cpuBus->Read(static_cast<uint16_t>(source + i)));
     }
     Write(m_cpuBus, 0x2003, 0);
 }

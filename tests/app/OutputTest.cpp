@@ -6,6 +6,7 @@
 #include "app/Log.h"
 #include "app/MemoryRenderer.h"
 #include "ppu/PPU.h"
+#include "ppu/PpuTestAccess.h"
 #include "system/System.h"
 
 namespace {
@@ -16,20 +17,20 @@ TEST(MemoryRendererTest, LendsBufferOnInitializeAndEndFrameWithBlackBottomRows) 
     CMemoryRenderer video;
     auto* ppu = GetComponentAs<CPPU>(&system, SLOT_PPU);
     video.Initialize();
-    EXPECT_EQ(ppu->m_frameBuffer, nullptr) << "nothing is lent before a system is connected";
+    EXPECT_EQ(TestAccess(ppu).m_frameBuffer, nullptr) << "nothing is lent before a system is connected";
 
     system.ConnectRenderer(&video);
     video.Initialize();
-    ASSERT_NE(ppu->m_frameBuffer, nullptr);
-    EXPECT_GE(ppu->m_framePitch, 256);
-    uint32_t* first = ppu->m_frameBuffer;
+    ASSERT_NE(TestAccess(ppu).m_frameBuffer, nullptr);
+    EXPECT_GE(TestAccess(ppu).m_framePitch, 256);
+    uint32_t* first = TestAccess(ppu).m_frameBuffer;
     video.Initialize();
-    EXPECT_EQ(ppu->m_frameBuffer, first) << "a second Initialize leaves one lent buffer";
+    EXPECT_EQ(TestAccess(ppu).m_frameBuffer, first) << "a second Initialize leaves one lent buffer";
 
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 256; ++x) first[y * ppu->m_framePitch + x] = 0x00123456;
+        for (int x = 0; x < 256; ++x) first[y * TestAccess(ppu).m_framePitch + x] = 0x00123456;
     video.EndFrame();
-    EXPECT_NE(ppu->m_frameBuffer, first) << "a fresh buffer is lent after a frame end";
+    EXPECT_NE(TestAccess(ppu).m_frameBuffer, first) << "a fresh buffer is lent after a frame end";
     const uint32_t* finished = video.FinishedPicture();
     EXPECT_EQ(finished[0], 0x00123456u);
     EXPECT_EQ(finished[239 * 256 + 255], 0x00123456u);

@@ -9,6 +9,7 @@
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cpu/Cpu6502.h"
 #include "ppu/PPU.h"
+#include "ppu/PpuTestAccess.h"
 
 namespace {
 
@@ -378,11 +379,11 @@ protected:
         for (int frame = 0; frame < frames; ++frame) {
             clocks.clear();
             do {
-                const ClockPoint point{ppu->m_scanline, ppu->m_dot};
+                const ClockPoint point{TestAccess(ppu).m_scanline, TestAccess(ppu).m_dot};
                 const uint8_t before = m_mapper->m_irqCounter;
                 ppu->StepDot();
                 if (m_mapper->m_irqCounter != before) clocks.push_back(point);
-            } while (ppu->m_scanline != 0 || ppu->m_dot != 0);
+            } while (TestAccess(ppu).m_scanline != 0 || TestAccess(ppu).m_dot != 0);
         }
         return clocks;
     }

@@ -30,16 +30,16 @@ TEST_F(PpuCatchUpTest, RegisterAccessBringsThePpuUpToTheCpusCycle) {
         } else {
             ReadRegister(c.address);
         }
-        EXPECT_EQ(m_ppu->m_scanline, 32) << c.name;
-        EXPECT_EQ(m_ppu->m_dot, 100 + 600 - 2 * 341) << c.name;
+        EXPECT_EQ(TestAccess(m_ppu).m_scanline, 32) << c.name;
+        EXPECT_EQ(TestAccess(m_ppu).m_dot, 100 + 600 - 2 * 341) << c.name;
         // Caught up already: a second access runs nothing more.
         ReadRegister(0x2002);
-        EXPECT_EQ(m_ppu->m_dot, 100 + 600 - 2 * 341) << c.name;
+        EXPECT_EQ(TestAccess(m_ppu).m_dot, 100 + 600 - 2 * 341) << c.name;
         // The controller and sound registers do not concern the PPU.
         timeline.m_cycle = 300;
         ReadRegister(0x4016);
         WriteRegister(0x4015, 0x0F);
-        EXPECT_EQ(m_ppu->m_dot, 100 + 600 - 2 * 341) << c.name;
+        EXPECT_EQ(TestAccess(m_ppu).m_dot, 100 + 600 - 2 * 341) << c.name;
         int32_t ppuCountdown = 0, cpuCountdown = 0;
         timeline.EndSlice(ppuCountdown, cpuCountdown);
     }

@@ -7,7 +7,9 @@
 
 #include "app/MemoryRenderer.h"
 #include "cpu/Cpu6502.h"
+#include "ppu/ColourTable.h"
 #include "ppu/PPU.h"
+#include "ppu/PpuTestAccess.h"
 #include "system/Bus.h"
 #include "system/Memory.h"
 #include "system/System.h"
@@ -27,7 +29,7 @@ public:
         : m_ppu(ppu), m_pattern(pattern), m_nametables(nametables) {}
 
     uint8_t Read(CBus* bus, uint16_t address) override {
-        m_reads.push_back({m_ppu->m_scanline, m_ppu->m_dot, address});
+        m_reads.push_back({TestAccess(m_ppu).m_scanline, TestAccess(m_ppu).m_dot, address});
         return address < 0x2000 ? m_pattern->Read(bus, address) : m_nametables->Read(bus, address & 0x0FFF);
     }
     void Write(CBus* bus, uint16_t address, uint8_t value) override {
@@ -102,10 +104,10 @@ protected:
         for (int row = 0; row < 8; ++row) Pattern(static_cast<uint16_t>(table + tile * 16 + row)) = 0xFF;
     }
     void SetSprite(int entry, int y, int tile, int attributes, int x) {
-        m_ppu->m_oam[entry * 4 + 0] = static_cast<uint8_t>(y);
-        m_ppu->m_oam[entry * 4 + 1] = static_cast<uint8_t>(tile);
-        m_ppu->m_oam[entry * 4 + 2] = static_cast<uint8_t>(attributes);
-        m_ppu->m_oam[entry * 4 + 3] = static_cast<uint8_t>(x);
+        TestAccess(m_ppu).m_oam[entry * 4 + 0] = static_cast<uint8_t>(y);
+        TestAccess(m_ppu).m_oam[entry * 4 + 1] = static_cast<uint8_t>(tile);
+        TestAccess(m_ppu).m_oam[entry * 4 + 2] = static_cast<uint8_t>(attributes);
+        TestAccess(m_ppu).m_oam[entry * 4 + 3] = static_cast<uint8_t>(x);
     }
     // Moves every sprite below the screen.
     void HideSprites() {
@@ -118,7 +120,7 @@ protected:
     // Steps until the PPU is about to run `dot` of `scanline`.
     void RunTo(int scanline, int dot) {
         for (int guard = 0; guard < 2 * DOTS_PER_FRAME; ++guard) {
-            if (m_ppu->m_scanline == scanline && m_ppu->m_dot == dot) return;
+            if (TestAccess(m_ppu).m_scanline == scanline && TestAccess(m_ppu).m_dot == dot) return;
             m_ppu->StepDot();
         }
         FAIL() << "never reached line " << scanline << " dot " << dot;
@@ -126,7 +128,7 @@ protected:
     // Steps through the next frame end (dot 340 of line 261); returns the dots it took.
     int RunFrame() {
         int dots = 0;
-        while (!(m_ppu->m_scanline == 261 && m_ppu->m_dot == 340) && dots < 2 * DOTS_PER_FRAME) {
+        while (!(TestAccess(m_ppu).m_scanline == 261 && TestAccess(m_ppu).m_dot == 340) && dots < 2 * DOTS_PER_FRAME) {
             m_ppu->StepDot();
             ++dots;
         }
@@ -134,9 +136,9 @@ protected:
         return dots + 1;
     }
 
-    uint32_t Colour(uint8_t paletteByte) const { return m_ppu->m_colourTable[paletteByte & 0x3F]; }
+    uint32_t Colour(uint8_t paletteByte) const { return ColourOfPaletteByte(paletteByte); }
     // The colour that palette entry `index` names now.
-    uint32_t Entry(int index) const { return Colour(m_ppu->m_palette[index]); }
+    uint32_t Entry(int index) const { return Colour(TestAccess(m_ppu).m_palette[index]); }
     // A pixel of the last finished picture.
     uint32_t Pixel(int x, int y) const { return m_video.FinishedPicture()[y * CMemoryRenderer::WIDTH + x]; }
 
@@ -145,8 +147,8 @@ protected:
         static constexpr uint8_t COLOURS[32] = {0x0F, 0x01, 0x02, 0x03, 0x0F, 0x05, 0x06, 0x07, 0x0F, 0x09, 0x0A,
                                                 0x0B, 0x0F, 0x11, 0x12, 0x13, 0x0F, 0x15, 0x16, 0x17, 0x0F, 0x19,
                                                 0x1A, 0x1B, 0x0F, 0x21, 0x22, 0x23, 0x0F, 0x25, 0x26, 0x27};
-        for (int i = 0; i < 32; ++i) m_ppu->m_palette[i] = COLOURS[i];
-        m_ppu->m_palette[0] = 0x30;
+        for (int i = 0; i < 32; ++i) TestAccess(m_ppu).m_palette[i] = COLOURS[i];
+        TestAccess(m_ppu).m_palette[0] = 0x30;
     }
 
     CSystem m_system;

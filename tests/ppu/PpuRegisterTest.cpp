@@ -9,25 +9,26 @@ namespace {
 using PpuRegisterTest = PpuTest;
 
 // The 14-bit address the five current fields stand for.
-uint16_t AddressOfFields(const CPPU& ppu) {
-    return static_cast<uint16_t>((ppu.m_fineY & 3) << 12 | ppu.m_nametableY << 11 | ppu.m_nametableX << 10 |
-                                 ppu.m_coarseY << 5 | ppu.m_coarseX);
+uint16_t AddressOfFields(CPPU* ppu) {
+    const CPPUTestAccess state = TestAccess(ppu);
+    return static_cast<uint16_t>((state.m_fineY & 3) << 12 | state.m_nametableY << 11 | state.m_nametableX << 10 |
+                                 state.m_coarseY << 5 | state.m_coarseX);
 }
 
 TEST_F(PpuRegisterTest, ResetGivesPowerUpStateAndKeepsMemories) {
     EXPECT_EQ(ReadRegister(0x2000), 0x80);
     EXPECT_EQ(ReadRegister(0x2001), 0x18);
     EXPECT_EQ(ReadRegister(0x2002), 0x00);
-    EXPECT_TRUE(m_ppu->m_nmiEnabled);
-    EXPECT_TRUE(m_ppu->m_showBackground && m_ppu->m_showSprites);
-    EXPECT_TRUE(m_ppu->m_clipBackground && m_ppu->m_clipSprites);
-    EXPECT_TRUE(m_ppu->m_isNtsc);
-    EXPECT_EQ(m_ppu->m_vramAddress, 0);
-    EXPECT_FALSE(m_ppu->m_writeToggle);
-    EXPECT_EQ(m_ppu->m_scanline, 0);
-    EXPECT_EQ(m_ppu->m_dot, 0);
-    EXPECT_NE(m_ppu->m_frameBuffer, nullptr) << "the reset re-initialises the output, which lends a buffer";
-    EXPECT_GE(m_ppu->m_framePitch, 256);
+    EXPECT_TRUE(TestAccess(m_ppu).m_nmiEnabled);
+    EXPECT_TRUE(TestAccess(m_ppu).m_showBackground && TestAccess(m_ppu).m_showSprites);
+    EXPECT_TRUE(TestAccess(m_ppu).m_clipBackground && TestAccess(m_ppu).m_clipSprites);
+    EXPECT_TRUE(TestAccess(m_ppu).m_isNtsc);
+    EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, 0);
+    EXPECT_FALSE(TestAccess(m_ppu).m_writeToggle);
+    EXPECT_EQ(TestAccess(m_ppu).m_scanline, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_dot, 0);
+    EXPECT_NE(TestAccess(m_ppu).m_frameBuffer, nullptr) << "the reset re-initialises the output, which lends a buffer";
+    EXPECT_GE(TestAccess(m_ppu).m_framePitch, 256);
 
     // Mid-frame state that a reset must undo, and memories it must keep.
     StepDots(5000);
@@ -41,61 +42,61 @@ TEST_F(PpuRegisterTest, ResetGivesPowerUpStateAndKeepsMemories) {
     WriteRegister(0x2007, 0x2C);
     SetAddress(0x3F03);
     ReadRegister(0x2007);
-    m_ppu->m_status = 0xE0;
+    TestAccess(m_ppu).m_status = 0xE0;
     m_system.m_tvSystem = TV_PAL;
     m_system.Reset();
 
     EXPECT_EQ(ReadRegister(0x2000), 0x80);
     EXPECT_EQ(ReadRegister(0x2001), 0x18);
     EXPECT_EQ(ReadRegister(0x2002), 0x00);
-    EXPECT_EQ(m_ppu->m_fineX, 0);
-    EXPECT_EQ(m_ppu->m_tempCoarseX, 0);
-    EXPECT_EQ(m_ppu->m_vramAddress, 0);
-    EXPECT_EQ(m_ppu->m_oamAddress, 0);
-    EXPECT_FALSE(m_ppu->m_isNtsc);
-    EXPECT_EQ(m_ppu->m_scanline, 0);
-    EXPECT_EQ(m_ppu->m_dot, 0);
-    EXPECT_EQ(m_ppu->m_oam[0x10], 0xAB) << "OAM survives a reset";
-    EXPECT_EQ(m_ppu->m_palette[3], 0x2C) << "palette RAM survives a reset";
-    EXPECT_EQ(m_ppu->m_readBuffer, 0x2C) << "the read buffer survives a reset";
+    EXPECT_EQ(TestAccess(m_ppu).m_fineX, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseX, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_oamAddress, 0);
+    EXPECT_FALSE(TestAccess(m_ppu).m_isNtsc);
+    EXPECT_EQ(TestAccess(m_ppu).m_scanline, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_dot, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_oam[0x10], 0xAB) << "OAM survives a reset";
+    EXPECT_EQ(TestAccess(m_ppu).m_palette[3], 0x2C) << "palette RAM survives a reset";
+    EXPECT_EQ(TestAccess(m_ppu).m_readBuffer, 0x2C) << "the read buffer survives a reset";
 }
 
 TEST_F(PpuRegisterTest, StatusReadBetweenPairWritesRestartsThePair) {
     WriteRegister(0x2005, 0x7D);
     EXPECT_EQ(ReadRegister(0x2002) & 0x1F, 0);
     WriteRegister(0x2005, 0x5E);  // a first write again: horizontal scroll
-    EXPECT_EQ(m_ppu->m_fineX, 6);
-    EXPECT_EQ(m_ppu->m_tempCoarseX, 11);
-    EXPECT_EQ(m_ppu->m_tempCoarseY, 0);
-    EXPECT_TRUE(m_ppu->m_writeToggle);
+    EXPECT_EQ(TestAccess(m_ppu).m_fineX, 6);
+    EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseX, 11);
+    EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseY, 0);
+    EXPECT_TRUE(TestAccess(m_ppu).m_writeToggle);
 
     ReadRegister(0x2002);
     WriteRegister(0x2006, 0x21);
     ReadRegister(0x2002);
     WriteRegister(0x2006, 0x08);  // a first write again: nametable Y = 1, no copy
-    EXPECT_TRUE(m_ppu->m_writeToggle);
-    EXPECT_EQ(m_ppu->m_vramAddress, 0);
+    EXPECT_TRUE(TestAccess(m_ppu).m_writeToggle);
+    EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, 0);
     WriteRegister(0x2006, 0x40);
-    EXPECT_EQ(m_ppu->m_vramAddress, 0x0840);
+    EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, 0x0840);
 }
 
 TEST_F(PpuRegisterTest, ScrollPairsFillTheTemporaryAddress) {
     WriteRegister(0x2005, 0x7D);
     WriteRegister(0x2005, 0x5E);
-    EXPECT_EQ(m_ppu->m_fineX, 5);
-    EXPECT_EQ(m_ppu->m_tempCoarseX, 15);
-    EXPECT_EQ(m_ppu->m_tempCoarseY, 11);
-    EXPECT_EQ(m_ppu->m_tempFineY, 6);
-    EXPECT_FALSE(m_ppu->m_writeToggle);
-    EXPECT_EQ(m_ppu->m_vramAddress, 0) << "scroll writes leave the current address alone";
+    EXPECT_EQ(TestAccess(m_ppu).m_fineX, 5);
+    EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseX, 15);
+    EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseY, 11);
+    EXPECT_EQ(TestAccess(m_ppu).m_tempFineY, 6);
+    EXPECT_FALSE(TestAccess(m_ppu).m_writeToggle);
+    EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, 0) << "scroll writes leave the current address alone";
 
     for (uint8_t vertical : {0xF0, 0xF7, 0xFF}) {
         WriteRegister(0x2005, 0x08);
         WriteRegister(0x2005, vertical);
-        EXPECT_EQ(m_ppu->m_tempCoarseX, 1) << int{vertical};
-        EXPECT_EQ(m_ppu->m_tempCoarseY, 11) << "a value of 240 or more keeps the vertical scroll: " << int{vertical};
-        EXPECT_EQ(m_ppu->m_tempFineY, 6) << int{vertical};
-        EXPECT_FALSE(m_ppu->m_writeToggle) << "the pair is complete: " << int{vertical};
+        EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseX, 1) << int{vertical};
+        EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseY, 11) << "a value of 240 or more keeps the vertical scroll: " << int{vertical};
+        EXPECT_EQ(TestAccess(m_ppu).m_tempFineY, 6) << int{vertical};
+        EXPECT_FALSE(TestAccess(m_ppu).m_writeToggle) << "the pair is complete: " << int{vertical};
     }
 }
 
@@ -114,11 +115,11 @@ TEST_F(PpuRegisterTest, AddressPairsSetTheCurrentAddressAndItsFields) {
     for (const Case& c : cases) {
         WriteRegister(0x2006, c.high);
         WriteRegister(0x2006, c.low);
-        EXPECT_EQ(m_ppu->m_vramAddress, c.address) << std::hex << c.address;
-        EXPECT_EQ(AddressOfFields(*m_ppu), c.address) << std::hex << c.address;
-        EXPECT_EQ(m_ppu->m_fineY, (c.address >> 12) & 3) << "fine Y bit 2 is cleared: " << std::hex << c.address;
-        EXPECT_EQ(m_ppu->m_fineX, 5) << "$2006 leaves fine X alone";
-        EXPECT_FALSE(m_ppu->m_writeToggle);
+        EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, c.address) << std::hex << c.address;
+        EXPECT_EQ(AddressOfFields(m_ppu), c.address) << std::hex << c.address;
+        EXPECT_EQ(TestAccess(m_ppu).m_fineY, (c.address >> 12) & 3) << "fine Y bit 2 is cleared: " << std::hex << c.address;
+        EXPECT_EQ(TestAccess(m_ppu).m_fineX, 5) << "$2006 leaves fine X alone";
+        EXPECT_FALSE(TestAccess(m_ppu).m_writeToggle);
     }
 }
 
@@ -159,13 +160,13 @@ TEST_F(PpuRegisterTest, PaletteAddressesReachTheirEntriesAndNotTheBus) {
     for (const Case& c : cases) {
         SetAddress(c.address);
         WriteRegister(0x2007, ++value);
-        EXPECT_EQ(m_ppu->m_palette[c.entry], value) << std::hex << c.address << ": bytes are stored whole";
+        EXPECT_EQ(TestAccess(m_ppu).m_palette[c.entry], value) << std::hex << c.address << ": bytes are stored whole";
         EXPECT_EQ(Nametable(c.address), 0) << std::hex << c.address << ": nothing reaches the nametable RAM";
         SetAddress(c.address);
         ReadRegister(0x2007);
-        EXPECT_EQ(m_ppu->m_readBuffer, value) << std::hex << c.address;
+        EXPECT_EQ(TestAccess(m_ppu).m_readBuffer, value) << std::hex << c.address;
     }
-    for (int unused : {16, 20, 24, 28}) EXPECT_EQ(m_ppu->m_palette[unused], 0) << unused;
+    for (int unused : {16, 20, 24, 28}) EXPECT_EQ(TestAccess(m_ppu).m_palette[unused], 0) << unused;
 }
 
 TEST_F(PpuRegisterTest, DataAccessAdvancesTheAddressAndItsFieldsTogether) {
@@ -187,8 +188,8 @@ TEST_F(PpuRegisterTest, DataAccessAdvancesTheAddressAndItsFieldsTogether) {
             } else {
                 ReadRegister(0x2007);
             }
-            EXPECT_EQ(m_ppu->m_vramAddress, c.after) << std::hex << c.start << (isWrite ? " write" : " read");
-            EXPECT_EQ(AddressOfFields(*m_ppu), c.after) << std::hex << c.start << (isWrite ? " write" : " read");
+            EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, c.after) << std::hex << c.start << (isWrite ? " write" : " read");
+            EXPECT_EQ(AddressOfFields(m_ppu), c.after) << std::hex << c.start << (isWrite ? " write" : " read");
         }
     }
 
@@ -197,9 +198,9 @@ TEST_F(PpuRegisterTest, DataAccessAdvancesTheAddressAndItsFieldsTogether) {
     WriteRegister(0x2000, 0x00);
     SetAddress(0x3FFF);
     ReadRegister(0x2007);
-    EXPECT_EQ(m_ppu->m_fineY, 4);
+    EXPECT_EQ(TestAccess(m_ppu).m_fineY, 4);
     ReadRegister(0x2007);
-    EXPECT_EQ(m_ppu->m_vramAddress, 0x0001);
+    EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, 0x0001);
 }
 
 TEST_F(PpuRegisterTest, VerticalStepWrapsRowsInsideTheNametable) {
@@ -217,42 +218,42 @@ TEST_F(PpuRegisterTest, VerticalStepWrapsRowsInsideTheNametable) {
     };
     for (const Case& c : cases) {
         SetAddress(c.start);
-        for (int step = 0; step < 5; ++step) m_ppu->IncrementY();
-        EXPECT_EQ(m_ppu->m_vramAddress, c.after) << c.name;
-        EXPECT_EQ(AddressOfFields(*m_ppu), c.after) << c.name;
+        for (int step = 0; step < 5; ++step) TestAccess(m_ppu).IncrementY();
+        EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, c.after) << c.name;
+        EXPECT_EQ(AddressOfFields(m_ppu), c.after) << c.name;
     }
 }
 
 TEST_F(PpuRegisterTest, OamPortReadsStayWritesAdvanceAndWrap) {
     WriteRegister(0x2003, 0xFE);
     for (uint8_t value : {0x11, 0x22, 0x33}) WriteRegister(0x2004, value);
-    EXPECT_EQ(m_ppu->m_oam[0xFE], 0x11);
-    EXPECT_EQ(m_ppu->m_oam[0xFF], 0x22);
-    EXPECT_EQ(m_ppu->m_oam[0x00], 0x33) << "the address wraps from 255 to 0";
-    EXPECT_EQ(m_ppu->m_oamAddress, 1);
-    m_ppu->m_oam[1] = 0x44;
+    EXPECT_EQ(TestAccess(m_ppu).m_oam[0xFE], 0x11);
+    EXPECT_EQ(TestAccess(m_ppu).m_oam[0xFF], 0x22);
+    EXPECT_EQ(TestAccess(m_ppu).m_oam[0x00], 0x33) << "the address wraps from 255 to 0";
+    EXPECT_EQ(TestAccess(m_ppu).m_oamAddress, 1);
+    TestAccess(m_ppu).m_oam[1] = 0x44;
     EXPECT_EQ(ReadRegister(0x2004), 0x44);
     EXPECT_EQ(ReadRegister(0x2004), 0x44);
-    EXPECT_EQ(m_ppu->m_oamAddress, 1) << "reads do not advance";
+    EXPECT_EQ(TestAccess(m_ppu).m_oamAddress, 1) << "reads do not advance";
 }
 
 TEST_F(PpuRegisterTest, ControlAndMaskDecodeTheirBits) {
     WriteRegister(0x2000, 0x3F);
-    EXPECT_FALSE(m_ppu->m_nmiEnabled);
-    EXPECT_TRUE(m_ppu->m_spriteSize16);
-    EXPECT_EQ(m_ppu->m_backgroundTable, 0x1000);
-    EXPECT_EQ(m_ppu->m_spriteTable, 0x1000);
-    EXPECT_TRUE(m_ppu->m_increment32);
-    EXPECT_EQ(m_ppu->m_tempNametableX, 1);
-    EXPECT_EQ(m_ppu->m_tempNametableY, 1);
-    EXPECT_EQ(m_ppu->m_vramAddress, 0) << "the current address is not touched";
+    EXPECT_FALSE(TestAccess(m_ppu).m_nmiEnabled);
+    EXPECT_TRUE(TestAccess(m_ppu).m_spriteSize16);
+    EXPECT_EQ(TestAccess(m_ppu).m_backgroundTable, 0x1000);
+    EXPECT_EQ(TestAccess(m_ppu).m_spriteTable, 0x1000);
+    EXPECT_TRUE(TestAccess(m_ppu).m_increment32);
+    EXPECT_EQ(TestAccess(m_ppu).m_tempNametableX, 1);
+    EXPECT_EQ(TestAccess(m_ppu).m_tempNametableY, 1);
+    EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, 0) << "the current address is not touched";
     EXPECT_EQ(ReadRegister(0x2000), 0x3F);
 
     WriteRegister(0x2001, 0xE7);  // emphasis, greyscale and both column flags
-    EXPECT_FALSE(m_ppu->m_showBackground);
-    EXPECT_FALSE(m_ppu->m_showSprites);
-    EXPECT_FALSE(m_ppu->m_clipBackground);
-    EXPECT_FALSE(m_ppu->m_clipSprites);
+    EXPECT_FALSE(TestAccess(m_ppu).m_showBackground);
+    EXPECT_FALSE(TestAccess(m_ppu).m_showSprites);
+    EXPECT_FALSE(TestAccess(m_ppu).m_clipBackground);
+    EXPECT_FALSE(TestAccess(m_ppu).m_clipSprites);
     EXPECT_EQ(ReadRegister(0x2001), 0xE7) << "bits without effect still read back";
 }
 

@@ -49,7 +49,7 @@ TEST_F(PpuRenderTest, ColourTableHoldsTheConsolePalette) {
         uint32_t rgb;
     } cases[] = {{0x00, 0x747474}, {0x01, 0x24188C}, {0x0D, 0x000000}, {0x16, 0xD82800},
                  {0x2C, 0x00E8D8}, {0x30, 0xFCFCFC}, {0x3C, 0x9CFCF0}, {0x3F, 0x000000}};
-    for (const auto& c : cases) EXPECT_EQ(m_ppu->m_colourTable[c.index], c.rgb) << std::hex << c.index;
+    for (const auto& c : cases) EXPECT_EQ(COLOUR_TABLE[c.index], c.rgb) << std::hex << c.index;
 }
 
 // One opaque pixel in one tile; where it lands shows the scroll, the
@@ -137,7 +137,7 @@ TEST_F(PpuRenderTest, LeftColumnClippingHidesEachLayer) {
         RunFrame();
         EXPECT_EQ(Pixel(3, 53), c.atColumn3) << "mask " << std::hex << int{c.mask};
         EXPECT_EQ(Pixel(8, 53), c.atColumn8) << "mask " << std::hex << int{c.mask};
-        EXPECT_EQ(Pixel(3, 40), m_ppu->m_clipBackground ? Entry(0) : Entry(1)) << "mask " << std::hex << int{c.mask};
+        EXPECT_EQ(Pixel(3, 40), TestAccess(m_ppu).m_clipBackground ? Entry(0) : Entry(1)) << "mask " << std::hex << int{c.mask};
     }
 }
 
@@ -175,14 +175,14 @@ TEST_F(PpuRenderTest, EighthSpriteOnALineSetsOverflowAndANinthIsNotDrawn) {
         HideSprites();
         for (int i = 0; i < count; ++i) SetSprite(10 + i, 50, 2, 0x00, 20 * i);
         RunTo(21 + 50, 256);
-        EXPECT_EQ(m_ppu->m_nextSpriteCount, count < 8 ? count : 8) << count << " sprites";
-        EXPECT_EQ((m_ppu->m_status & 0x20) != 0, count >= 8) << count << " sprites";
+        EXPECT_EQ(TestAccess(m_ppu).m_nextSpriteCount, count < 8 ? count : 8) << count << " sprites";
+        EXPECT_EQ((TestAccess(m_ppu).m_status & 0x20) != 0, count >= 8) << count << " sprites";
         RunFrame();
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(Pixel(20 * i + 3, 55), i < 8 ? Entry(17) : Entry(0)) << "sprite " << i << " of " << count;
         }
         RunTo(21, 0);
-        EXPECT_EQ(m_ppu->m_status & 0x20, 0) << "the flag falls at the end of the pre-render line";
+        EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0) << "the flag falls at the end of the pre-render line";
     }
 }
 
@@ -232,11 +232,11 @@ TEST_F(PpuRenderTest, SpriteZeroHitNeedsBothLayersOpaqueAndUnclipped) {
         SetSprite(0, 30, 2, c.attributes, c.x);
         WriteRegister(0x2001, c.mask);
         RunTo(21 + 31, c.x);
-        EXPECT_EQ(m_ppu->m_status & 0x40, 0) << "x " << c.x << " mask " << std::hex << int{c.mask};
+        EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0) << "x " << c.x << " mask " << std::hex << int{c.mask};
         RunTo(21 + 31, c.x + 1 > 255 ? 256 : c.x + 1);
-        EXPECT_EQ((m_ppu->m_status & 0x40) != 0, c.hit) << "x " << c.x << " mask " << std::hex << int{c.mask};
+        EXPECT_EQ((TestAccess(m_ppu).m_status & 0x40) != 0, c.hit) << "x " << c.x << " mask " << std::hex << int{c.mask};
         RunTo(21 + 40, 0);
-        EXPECT_EQ((m_ppu->m_status & 0x40) != 0, c.hit) << "the flag stays up: x " << c.x;
+        EXPECT_EQ((TestAccess(m_ppu).m_status & 0x40) != 0, c.hit) << "the flag stays up: x " << c.x;
         RunFrame();
     }
 }
@@ -249,14 +249,14 @@ TEST_F(PpuRenderTest, SpriteZeroOverTransparentBackgroundOrPixelsDoesNotHit) {
     SetSprite(0, 20, 2, 0x00, 200);  // row 26: nothing under it
     RunFrame();
     RunFrame();
-    EXPECT_EQ(m_ppu->m_status & 0x40, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0);
     SetSprite(0, 30, 2, 0x00, 104);  // row 36, columns 104 and 111: right of the tile
     RunTo(21 + 100, 0);
-    EXPECT_EQ(m_ppu->m_status & 0x40, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0);
     RunFrame();
     SetSprite(0, 30, 2, 0x00, 96);  // column 96 over the tile, 103 over it too
     RunTo(21 + 100, 0);
-    EXPECT_EQ(m_ppu->m_status & 0x40, 0x40);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0x40);
 }
 
 TEST_F(PpuRenderTest, EightBySixteenSpritesPickTilesByRowAndFlip) {
@@ -314,14 +314,14 @@ TEST_F(PpuRenderTest, OneLayerShownKeepsTheOtherLayersWork) {
     // still rises, but nothing of them is drawn and sprite 0 cannot hit.
     WriteRegister(0x2001, 0x0A);
     RunTo(21 + 70, 256);
-    EXPECT_EQ(m_ppu->m_status & 0x20, 0x20);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0x20);
     RunTo(21 + 71, 0);
-    EXPECT_EQ(m_ppu->m_lineSpriteCount, 8);
+    EXPECT_EQ(TestAccess(m_ppu).m_lineSpriteCount, 8);
     const std::vector<BusRead> reads = bus.ReadsOnLine(21 + 70);
     ASSERT_EQ(reads.size(), 200u);
     EXPECT_EQ(reads[130].address, 0x0020) << "sprite 0's row 0 is read";
     RunFrame();
-    EXPECT_EQ(m_ppu->m_status & 0x40, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0);
     EXPECT_EQ(Pixel(3, 73), Entry(1));
 
     // Sprites only: the background is fetched but counts as transparent, so
@@ -333,21 +333,21 @@ TEST_F(PpuRenderTest, OneLayerShownKeepsTheOtherLayersWork) {
     EXPECT_EQ(bus.ReadsOnLine(21 + 10).size(), 200u) << "tile fetches go on";
     EXPECT_EQ(Pixel(3, 73), Entry(17));
     EXPECT_EQ(Pixel(3, 40), Entry(0));
-    EXPECT_EQ(m_ppu->m_status & 0x40, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0);
 }
 
 TEST_F(PpuRenderTest, PaletteBytesOfSixtyFourOrMoreUseTheirLowSixBits) {
     OpaqueBackground();
-    m_ppu->m_palette[1] = 0xD6;
-    m_ppu->m_palette[0] = 0x41;
+    TestAccess(m_ppu).m_palette[1] = 0xD6;
+    TestAccess(m_ppu).m_palette[0] = 0x41;
     WriteRegister(0x2001, 0x08);  // background clipped: backdrop in columns 0-7
     RunFrame();
-    EXPECT_EQ(Pixel(100, 100), m_ppu->m_colourTable[0x16]);
-    EXPECT_EQ(Pixel(3, 100), m_ppu->m_colourTable[0x01]);
+    EXPECT_EQ(Pixel(100, 100), COLOUR_TABLE[0x16]);
+    EXPECT_EQ(Pixel(3, 100), COLOUR_TABLE[0x01]);
     WriteRegister(0x2001, 0x00);
-    m_ppu->m_palette[0] = 0xFF;
+    TestAccess(m_ppu).m_palette[0] = 0xFF;
     RunFrame();
-    EXPECT_EQ(Pixel(100, 100), m_ppu->m_colourTable[0x3F]);
+    EXPECT_EQ(Pixel(100, 100), COLOUR_TABLE[0x3F]);
 }
 
 TEST_F(PpuRenderTest, WithoutALentBufferPixelsGoNowhere) {
@@ -356,18 +356,18 @@ TEST_F(PpuRenderTest, WithoutALentBufferPixelsGoNowhere) {
     public:
         void EndFrame() override {
             CMemoryRenderer::EndFrame();
-            m_connectedPpu->m_frameBuffer = nullptr;
+            m_connectedPpu->LendFrameBuffer(nullptr, 0);
         }
     } video;
     m_system.ConnectRenderer(&video);
     m_system.Reset();
-    m_ppu->m_frameBuffer = nullptr;
+    m_ppu->LendFrameBuffer(nullptr, 0);
     OpaqueBackground();
     for (uint8_t mask : {0x1E, 0x00}) {
         WriteRegister(0x2001, mask);
         for (int frame = 0; frame < 2; ++frame) {
             RunFrame();
-            EXPECT_EQ(m_ppu->m_frameBuffer, nullptr);
+            EXPECT_EQ(TestAccess(m_ppu).m_frameBuffer, nullptr);
         }
     }
     EXPECT_EQ(video.m_endFrameCount, 4);

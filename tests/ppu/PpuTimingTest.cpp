@@ -22,27 +22,27 @@ TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine20) {
 
         const int endFrames = m_video.m_endFrameCount;
         RunTo(261, 340);
-        EXPECT_EQ(m_ppu->m_status & 0x80, 0) << "no vertical blank in the first frame after reset";
+        EXPECT_EQ(TestAccess(m_ppu).m_status & 0x80, 0) << "no vertical blank in the first frame after reset";
         EXPECT_FALSE(m_cpu->m_nmiRequest);
         EXPECT_EQ(m_video.m_endFrameCount, endFrames);
         m_ppu->StepDot();
-        EXPECT_EQ(m_ppu->m_status & 0x80, 0x80);
+        EXPECT_EQ(TestAccess(m_ppu).m_status & 0x80, 0x80);
         EXPECT_TRUE(m_cpu->m_nmiRequest);
         EXPECT_EQ(m_video.m_endFrameCount, endFrames + 1);
-        EXPECT_EQ(m_ppu->m_scanline, 0);
-        EXPECT_EQ(m_ppu->m_dot, 0);
+        EXPECT_EQ(TestAccess(m_ppu).m_scanline, 0);
+        EXPECT_EQ(TestAccess(m_ppu).m_dot, 0);
 
         // Hit and overflow fall with vertical blank, at the pre-render line's
         // last dot (339 in this second frame when rendering on NTSC).
-        m_ppu->m_status |= 0x60;
+        TestAccess(m_ppu).m_status |= 0x60;
         RunTo(20, 339);
-        while (m_ppu->m_scanline == 20) {
-            ASSERT_EQ(m_ppu->m_status, 0xE0) << "dot " << m_ppu->m_dot;
+        while (TestAccess(m_ppu).m_scanline == 20) {
+            ASSERT_EQ(TestAccess(m_ppu).m_status, 0xE0) << "dot " << TestAccess(m_ppu).m_dot;
             m_ppu->StepDot();
         }
-        EXPECT_EQ(m_ppu->m_status, 0x00);
-        EXPECT_EQ(m_ppu->m_scanline, 21);
-        EXPECT_EQ(m_ppu->m_dot, 0);
+        EXPECT_EQ(TestAccess(m_ppu).m_status, 0x00);
+        EXPECT_EQ(TestAccess(m_ppu).m_scanline, 21);
+        EXPECT_EQ(TestAccess(m_ppu).m_dot, 0);
     }
 }
 
@@ -53,14 +53,14 @@ TEST_F(PpuTimingTest, NmiIsRequestedOnlyAtTheStartOfVerticalBlank) {
     EXPECT_TRUE(m_cpu->m_nmiRequest) << "clearing the enable bit does not withdraw a request";
 
     m_cpu->m_nmiRequest = false;
-    ASSERT_EQ(m_ppu->m_status & 0x80, 0x80);
+    ASSERT_EQ(TestAccess(m_ppu).m_status & 0x80, 0x80);
     WriteRegister(0x2000, 0x80);
     StepDots(100);
     EXPECT_FALSE(m_cpu->m_nmiRequest) << "enabling NMI while the flag is up requests none";
 
     WriteRegister(0x2000, 0x00);
     RunFrame();
-    EXPECT_EQ(m_ppu->m_status & 0x80, 0x80);
+    EXPECT_EQ(TestAccess(m_ppu).m_status & 0x80, 0x80);
     EXPECT_FALSE(m_cpu->m_nmiRequest) << "with NMI disabled only the flag rises";
 }
 
@@ -96,13 +96,13 @@ TEST_F(PpuTimingTest, OnlyNtscWithRenderingSkipsADotEverySecondFrame) {
     RunTo(20, 339);
     WriteRegister(0x2001, 0x08);
     m_ppu->StepDot();
-    EXPECT_EQ(m_ppu->m_scanline, 21) << "rendering switched on just before dot 339 shortens the line";
+    EXPECT_EQ(TestAccess(m_ppu).m_scanline, 21) << "rendering switched on just before dot 339 shortens the line";
     m_system.Reset();
     RunFrame();
     RunTo(20, 339);
     WriteRegister(0x2001, 0x00);
     m_ppu->StepDot();
-    EXPECT_EQ(m_ppu->m_dot, 340) << "rendering switched off at dot 339 keeps the full line";
+    EXPECT_EQ(TestAccess(m_ppu).m_dot, 340) << "rendering switched off at dot 339 keeps the full line";
 }
 
 TEST_F(PpuTimingTest, RenderingOffReadsNothingAndShowsPaletteEntryZero) {
@@ -117,7 +117,7 @@ TEST_F(PpuTimingTest, RenderingOffReadsNothingAndShowsPaletteEntryZero) {
         for (int x = 0; x < 256; ++x) ASSERT_EQ(Pixel(x, y), Entry(0)) << x << "," << y;
 
     // Switching rendering off mid-line fills the rest of it with the backdrop.
-    m_ppu->m_palette[0] = 0x16;
+    TestAccess(m_ppu).m_palette[0] = 0x16;
     WriteRegister(0x2001, 0x08);
     RunTo(21 + 100, 128);
     WriteRegister(0x2001, 0x00);
@@ -215,11 +215,11 @@ public:
         m_system.Reset();
         for (uint32_t i = 0; i < m_pattern.m_size; ++i) m_pattern.Data()[i] = static_cast<uint8_t>(i * 37 + 11);
         for (uint32_t i = 0; i < nametables->m_size; ++i) nametables->Data()[i] = static_cast<uint8_t>(i * 13);
-        for (int i = 0; i < 256; ++i) m_ppu->m_oam[i] = static_cast<uint8_t>(i * 53 + 7);
-        for (int i = 0; i < 32; ++i) m_ppu->m_palette[i] = static_cast<uint8_t>(i * 3 + 1);
+        for (int i = 0; i < 256; ++i) TestAccess(m_ppu).m_oam[i] = static_cast<uint8_t>(i * 53 + 7);
+        for (int i = 0; i < 32; ++i) TestAccess(m_ppu).m_palette[i] = static_cast<uint8_t>(i * 3 + 1);
         // Sprite 0 over the busy background, so that it hits.
-        m_ppu->m_oam[0] = 30;
-        m_ppu->m_oam[3] = 100;
+        TestAccess(m_ppu).m_oam[0] = 30;
+        TestAccess(m_ppu).m_oam[3] = 100;
     }
 
     CSystem m_system;
@@ -285,18 +285,18 @@ TEST(PpuRunTest, RunsOfDotsMatchSingleDots) {
         runs.m_ppu->StepDots(run);
         dot += run;
 
-        ASSERT_EQ(runs.m_ppu->m_scanline, single.m_ppu->m_scanline) << "dot " << dot;
-        ASSERT_EQ(runs.m_ppu->m_dot, single.m_ppu->m_dot) << "dot " << dot;
-        ASSERT_EQ(runs.m_ppu->m_status, single.m_ppu->m_status) << "dot " << dot;
-        hit = hit || (single.m_ppu->m_status & 0x40) != 0;
-        ASSERT_EQ(runs.m_ppu->m_vramAddress, single.m_ppu->m_vramAddress) << "dot " << dot;
-        ASSERT_EQ(runs.m_ppu->m_patternShiftLow, single.m_ppu->m_patternShiftLow) << "dot " << dot;
-        ASSERT_EQ(runs.m_ppu->m_patternShiftHigh, single.m_ppu->m_patternShiftHigh) << "dot " << dot;
-        ASSERT_EQ(runs.m_ppu->m_attributeShift, single.m_ppu->m_attributeShift) << "dot " << dot;
-        ASSERT_EQ(runs.m_ppu->m_attributeLatch, single.m_ppu->m_attributeLatch) << "dot " << dot;
-        ASSERT_EQ(runs.m_ppu->m_nextTileLow, single.m_ppu->m_nextTileLow) << "dot " << dot;
-        ASSERT_EQ(runs.m_ppu->m_nextTileHigh, single.m_ppu->m_nextTileHigh) << "dot " << dot;
-        ASSERT_EQ(runs.m_ppu->m_nextAttribute, single.m_ppu->m_nextAttribute) << "dot " << dot;
+        ASSERT_EQ(TestAccess(runs.m_ppu).m_scanline, TestAccess(single.m_ppu).m_scanline) << "dot " << dot;
+        ASSERT_EQ(TestAccess(runs.m_ppu).m_dot, TestAccess(single.m_ppu).m_dot) << "dot " << dot;
+        ASSERT_EQ(TestAccess(runs.m_ppu).m_status, TestAccess(single.m_ppu).m_status) << "dot " << dot;
+        hit = hit || (TestAccess(single.m_ppu).m_status & 0x40) != 0;
+        ASSERT_EQ(TestAccess(runs.m_ppu).m_vramAddress, TestAccess(single.m_ppu).m_vramAddress) << "dot " << dot;
+        ASSERT_EQ(TestAccess(runs.m_ppu).m_patternShiftLow, TestAccess(single.m_ppu).m_patternShiftLow) << "dot " << dot;
+        ASSERT_EQ(TestAccess(runs.m_ppu).m_patternShiftHigh, TestAccess(single.m_ppu).m_patternShiftHigh) << "dot " << dot;
+        ASSERT_EQ(TestAccess(runs.m_ppu).m_attributeShift, TestAccess(single.m_ppu).m_attributeShift) << "dot " << dot;
+        ASSERT_EQ(TestAccess(runs.m_ppu).m_attributeLatch, TestAccess(single.m_ppu).m_attributeLatch) << "dot " << dot;
+        ASSERT_EQ(TestAccess(runs.m_ppu).m_nextTileLow, TestAccess(single.m_ppu).m_nextTileLow) << "dot " << dot;
+        ASSERT_EQ(TestAccess(runs.m_ppu).m_nextTileHigh, TestAccess(single.m_ppu).m_nextTileHigh) << "dot " << dot;
+        ASSERT_EQ(TestAccess(runs.m_ppu).m_nextAttribute, TestAccess(single.m_ppu).m_nextAttribute) << "dot " << dot;
         ASSERT_EQ(runs.m_recorder.m_reads.size(), single.m_recorder.m_reads.size()) << "dot " << dot;
         ASSERT_EQ(runs.m_video.m_endFrameCount, single.m_video.m_endFrameCount) << "dot " << dot;
         if (single.m_video.m_endFrameCount != singleFrames) {

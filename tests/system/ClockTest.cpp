@@ -13,6 +13,7 @@
 #include "cartridge/MemoryMapper.h"
 #include "cpu/Cpu6502.h"
 #include "ppu/PPU.h"
+#include "ppu/PpuTestAccess.h"
 #include "support/TestRoms.h"
 #include "system/Clock.h"
 #include "system/Memory.h"
@@ -337,8 +338,8 @@ TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
             plain.m_system.m_clock->RunFrameTickByTick();
             ASSERT_EQ(fastCpu->m_pc, plainCpu->m_pc) << demo << ", frame " << frame;
             ASSERT_EQ(fastCpu->m_cycleCountdown, plainCpu->m_cycleCountdown) << demo << ", frame " << frame;
-            ASSERT_EQ(fastPpu->m_scanline, plainPpu->m_scanline) << demo << ", frame " << frame;
-            ASSERT_EQ(fastPpu->m_dot, plainPpu->m_dot) << demo << ", frame " << frame;
+            ASSERT_EQ(TestAccess(fastPpu).m_scanline, TestAccess(plainPpu).m_scanline) << demo << ", frame " << frame;
+            ASSERT_EQ(TestAccess(fastPpu).m_dot, TestAccess(plainPpu).m_dot) << demo << ", frame " << frame;
             ASSERT_EQ(fast.m_sound.Stream(), plain.m_sound.Stream()) << demo << ", frame " << frame;
             ASSERT_TRUE(std::equal(fastRam, fastRam + 2048, plainRam)) << demo << ", CPU RAM, frame " << frame;
             ASSERT_TRUE(std::equal(fast.m_video.FinishedPicture(), fast.m_video.FinishedPicture() + 256 * 240,

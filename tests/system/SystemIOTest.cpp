@@ -7,6 +7,7 @@
 #include "apu/APU.h"
 #include "apu/Channel.h"
 #include "ppu/PPU.h"
+#include "ppu/PpuTestAccess.h"
 #include "system/Bus.h"
 #include "system/Controller.h"
 #include "system/Memory.h"
@@ -84,36 +85,36 @@ TEST_F(SystemIOTest, DisconnectedJoypadSetsBitOne) {
 TEST_F(SystemIOTest, PpuRegistersHaveNoMirrors) {
     bus->Write(0x2000, 0x80);
     bus->Write(0x2008, 0x00);
-    EXPECT_EQ(ppu->m_control, 0x80) << "$2008 is not $2000";
+    EXPECT_EQ(TestAccess(ppu).m_control, 0x80) << "$2008 is not $2000";
     EXPECT_EQ(bus->Read(0x2008), 0);
     EXPECT_EQ(bus->Read(0x2000), 0x80);
     EXPECT_EQ(bus->Read(0x3FF8), 0);
 }
 
 TEST_F(SystemIOTest, StatusReadClearsVblankAndToggleOnly) {
-    ppu->m_status = 0xE0;
-    ppu->m_writeToggle = true;
+    TestAccess(ppu).m_status = 0xE0;
+    TestAccess(ppu).m_writeToggle = true;
     EXPECT_EQ(bus->Read(0x2002), 0xE0);
-    EXPECT_EQ(ppu->m_status, 0x60);
-    EXPECT_FALSE(ppu->m_writeToggle);
+    EXPECT_EQ(TestAccess(ppu).m_status, 0x60);
+    EXPECT_FALSE(TestAccess(ppu).m_writeToggle);
 }
 
 TEST_F(SystemIOTest, OamPortAndDma) {
     bus->Write(0x2003, 0xFF);
     bus->Write(0x2004, 0x12);
-    EXPECT_EQ(ppu->m_oam[0xFF], 0x12);
-    EXPECT_EQ(ppu->m_oamAddress, 0x00) << "the OAM address wraps";
-    EXPECT_EQ(bus->Read(0x2004), ppu->m_oam[0]);
-    EXPECT_EQ(ppu->m_oamAddress, 0x00) << "reads do not advance it";
+    EXPECT_EQ(TestAccess(ppu).m_oam[0xFF], 0x12);
+    EXPECT_EQ(TestAccess(ppu).m_oamAddress, 0x00) << "the OAM address wraps";
+    EXPECT_EQ(bus->Read(0x2004), TestAccess(ppu).m_oam[0]);
+    EXPECT_EQ(TestAccess(ppu).m_oamAddress, 0x00) << "reads do not advance it";
 
     for (int i = 0; i < 256; ++i) bus->Write(static_cast<uint16_t>(0x0200 + i), static_cast<uint8_t>(i ^ 0x5A));
     bus->Write(0x2003, 0x10);
     bus->Write(0x4014, 0x02);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(ppu->m_oam[i], i ^ 0x5A) << "OAM byte " << i;
-    EXPECT_EQ(ppu->m_oamAddress, 0);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(TestAccess(ppu).m_oam[i], i ^ 0x5A) << "OAM byte " << i;
+    EXPECT_EQ(TestAccess(ppu).m_oamAddress, 0);
 
     bus->Write(0x4014, 0x50);  // unmapped page: every byte is its own low address byte
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(ppu->m_oam[i], i) << "OAM byte " << i;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(TestAccess(ppu).m_oam[i], i) << "OAM byte " << i;
 }
 
 // Stands in for a channel to see which register the I/O map writes.

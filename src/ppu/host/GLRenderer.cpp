@@ -42,8 +42,7 @@ CGLRenderer::~CGLRenderer() { ReleaseResources(); }
 
 void CGLRenderer::LendToPpu(uint32_t* bits, int pitchInPixels) {
     if (m_connectedPpu == nullptr) return;
-    m_connectedPpu->m_frameBuffer = bits;
-    m_connectedPpu->m_framePitch = pitchInPixels;
+    m_connectedPpu->LendFrameBuffer(bits, pitchInPixels);
 }
 
 void CGLRenderer::UnlockFrameSurface() {

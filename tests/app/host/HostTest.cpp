@@ -13,6 +13,7 @@
 #include "app/host/SdlHost.h"
 #include "apu/host/SDLSoundRenderer.h"
 #include "ppu/PPU.h"
+#include "ppu/PpuTestAccess.h"
 #include "ppu/host/GLRenderer.h"
 #include "system/Controller.h"
 #include "system/System.h"
@@ -68,16 +69,16 @@ protected:
 TEST_F(HostTest, VideoOutputLendsOneBufferAndRepeatedInitializeKeepsItThatWay) {
     CPPU* ppu = ConnectVideo();
     ASSERT_TRUE(m_video->Initialize());
-    ASSERT_NE(ppu->m_frameBuffer, nullptr);
-    EXPECT_GE(ppu->m_framePitch, 256);
+    ASSERT_NE(TestAccess(ppu).m_frameBuffer, nullptr);
+    EXPECT_GE(TestAccess(ppu).m_framePitch, 256);
     ASSERT_TRUE(m_video->Initialize());
     uint32_t* bits = nullptr;
     int pitch = 0;
     m_video->GetFrameBuffer(&bits, &pitch);
-    EXPECT_EQ(bits, ppu->m_frameBuffer) << "the PPU holds the one buffer now lent";
-    EXPECT_EQ(pitch, ppu->m_framePitch * 4) << "the pitch in bytes is four times the PPU's";
+    EXPECT_EQ(bits, TestAccess(ppu).m_frameBuffer) << "the PPU holds the one buffer now lent";
+    EXPECT_EQ(pitch, TestAccess(ppu).m_framePitch * 4) << "the pitch in bytes is four times the PPU's";
     for (int y = 0; y < 256; ++y)
-        EXPECT_EQ(ppu->m_frameBuffer[y * ppu->m_framePitch + 17], 0u) << "row " << y << " starts black";
+        EXPECT_EQ(TestAccess(ppu).m_frameBuffer[y * TestAccess(ppu).m_framePitch + 17], 0u) << "row " << y << " starts black";
 }
 
 TEST_F(HostTest, PictureIsStretchedTo511At64WithPointSamplingAndBlackBelowRow240) {
@@ -88,9 +89,9 @@ TEST_F(HostTest, PictureIsStretchedTo511At64WithPointSamplingAndBlackBelowRow240
         return (x % 2 == 0) ? 0xFF0000 : 0x00FF00;
     };
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 256; ++x) ppu->m_frameBuffer[y * ppu->m_framePitch + x] = source(x, y);
+        for (int x = 0; x < 256; ++x) TestAccess(ppu).m_frameBuffer[y * TestAccess(ppu).m_framePitch + x] = source(x, y);
     m_video->EndFrame();
-    ASSERT_NE(ppu->m_frameBuffer, nullptr) << "a fresh buffer is lent after the frame end";
+    ASSERT_NE(TestAccess(ppu).m_frameBuffer, nullptr) << "a fresh buffer is lent after the frame end";
 
     m_video->DrawBackBuffer(0, 0, CGLRenderer::BACK_BUFFER_WIDTH, CGLRenderer::BACK_BUFFER_HEIGHT);
     std::vector<uint8_t> pixels(640 * 511 * 4);
@@ -132,12 +133,11 @@ TEST(VideoOutputWithoutDeviceTest, LendsNoBufferAndSkipsTheDevice) {
     system.ConnectRenderer(&video);
     auto* ppu = GetComponentAs<CPPU>(&system, SLOT_PPU);
     uint32_t stale = 0;
-    ppu->m_frameBuffer = &stale;
-    ppu->m_framePitch = 256;
+    ppu->LendFrameBuffer(&stale, 256);
     EXPECT_FALSE(video.Initialize());
-    EXPECT_EQ(ppu->m_frameBuffer, nullptr) << "the PPU's pixels go nowhere";
+    EXPECT_EQ(TestAccess(ppu).m_frameBuffer, nullptr) << "the PPU's pixels go nowhere";
     video.EndFrame();
-    EXPECT_EQ(ppu->m_frameBuffer, nullptr);
+    EXPECT_EQ(TestAccess(ppu).m_frameBuffer, nullptr);
     video.Present();
     EXPECT_EQ(window.m_presents, 1);
 }

@@ -1,0 +1,96 @@
+#include "ppu/PPU.h"
+
+#include <limits>
+
+#include "ppu/ColourTable.h"
+
+void CPPU::StepDots(int count) {
+    while (count > 0) {
+        const int dot = m_dot;
+        if (!m_showBackground && !m_showSprites) {
+            if (dot == LAST_DOT) {
+                StepDotIdle();
+                --count;
+                continue;
+            }
+            // Up to the line's last dot nothing but the backdrop happens.
+            const int run = count < LAST_DOT - dot ? count : LAST_DOT - dot;
+            const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
+            if (row < 240 && dot < 256 && m_frameBuffer != nullptr) {
+                const int last = dot + run < 256 ? dot + run : 256;
+                const uint32_t colour = ColourOfPaletteByte(m_palette[0]);
+                uint32_t* pixels = m_frameBuffer + static_cast<int>(row) * m_framePitch;
+                for (int x = dot; x < last; ++x) pixels[x] = colour;
+            }
+            m_dot = dot + run;
+            count -= run;
+            continue;
+        }
+        const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
+        if (row < 240 && dot < 256) {
+            const int run = count < 256 - dot ? count : 256 - dot;
+            RenderDots(static_cast<int>(row), run);
+            count -= run;
+            continue;
+        }
+        if (row < 240 && dot < LAST_DOT) {
+            const int run = count < LAST_DOT - dot ? count : LAST_DOT - dot;
+            StepLineEnd(dot + run);
+            count -= run;
+            continue;
+        }
+        if (m_scanline == PRE_RENDER_LINE && dot >= 320 && dot < 336) {
+            const int run = count < 336 - dot ? count : 336 - dot;
+            ShiftBackground(dot, dot + run);
+            m_dot = dot + run;
+            count -= run;
+            continue;
+        }
+        // Dots that only advance are passed over in one step.
+        const int next = NextRenderingWorkDot();
+        if (next > dot) {
+            const int run = count < next - dot ? count : next - dot;
+            m_dot = dot + run;
+            count -= run;
+            continue;
+        }
+        StepDotRendering();
+        --count;
+    }
+}
+
+int32_t CPPU::DotsBeforeNmi() const {
+    if (!m_nmiEnabled) return std::numeric_limits<int32_t>::max();
+    // Vertical blank starts with the post-render line's last dot; a frame
+    // still before its pre-render line may lose one dot to the odd-frame skip.
+    const int32_t left = (POST_RENDER_LINE - m_scanline) * DOTS_PER_LINE + (LAST_DOT - m_dot) + 1;
+    return m_scanline <= PRE_RENDER_LINE ? left - 1 : left;
+}
+
+int CPPU::NextRenderingWorkDot() const {
+    const int dot = m_dot;
+    if (m_scanline != PRE_RENDER_LINE) return LAST_DOT;
+    if (dot == 0) return 0;
+    if (dot < 320) return 320;
+    if (dot <= 335) return dot;
+    return dot < LAST_DOT - 1 ? LAST_DOT - 1 : dot;
+}
+
+void CPPU::CatchUp() {
+    if (m_timeline == nullptr) return;
+    const int32_t owed = m_timeline->TakeOwedDots();
+    if (owed <= 0) return;
+    StepDots(owed);
+    // The deadline stands until the dots run or the NMI enable changes.
+    PushDeadline();
+}
+
+void CPPU::CatchUpForPoll() {
+    CatchUp();
+    PushDeadline();
+}
+
+void CPPU::PushDeadline() {
+    if (m_timeline == nullptr) return;
+    PushDeadlineCycle(m_nmiEnabled ? m_timeline->CycleOwingDots(DotsBeforeNmi()) : CTimeline::NEVER);
+}

@@ -1,0 +1,143 @@
+#include "ppu/PPU.h"
+
+#include "system/Bus.h"
+
+// --- CPU-side registers $2000-$2007 ---
+//
+// Each operation that shows or changes what the dots work with first runs
+// the dots the PPU owes, with the registers as they were.
+
+void CPPU::WriteControl(uint8_t value) {
+    CatchUp();
+    m_nmiEnabled = (value & 0x80) != 0;
+    m_spriteSize16 = (value & 0x20) != 0;
+    m_backgroundTable = static_cast<uint16_t>((value & 0x10) << 8);
+    m_spriteTable = static_cast<uint16_t>((value & 0x08) << 9);
+    m_increment32 = (value & 0x04) != 0;
+    m_control = value;
+    m_tempNametableY = (value >> 1) & 1;
+    m_tempNametableX = value & 1;
+    PushDeadline();
+}
+
+void CPPU::WriteMask(uint8_t value) {
+    CatchUp();
+    m_showSprites = (value & 0x10) != 0;
+    m_showBackground = (value & 0x08) != 0;
+    m_clipSprites = (value & 0x04) == 0;
+    m_clipBackground = (value & 0x02) == 0;
+    m_mask = value;
+}
+
+uint8_t CPPU::ReadStatus() {
+    CatchUp();
+    const uint8_t status = m_status;
+    m_status = static_cast<uint8_t>(status & ~STATUS_VBLANK);
+    m_writeToggle = false;
+    return status;
+}
+
+void CPPU::WriteOamData(uint8_t value) {
+    CatchUp();
+    m_oam[m_oamAddress] = value;
+    m_oamAddress = static_cast<uint8_t>(m_oamAddress + 1);
+}
+
+void CPPU::WriteScroll(uint8_t value) {
+    CatchUp();
+    if (!m_writeToggle) {
+        m_fineX = value & 7;
+        m_tempCoarseX = value >> 3;
+        m_writeToggle = true;
+        return;
+    }
+    if (value < 240) {
+        m_tempCoarseY = value >> 3;
+        m_tempFineY = value & 7;
+    }
+    m_writeToggle = false;
+}
+
+void CPPU::WriteAddress(uint8_t value) {
+    CatchUp();
+    if (!m_writeToggle) {
+        m_tempCoarseY = static_cast<uint8_t>(((value & 3) << 3) | (m_tempCoarseY & 7));
+        m_tempNametableX = (value >> 2) & 1;
+        m_tempNametableY = (value >> 3) & 1;
+        // Bit 2 of fine Y has no bit in the first byte: it is cleared.
+        m_tempFineY = (value >> 4) & 3;
+        m_writeToggle = true;
+        return;
+    }
+    m_tempCoarseX = value & 31;
+    m_tempCoarseY = static_cast<uint8_t>((m_tempCoarseY & 0x18) | (value >> 5));
+    CopyTemporaryAddress();
+    m_writeToggle = false;
+}
+
+void CPPU::WriteData(uint8_t value) {
+    CatchUp();
+    if ((m_vramAddress & 0x3F00) == 0x3F00) {
+        m_palette[PaletteIndex(m_vramAddress)] = value;
+    } else {
+        m_ppuBus->Write(m_vramAddress, value);
+    }
+    AdvanceAddress();
+}
+
+uint8_t CPPU::ReadData() {
+    CatchUp();
+    const uint8_t result = m_readBuffer;
+    if ((m_vramAddress & 0x3F00) == 0x3F00) {
+        m_readBuffer = m_palette[PaletteIndex(m_vramAddress)];
+    } else {
+        m_readBuffer = m_ppuBus->Read(m_vramAddress);
+    }
+    AdvanceAddress();
+    return result;
+}
+
+// --- VRAM address arithmetic ---
+
+void CPPU::CopyTemporaryAddress() {
+    m_fineY = m_tempFineY;
+    m_coarseY = m_tempCoarseY;
+    m_coarseX = m_tempCoarseX;
+    m_nametableY = m_tempNametableY;
+    m_nametableX = m_tempNametableX;
+    RebuildAddress();
+}
+
+void CPPU::CopyHorizontalBits() {
+    m_coarseX = m_tempCoarseX;
+    m_nametableX = m_tempNametableX;
+    RebuildAddress();
+}
+
+void CPPU::IncrementY() {
+    if (++m_fineY == 8) {
+        m_fineY = 0;
+        ++m_coarseY;
+        if (m_coarseY == 30) {
+            m_coarseY = 0;
+            m_nametableY ^= 1;
+        } else if (m_coarseY == 32) {
+            // Rows 30-31 are the attribute area; counting on past them would
+            // spill into the nametable bits of the address.
+            m_coarseY = 0;
+        }
+    }
+    RebuildAddress();
+}
+
+void CPPU::AdvanceAddress() {
+    uint32_t count = static_cast<uint32_t>(m_fineY) << 12 | m_nametableY << 11 | m_nametableX << 10 |
+                     m_coarseY << 5 | m_coarseX;
+    count = (count + (m_increment32 ? 32u : 1u)) & 0x7FFF;
+    m_coarseX = count & 31;
+    m_coarseY = (count >> 5) & 31;
+    m_nametableX = (count >> 10) & 1;
+    m_nametableY = (count >> 11) & 1;
+    m_fineY = (count >> 12) & 7;
+    m_vramAddress = static_cast<uint16_t>(count & 0x3FFF);
+}

@@ -1,0 +1,113 @@
+#include "ppu/PPU.h"
+
+#include "app/Renderer.h"
+#include "cpu/Cpu6502.h"
+#include "ppu/ColourTable.h"
+
+void CPPU::StepDotRendering() {
+    const int dot = m_dot;
+    if (m_scanline < PRE_RENDER_LINE) {
+        if (dot == LAST_DOT) {
+            EndLine<true>();
+        } else {
+            ++m_dot;
+        }
+        return;
+    }
+
+    if (m_scanline == PRE_RENDER_LINE) {
+        if (dot == 0) CopyTemporaryAddress();
+        if (dot >= 320 && dot <= 335) {
+            ShiftBackground(dot, dot + 1);
+            ++m_dot;
+        } else if (EndsPreRenderLine(dot)) {
+            EndLine<true>();
+        } else {
+            ++m_dot;
+        }
+        return;
+    }
+
+    if (m_scanline <= LAST_VISIBLE_LINE) {
+        const int row = m_scanline - FIRST_VISIBLE_LINE;
+        if (dot < 256) {
+            RenderDots(row, 1);
+        } else if (dot < LAST_DOT) {
+            StepLineEnd(dot + 1);
+        } else {
+            EndLine<true>();
+        }
+        return;
+    }
+
+    if (dot == LAST_DOT) {
+        EndLine<true>();
+    } else {
+        ++m_dot;
+    }
+}
+
+void CPPU::StepDotIdle() {
+    const int dot = m_dot;
+    if (dot != LAST_DOT) {
+        if (dot < 256 && m_scanline >= FIRST_VISIBLE_LINE && m_scanline <= LAST_VISIBLE_LINE &&
+            m_frameBuffer != nullptr) {
+            m_frameBuffer[(m_scanline - FIRST_VISIBLE_LINE) * m_framePitch + dot] = ColourOfPaletteByte(m_palette[0]);
+        }
+        ++m_dot;
+        return;
+    }
+    EndLine<false>();
+}
+
+template <bool RENDERING>
+void CPPU::EndLine() {
+    if (m_scanline == PRE_RENDER_LINE) {
+        m_status &= static_cast<uint8_t>(~(STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW));
+        if constexpr (RENDERING) {
+            // Nothing was evaluated for the first visible line: it shows no
+            // sprite.
+            m_nextSpriteCount = 0;
+            m_lineSpriteCount = 0;
+            m_lineSpritesChanged = true;
+        }
+        m_scanline = FIRST_VISIBLE_LINE;
+        m_dot = 0;
+    } else if (m_scanline == POST_RENDER_LINE) {
+        EndOfFrame();
+    } else {
+        // A visible line's sprites are drawn on the next one; the scan
+        // there starts from an empty list.
+        if constexpr (RENDERING) {
+            if (m_scanline >= FIRST_VISIBLE_LINE) m_nextSpriteCount = 0;
+        }
+        ++m_scanline;
+        m_dot = 0;
+    }
+}
+
+void CPPU::EndOfFrame() {
+    m_status |= STATUS_VBLANK;
+    if (m_nmiEnabled && m_cpu != nullptr) m_cpu->m_nmiRequest = true;
+    if (m_renderer != nullptr) m_renderer->EndFrame();
+    m_scanline = 0;
+    m_dot = 0;
+    m_oddFrame = !m_oddFrame;
+}
+
+void CPPU::StepLineEnd(int end) {
+    const int dot = m_dot;
+    // Sprite fetches on every fourth dot of 256-316, the address updates at
+    // 319, the first two tiles of the next line on 320-335.
+    const int fetchEnd = end < 317 ? end : 317;
+    for (int fetch = (dot + 3) & ~3; fetch < fetchEnd; fetch += 4) {
+        m_dot = fetch;
+        FetchSpritePattern((fetch - 256) >> 2);
+    }
+    if (dot <= 319 && end > 319) {
+        IncrementY();
+        CopyHorizontalBits();
+    }
+    if (dot < 336 && end > 320) ShiftBackground(dot > 320 ? dot : 320, end < 336 ? end : 336);
+    m_dot = end;
+}
