@@ -170,8 +170,9 @@ void CAPU::CatchUp() {
     const CTimeline::ApuWork work = m_timeline->TakeOwedApuWork();
     if (work.cycles > 0) RunCpuCycles(work.cycles, work.firstTicks, work.ticksPerCycle);
     ClockSamples(work.ticksAfter);
-    // Only cycle work moves the deadline, or a register write (which pushes).
-    if (work.cycles > 0) PushDeadline();
+    // Only a frame-counter step moves the deadline, and the deadline comes
+    // right after it; register writes push themselves.
+    if (work.cycles > 0 && DeadlinePassed()) PushDeadline();
 }
 
 void CAPU::PushDeadline() {

@@ -81,8 +81,9 @@ void CPPU::CatchUp() {
     const int32_t owed = m_timeline->TakeOwedDots();
     if (owed <= 0) return;
     StepDots(owed);
-    // The deadline stands until the dots run or the NMI enable changes.
-    PushDeadline();
+    // Vertical blank stays where it was until the dots pass it or the NMI
+    // enable changes (which pushes).
+    if (DeadlinePassed()) PushDeadline();
 }
 
 void CPPU::CatchUpForPoll() {

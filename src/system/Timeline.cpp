@@ -11,6 +11,7 @@ void CInterruptSource::JoinTimeline(CTimeline* timeline) {
 }
 
 void CInterruptSource::HoldRequest(bool* request) {
+    m_pushedDeadline = CTimeline::NEVER;
     if (m_sourceTimeline != nullptr) m_sourceTimeline->PushDeadline(m_sourceIndex, CTimeline::NEVER, request);
 }
 

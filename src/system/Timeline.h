@@ -68,12 +68,17 @@ protected:
     void PushDeadlineCycle(int64_t cycle);
     // Until the next push, every poll finds `*request` set.
     void HoldRequest(bool* request);
+    // Whether the CPU's cycle has reached the last deadline pushed: a unit
+    // that has caught up short of it may keep it, as nothing that could move
+    // it has happened yet.
+    bool DeadlinePassed() const;
 
     CTimeline* m_sourceTimeline = nullptr;
 
 private:
     friend class CTimeline;
     int m_sourceIndex = -1;
+    int64_t m_pushedDeadline = 0;
 };
 
 // A unit whose work has to run on every CPU cycle, after the CPU and the APU.
@@ -202,5 +207,10 @@ private:
 };
 
 inline void CInterruptSource::PushDeadlineCycle(int64_t cycle) {
+    m_pushedDeadline = cycle;
     if (m_sourceTimeline != nullptr) m_sourceTimeline->PushDeadline(m_sourceIndex, cycle);
+}
+
+inline bool CInterruptSource::DeadlinePassed() const {
+    return m_sourceTimeline == nullptr || m_sourceTimeline->m_cycle >= m_pushedDeadline;
 }
