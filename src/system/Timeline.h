@@ -21,14 +21,16 @@
 //   then runs that work exactly as the tick-by-tick loop would have. Outside
 //   a slice nothing is owed and every call here is cheap and harmless.
 // - Whatever changes what the PPU's owed dots would read (a mapper's bank or
-//   mirroring switch, its counter registers) first calls CatchUpVideo.
+//   mirroring switch, its counter registers) first calls CatchUpVideo; the
+//   PPU names itself the video unit at its Reset.
 // - Interrupt sources (the PPU's NMI, the APU's frame interrupt, the MMC3's
-//   counter) register once with AddSource and push, whenever their state
-//   changes, the earliest cycle of the slice at which they could raise a
-//   request (PushDeadline; CycleOwingDots and CycleAfterApuCycles turn their
-//   own units into cycles, counted from where they have caught up to). A
-//   deadline is a lower bound: one too early costs a catch-up, one too late
-//   loses a request. A source whose request stands at every poll until a
+//   counter) join once (CInterruptSource::JoinTimeline) and push, whenever
+//   their state changes, the earliest cycle of the slice at which they could
+//   raise a request (PushDeadlineCycle; CycleOwingDots and
+//   CycleAfterApuCycles turn their own units into cycles, counted from where
+//   they have caught up to). A deadline is a lower bound: one too early costs
+//   a catch-up, one too late loses a request. A unit that has caught up short
+//   of its deadline may keep it (DeadlinePassed). A source whose request stands at every poll until a
 //   register access (which catches up) ends it holds it instead
 //   (HoldRequest). At every slice start each source pushes again.
 // - The CPU's interrupt poll is one compare of m_cycle with the earliest
@@ -37,8 +39,9 @@
 //   date (CatchUpForPoll) and pushes its next deadline.
 // - A unit with work on every CPU cycle (CCpuCycleHook) says so; the clock
 //   then runs the tick-by-tick loop, since such work could see any unit.
-// Adding a source: derive from CInterruptSource, AddSource at Reset, push
-// a deadline wherever the source's state changes and in PushDeadline.
+// Adding a source: derive from CInterruptSource, JoinTimeline at Reset, push
+// a deadline wherever the source's state changes and in PushDeadline, and
+// bring the request up to date in CatchUpForPoll.
 
 class CTimeline;
 
