@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Writes small iNES images (mappers 0, 1 and 4, with and without character
-ROM, trainer and battery) into the folder named on the command line, as the
-starting corpus of the cartridge fuzzer."""
+"""Writes small images (every supported board, with and without character
+ROM, trainer and battery; iNES, NES 2.0 and archaic headers) into the folder
+named on the command line, as the starting corpus of the cartridge fuzzer."""
 
 import os
 import sys
 
 
-def image(prg_banks, chr_banks, flags6, flags7=0, ram_banks=0, pal=0):
-    header = bytes([0x4E, 0x45, 0x53, 0x1A, prg_banks, chr_banks, flags6, flags7, ram_banks, pal]) + bytes(6)
+def image(prg_banks, chr_banks, flags6, flags7=0, ram_banks=0, pal=0, tail=bytes(6)):
+    header = bytes([0x4E, 0x45, 0x53, 0x1A, prg_banks, chr_banks, flags6, flags7, ram_banks, pal]) + tail
     trainer = bytes([0xEE]) * 512 if flags6 & 0x04 else b""
     body = bytes((i >> 10) ^ (i & 0xFF) for i in range(prg_banks * 16384 + chr_banks * 8192))
     return header + trainer + body
@@ -27,6 +27,16 @@ def main():
         "mmc1_chr_ram": image(2, 0, 0x12),
         "mmc3": image(2, 1, 0x40),
         "mmc3_chr_ram": image(1, 0, 0x42),
+        "uxrom": image(8, 0, 0x21),
+        "cnrom": image(2, 4, 0x30),
+        "axrom": image(8, 0, 0x70),
+        "color_dreams": image(8, 16, 0xB1),
+        "bnrom": image(8, 0, 0x21, 0x20),
+        "gxrom": image(8, 4, 0x21, 0x40),
+        # NES 2.0: byte 8 submapper 1, byte 10 8 KB of RAM, byte 12 PAL.
+        "nes2_uxrom_no_conflicts": image(4, 0, 0x20, 0x08, 0x10, 0, bytes([0x07, 0, 0x01, 0, 0, 0])),
+        "nes2_axrom_amrom": image(4, 0, 0x70, 0x08, 0x20),
+        "archaic_mmc1": image(2, 1, 0x10, ord("D"), ord("i"), ord("s"), b"kDude!"),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name + ".nes"), "wb") as file:

@@ -1,8 +1,16 @@
 #include "app/Application.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
 #include "app/EmulationPass.h"
 #include "app/Log.h"
 #include "app/Renderer.h"
+#include "app/SavePaths.h"
+#include "app/SaveState.h"
+#include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
 #include "system/Controller.h"
 #include "system/System.h"
@@ -16,7 +24,61 @@ struct KeyBinding {
 constexpr KeyBinding KEY_MAP[] = {
     {'H', BUTTON_A},  {'G', BUTTON_B},    {'B', BUTTON_SELECT}, {VK_SPACE, BUTTON_START},
     {'W', BUTTON_UP}, {'S', BUTTON_DOWN}, {'A', BUTTON_LEFT},   {'D', BUTTON_RIGHT},
+    // The arrow keys, as in most players' hands.
+    {VK_UP, BUTTON_UP}, {VK_DOWN, BUTTON_DOWN}, {VK_LEFT, BUTTON_LEFT}, {VK_RIGHT, BUTTON_RIGHT},
 };
+
+constexpr int KEY_PAUSE = 'P';
+constexpr int32_t FULL_VOLUME_PERCENT = 100;
+
+int64_t NowMicroseconds(CPerformanceCounter* counter) {
+    if (counter == nullptr) return 0;
+    const int64_t frequency = counter->Frequency();
+    const int64_t now = counter->Now();
+    // Split so that a large count cannot overflow the multiplication.
+    return now / frequency * 1000000 + now % frequency * 1000000 / frequency;
+}
+
+bool HasNesExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".nes";
+}
+
+void UpdateTitle(AppState& app) { app.m_host->SetWindowTitle(WindowTitle(app)); }
+
+void SetPaused(AppState& app, bool paused) {
+    if (app.m_paused == paused) return;
+    app.m_paused = paused;
+    // The picture stays as it is; the sound output keeps being fed in step
+    // with the clock, only at no volume, so that resuming starts cleanly.
+    app.m_soundRenderer->SetVolume(paused ? 0 : FULL_VOLUME_PERCENT);
+    UpdateTitle(app);
+}
+
+// Writes the battery RAM when it is due; a failure is shown once per
+// cartridge, since the next change tries again.
+void KeepBatteryRam(AppState& app) {
+    std::string error;
+    if (app.m_battery.Poll(NowMicroseconds(app.m_system->m_performanceCounter) / 1000, error) ||
+        app.m_batteryErrorShown)
+        return;
+    app.m_batteryErrorShown = true;
+    app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
+}
+
+// Loads the cartridge into a system of its own: whether the real load would
+// succeed, without touching the running cartridge.
+bool TrialLoad(const std::string& path, std::string& refusal) {
+    CSystem trial;
+    trial.BuildComponents();
+    const bool loaded = trial.m_cartridge->Load(path);
+    if (!loaded) refusal = trial.m_cartridge->m_refusal;
+    trial.m_cartridge->Unload();
+    trial.DestroyComponents();
+    return loaded;
+}
 
 // Destruction of the main window: the window goes, then it is told so.
 void DestroyMainWindow(AppState& app) {
@@ -24,20 +86,73 @@ void DestroyMainWindow(AppState& app) {
     DispatchMessage(app, AppMessage{MessageType::Destroy, 0, 0});
 }
 
-void SetButton(AppState& app, int button, bool pressed) {
-    if (app.m_controller1 != nullptr && button >= 0 && button < BUTTON_COUNT)
-        app.m_controller1->m_buttons[button] = pressed ? 1 : 0;
+void SetButton(AppState& app, int joypad, int button, bool pressed) {
+    CController* controller = joypad == 1 ? app.m_controller2 : app.m_controller1;
+    if (controller != nullptr && button >= 0 && button < BUTTON_COUNT) controller->m_buttons[button] = pressed ? 1 : 0;
+}
+
+// The current slot's state file; a refusal or failure is shown and changes nothing.
+void SaveStateToSlot(AppState& app) {
+    if (!app.m_system->m_cartridge->m_loaded) {
+        app.m_host->MessageBox(StateRefusalText(StateRefusal::NothingLoaded), UNSUPPORTED_CAPTION);
+        return;
+    }
+    std::string error;
+    if (!SaveStateFile(*app.m_system, StateSlotPath(app.m_cartridgePath, app.m_stateSlot), error)) {
+        WriteLogText("- State: " + error);
+        app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
+    }
+}
+
+void LoadStateFromSlot(AppState& app) {
+    const StateRefusal refusal = app.m_system->m_cartridge->m_loaded
+                                     ? LoadStateFile(*app.m_system, StateSlotPath(app.m_cartridgePath, app.m_stateSlot))
+                                     : StateRefusal::NothingLoaded;
+    if (refusal != StateRefusal::None) app.m_host->MessageBox(StateRefusalText(refusal), UNSUPPORTED_CAPTION);
+}
+
+bool HandleKeyDown(AppState& app, const AppMessage& message) {
+    const int key = message.value;
+    const bool loaded = app.m_system->m_cartridge->m_loaded;
+    if (key == VK_ESCAPE) {
+        app.m_host->PostQuitMessage(0);
+    } else if (key == VK_F11 || (key == VK_RETURN && message.alt)) {
+        if (app.m_host->SetFullscreen(!app.m_fullscreen)) app.m_fullscreen = !app.m_fullscreen;
+    } else if (key == KEY_PAUSE) {
+        if (loaded) SetPaused(app, !app.m_paused);
+    } else if (key == VK_TAB) {
+        app.m_fastForward = true;
+    } else if (key == VK_F5) {
+        SaveStateToSlot(app);
+    } else if (key == VK_F7) {
+        LoadStateFromSlot(app);
+    } else if (key >= '0' && key <= '9') {
+        app.m_stateSlot = key - '0';
+        UpdateTitle(app);
+    } else {
+        SetButton(app, 0, JoypadButtonForKey(key), true);
+    }
+    return true;  // no default handling for any key
 }
 
 bool HandleCommand(AppState& app, int command) {
     switch (command) {
         case IDM_OPEN: {
+            OpenFileRequest request = OPEN_ROM_REQUEST;
+            if (!app.m_lastFolder.empty()) request.initialDirectory = app.m_lastFolder.c_str();
             std::string path;
-            if (app.m_host->GetOpenFileName(OPEN_ROM_REQUEST, path)) LoadCartridge(app, path);
+            if (app.m_host->GetOpenFileName(request, path)) LoadCartridge(app, path);
             return true;
         }
         case IDM_RESET:
             app.m_system->Reset();
+            SetPaused(app, false);
+            return true;
+        case IDM_SAVE_STATE:
+            SaveStateToSlot(app);
+            return true;
+        case IDM_LOAD_STATE:
+            LoadStateFromSlot(app);
             return true;
         case IDM_EXIT:
             DestroyMainWindow(app);
@@ -85,6 +200,7 @@ bool StartApplication(AppState& app) {
     app.m_system->ConnectRenderer(app.m_renderer);
     app.m_system->ConnectSoundRenderer(app.m_soundRenderer);
     app.m_controller1 = GetComponentAs<CController>(app.m_system, SLOT_CONTROLLER1);
+    app.m_controller2 = GetComponentAs<CController>(app.m_system, SLOT_CONTROLLER2);
 
     // The whole text is the path, quotes and all.
     if (!app.m_commandLine.empty()) LoadCartridge(app, app.m_commandLine);
@@ -109,24 +225,75 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
         }
         DispatchMessage(app, message);
     }
-    if (!app.m_system->m_cartridge->m_loaded) {
+    CSystem& system = *app.m_system;
+    if (!system.m_cartridge->m_loaded) {
         // Nothing to emulate: wait for the user instead of spinning.
         app.m_host->WaitForMessageOrRedraw();
         return false;
     }
-    RunEmulationPass(*app.m_system);
+    if (app.m_paused) {
+        RunEmulationPass(system, 0);
+    } else if (app.m_fastForward) {
+        // As many frames as the host manages in most of a pass; the pass's
+        // presentation then keeps the window at 60 pictures a second.
+        const int64_t start = NowMicroseconds(system.m_performanceCounter);
+        for (int frame = 0; frame < FAST_FORWARD_MAX_FRAMES; ++frame) {
+            RunFrameStep(system);
+            if (NowMicroseconds(system.m_performanceCounter) - start >= FAST_FORWARD_BUDGET_MICROSECONDS) break;
+        }
+        FinishEmulationPass(system);
+    } else {
+        RunEmulationPass(system);
+    }
+    KeepBatteryRam(app);
     return false;
 }
 
 void LoadCartridge(AppState& app, const std::string& path) {
     CSystem& system = *app.m_system;
-    system.m_cartridge->Unload();
-    if (!system.m_cartridge->Load(path)) {
-        app.m_host->MessageBox(UNSUPPORTED_TEXT, UNSUPPORTED_CAPTION);
+    // The trial writes the log lines of the load; the real load after it
+    // reads the same file again and is not logged twice.
+    std::string refusal;
+    if (!TrialLoad(path, refusal)) {
+        const std::string text = std::string(UNSUPPORTED_TEXT) + "\n" + refusal;
+        app.m_host->MessageBox(text.c_str(), UNSUPPORTED_CAPTION);
         return;
     }
+    std::string error;
+    if (!app.m_battery.Detach(error) && !app.m_batteryErrorShown)
+        app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
+    app.m_batteryErrorShown = false;
+    MuteLog(true);
+    const bool loaded = system.m_cartridge->Load(path);
+    MuteLog(false);
+    if (!loaded) {
+        // The file changed between the two reads; the loader kept the
+        // running cartridge, which takes its battery file back.
+        WriteLogText("- Refused: the file changed while it was read");
+        const std::string text = std::string(UNSUPPORTED_TEXT) + "\n" + system.m_cartridge->m_refusal;
+        app.m_host->MessageBox(text.c_str(), UNSUPPORTED_CAPTION);
+        if (!app.m_cartridgePath.empty())
+            app.m_battery.Attach(system, CartridgeCompanionPath(app.m_cartridgePath, ".sav"));
+        return;
+    }
+    app.m_cartridgePath = path;
+    std::error_code failure;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, failure);
+    if (!failure) app.m_lastFolder = absolute.parent_path().string();
+    app.m_battery.Attach(system, CartridgeCompanionPath(path, ".sav"));
     system.m_tvSystem = system.m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
     system.Reset();
+    SetPaused(app, false);
+    UpdateTitle(app);
+}
+
+std::string WindowTitle(const AppState& app) {
+    std::string title = MAIN_WINDOW_TITLE;
+    if (app.m_cartridgePath.empty()) return title;
+    title += " - " + std::filesystem::path(app.m_cartridgePath).stem().string();
+    title += " [Platz " + std::to_string(app.m_stateSlot) + "]";
+    if (app.m_paused) title += PAUSED_TITLE_SUFFIX;
+    return title;
 }
 
 void DispatchMessage(AppState& app, const AppMessage& message) {
@@ -139,17 +306,21 @@ bool WindowProc(AppState& app, const AppMessage& message) {
             app.m_host->PostQuitMessage(0);
             return true;
         case MessageType::KeyDown:
-            if (message.value == VK_ESCAPE) {
-                app.m_host->PostQuitMessage(0);
-            } else {
-                SetButton(app, JoypadButtonForKey(message.value), true);
-            }
-            return true;  // no default handling for any key
+            return HandleKeyDown(app, message);
         case MessageType::KeyUp:
-            SetButton(app, JoypadButtonForKey(message.value), false);
+            if (message.value == VK_TAB) app.m_fastForward = false;
+            SetButton(app, 0, JoypadButtonForKey(message.value), false);
             return true;
         case MessageType::ControllerButton:
-            SetButton(app, message.value, message.pressed != 0);
+            SetButton(app, message.joypad, message.value, message.pressed != 0);
+            return true;
+        case MessageType::DropFile:
+            // As if opened from the menu, whose dialog offers only these.
+            if (HasNesExtension(message.path)) {
+                LoadCartridge(app, message.path);
+            } else {
+                app.m_host->MessageBox(UNSUPPORTED_TEXT, UNSUPPORTED_CAPTION);
+            }
             return true;
         case MessageType::Command:
             return HandleCommand(app, message.value & 0xFFFF);
@@ -174,11 +345,16 @@ bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id) {
 
 void Shutdown(AppState& app) {
     if (app.m_system != nullptr) {
+        // However the program ends, the game's saved progress goes to disk
+        // (a failure is in the log: the window is gone by now).
+        std::string error;
+        app.m_battery.Detach(error);
         app.m_system->m_cartridge->Unload();
         app.m_system->DestroyComponents();
         delete app.m_system;
         app.m_system = nullptr;
         app.m_controller1 = nullptr;
+        app.m_controller2 = nullptr;
     }
     delete app.m_renderer;
     app.m_renderer = nullptr;

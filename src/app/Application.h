@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/BatteryRam.h"
+
 class CController;
 class CPerformanceCounter;
 class CRenderer;
@@ -14,6 +16,8 @@ constexpr int IDM_CONTROLS = 104;
 constexpr int IDM_OPEN = 32776;
 constexpr int IDM_RESET = 32777;
 constexpr int IDM_EXIT = 32779;
+constexpr int IDM_SAVE_STATE = 32780;
+constexpr int IDM_LOAD_STATE = 32781;
 
 // Dialog results: the about box's OK button, and closing it any other way.
 constexpr int IDOK = 1;
@@ -21,6 +25,8 @@ constexpr int IDCANCEL = 2;
 
 // Windows virtual-key codes. Hosts translate their own key codes to these;
 // letters and digits are their upper-case ASCII codes.
+constexpr int VK_BACK = 0x08;
+constexpr int VK_TAB = 0x09;
 constexpr int VK_SPACE = 0x20;
 constexpr int VK_ESCAPE = 0x1B;
 constexpr int VK_RETURN = 0x0D;
@@ -30,6 +36,9 @@ constexpr int VK_RIGHT = 0x27;
 constexpr int VK_DOWN = 0x28;
 constexpr int VK_ADD = 0x6B;
 constexpr int VK_SUBTRACT = 0x6D;
+constexpr int VK_F5 = 0x74;
+constexpr int VK_F7 = 0x76;
+constexpr int VK_F11 = 0x7A;
 
 // One entry of the main window's menu bar; "&" marks the access key, a null
 // label is a separator.
@@ -42,11 +51,16 @@ inline constexpr MenuEntry MAIN_MENU[] = {
     {"Datei", "\xC3\x96&ffnen...", IDM_OPEN},  // "Ö&ffnen..." in UTF-8
     {"Datei", "&Reset", IDM_RESET},
     {"Datei", nullptr, 0},
+    {"Datei", "Zustand speichern", IDM_SAVE_STATE},
+    {"Datei", "Zustand laden", IDM_LOAD_STATE},
+    {"Datei", nullptr, 0},
     {"Datei", "&Beenden", IDM_EXIT},
     {"Controls", "&Controls", IDM_CONTROLS},
 };
 
 inline constexpr const char* MAIN_WINDOW_TITLE = "Varnix";
+// Added to the title while the emulation stands still.
+inline constexpr const char* PAUSED_TITLE_SUFFIX = " - Pause";
 
 // The about box.
 struct AboutBox {
@@ -71,24 +85,32 @@ struct OpenFileRequest {
 };
 inline constexpr OpenFileRequest OPEN_ROM_REQUEST = {"Rom laden", "iNES Roms (*.nes)", "*.nes", ".", 255};
 
-// The refusal of a cartridge with an unsupported mapper.
+// The refusal of a cartridge; the loader's reason follows on a second line.
 inline constexpr const char* UNSUPPORTED_TEXT = "This cartridge is not supported.";
 inline constexpr const char* UNSUPPORTED_CAPTION = "Info";
 
 enum class MessageType {
     Quit,              // value: exit code
-    KeyDown,           // value: virtual-key code
+    KeyDown,           // value: virtual-key code; alt: an Alt key is held
     KeyUp,             // value: virtual-key code
     Command,           // value: menu command id
     Close,             // the user asked to close the main window
     Destroy,           // the main window is being destroyed
-    ControllerButton,  // value: joypad button index; pressed: 1 down, 0 up
+    ControllerButton,  // value: joypad button index; pressed: 1 down, 0 up; joypad: 0 or 1
+    DropFile,          // path: a file dropped on the window
 };
 
 struct AppMessage {
+    AppMessage() = default;
+    AppMessage(MessageType messageType, int32_t messageValue = 0, int32_t messagePressed = 0)
+        : type(messageType), value(messageValue), pressed(messagePressed) {}
+
     MessageType type = MessageType::Quit;
     int32_t value = 0;
     int32_t pressed = 0;
+    int32_t joypad = 0;
+    bool alt = false;
+    std::string path;
 };
 
 // A dialog's state as its procedure sees it.
@@ -115,6 +137,10 @@ public:
 
     // Creates and shows the main window; false when it cannot.
     virtual bool CreateMainWindow(const char* title) = 0;
+    virtual void SetWindowTitle(const std::string& title) = 0;
+    // Fills the screen with the window, or gives it back its frame; false
+    // when the display refuses.
+    virtual bool SetFullscreen(bool fullscreen) = 0;
     // The outputs for the main window; the caller owns them.
     virtual CRenderer* CreateVideoOutput() = 0;
     virtual CSoundRenderer* CreateSoundOutput() = 0;
@@ -145,8 +171,23 @@ struct AppState {
     CSystem* m_system = nullptr;
     CRenderer* m_renderer = nullptr;
     CSoundRenderer* m_soundRenderer = nullptr;
-    CController* m_controller1 = nullptr;  // not owned: the joypad in its slot
+    CController* m_controller1 = nullptr;  // not owned: the joypads in their slots
+    CController* m_controller2 = nullptr;
+
+    std::string m_cartridgePath;  // the cartridge loaded; empty: none
+    std::string m_lastFolder;     // where the open dialog starts: the last cartridge's folder
+    CBatteryRam m_battery;
+    bool m_batteryErrorShown = false;  // one message per cartridge, however often a write fails
+    bool m_paused = false;
+    bool m_fastForward = false;  // Tab held
+    bool m_fullscreen = false;
+    int m_stateSlot = 1;  // 0-9
 };
+
+// Frames run in one pass while Tab is held: as many as fit into this much
+// wall-clock time, and never more than the cap.
+constexpr int FAST_FORWARD_MAX_FRAMES = 30;
+constexpr int64_t FAST_FORWARD_BUDGET_MICROSECONDS = 12000;
 
 // The program entry: runs the application on `host`, tears it down and
 // returns the exit code (0 after a quit, -1 when start-up failed).
@@ -161,9 +202,14 @@ bool StartApplication(AppState& app);
 // while a cartridge is loaded. True when the quit message ended the loop.
 bool RunMainLoopPass(AppState& app, int& exitCode);
 
-// Unloads the current cartridge and loads `path`; an unsupported one is
-// refused with a message box and leaves nothing loaded.
+// Loads `path` in place of the current cartridge, whose battery RAM is
+// written first; a refused one gets a message box with the reason, and the
+// current cartridge runs on as it was.
 void LoadCartridge(AppState& app, const std::string& path);
+
+// The window title: the program's name, the cartridge's file name without
+// its extension and the state slot, and whether the emulation is paused.
+std::string WindowTitle(const AppState& app);
 
 // Delivers one message to the main window.
 void DispatchMessage(AppState& app, const AppMessage& message);
@@ -172,8 +218,10 @@ void DispatchMessage(AppState& app, const AppMessage& message);
 bool WindowProc(AppState& app, const AppMessage& message);
 bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id);
 
-// Destroys the system (cartridge first), then the video and the sound output.
+// Writes the battery RAM, destroys the system (cartridge first), then the
+// video and the sound output.
 void Shutdown(AppState& app);
 
-// The joypad button of a virtual key (H, G, B, Space, W, S, A, D), or -1.
+// The joypad-1 button of a virtual key (H, G, B, Space, W, S, A, D and the
+// arrow keys), or -1.
 int JoypadButtonForKey(int virtualKey);

@@ -7,7 +7,8 @@
 const char* const USAGE_TEXT =
     "Usage: varnix [ROM]\n"
     "       varnix --headless [--frames N] [--screenshot OUT.png] [--wav OUT.wav] [--trace OUT.txt]\n"
-    "                         [--press SCRIPT] [--hash] [--test-rom] ROM\n"
+    "                         [--press SCRIPT] [--hash] [--test-rom] [--sav FILE]\n"
+    "                         [--load-state FILE] [--save-state FILE] ROM\n"
     "       varnix --help | --version\n"
     "\n"
     "Without options Varnix opens its window and loads ROM, if given.\n"
@@ -18,6 +19,9 @@ const char* const USAGE_TEXT =
     "  --trace FILE       write one line per CPU instruction\n"
     "  --press SCRIPT     hold joypad-1 buttons from given passes on, e.g. \"120:start 130: 200:a+right\"\n"
     "  --hash             print \"picture HEX audio HEX\" for the final picture and the whole sound\n"
+    "  --sav FILE         keep the cartridge's battery RAM in FILE (read at the start, written at the end)\n"
+    "  --load-state FILE  start from a state saved earlier (after the reset)\n"
+    "  --save-state FILE  write the state of the machine at the end of the run\n"
     "  --test-rom         run until the cartridge reports a result; exit 0 passed, 3 failed, 4 none\n"
     "  --                 the next argument is the ROM, even if it starts with --\n";
 
@@ -104,7 +108,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (argument == "--test-rom") {
             options.testRom = true;
         } else if (argument == "--frames" || argument == "--screenshot" || argument == "--wav" ||
-                   argument == "--trace" || argument == "--press") {
+                   argument == "--trace" || argument == "--press" || argument == "--sav" ||
+                   argument == "--save-state" || argument == "--load-state") {
             if (i + 1 >= arguments.size()) return Error(argument + " needs a value");
             const std::string& value = arguments[++i];
             if (argument == "--frames") {
@@ -119,6 +124,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 options.wav = value;
             } else if (argument == "--trace") {
                 options.trace = value;
+            } else if (argument == "--sav") {
+                options.sav = value;
+            } else if (argument == "--save-state") {
+                options.saveState = value;
+            } else if (argument == "--load-state") {
+                options.loadState = value;
             } else {
                 std::string error;
                 if (!ParsePressScript(value, options.presses, error)) return Error("--press: " + error);

@@ -22,6 +22,9 @@ struct HeadlessOptions {
     std::string screenshot;    // PNG of the last finished picture
     std::string wav;           // the whole sound stream
     std::string trace;         // one line per CPU instruction
+    std::string sav;           // battery RAM: read at load, written at the end
+    std::string saveState;     // the machine's state at the end of the run
+    std::string loadState;     // a state to start from, after the reset
     std::vector<PressStep> presses;
     bool hash = false;         // print "picture HEX audio HEX"
     bool testRom = false;      // run until the cartridge reports a result

@@ -43,6 +43,7 @@ bool CFileBrowser::Matches(const std::string& fileName) const {
 }
 
 void CFileBrowser::Refresh() {
+    m_selected = -1;
     m_entries.clear();
     m_error.clear();
     std::vector<Entry> folders;
@@ -102,4 +103,33 @@ CFileBrowser::Choice CFileBrowser::Choose(const std::string& name, std::string& 
     if (!fs::exists(target, error)) return Choice::Missing;
     path = target.string();
     return Choice::File;
+}
+
+void CFileBrowser::Select(int index) { m_selected = index >= 0 && index < static_cast<int>(m_entries.size()) ? index : -1; }
+
+void CFileBrowser::MoveSelection(int delta) {
+    if (m_entries.empty()) return;
+    const int last = static_cast<int>(m_entries.size()) - 1;
+    m_selected = m_selected < 0 ? 0 : std::clamp(m_selected + delta, 0, last);
+}
+
+CFileBrowser::Choice CFileBrowser::OpenSelected(std::string& path) {
+    if (m_selected < 0) return Choice::Missing;
+    const Entry entry = m_entries[static_cast<size_t>(m_selected)];
+    if (entry.isFolder) {
+        if (entry.name == "..") return GoUp() ? Choice::Folder : Choice::Missing;
+        return Enter(entry.name) ? Choice::Folder : Choice::Missing;
+    }
+    return Choose(entry.name, path);
+}
+
+bool CFileBrowser::GoUp() {
+    const fs::path current(m_folder);
+    if (!current.has_relative_path()) return false;
+    const std::string left = current.filename().string();
+    if (!Enter("..")) return false;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].isFolder && m_entries[i].name == left) m_selected = static_cast<int>(i);
+    }
+    return true;
 }

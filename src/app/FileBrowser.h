@@ -36,6 +36,20 @@ public:
 
     bool Matches(const std::string& fileName) const;
 
+    // The keyboard's selection: an index into Entries(), -1 for none. A new
+    // folder starts with none, except that going up selects the folder
+    // left.
+    int Selected() const { return m_selected; }
+    void Select(int index);
+    // Up (negative) or down the list, stopping at its ends; from no
+    // selection, either way starts at the top.
+    void MoveSelection(int delta);
+    // Opens the selected entry: a folder is entered (Folder), a file gives
+    // its full path (File); Missing with nothing selected.
+    Choice OpenSelected(std::string& path);
+    // The parent folder, with the folder left selected; false at the root.
+    bool GoUp();
+
 private:
     void Refresh();
 
@@ -43,4 +57,5 @@ private:
     std::string m_extension;  // lower case, with the dot; empty: every file
     std::vector<Entry> m_entries;
     std::string m_error;
+    int m_selected = -1;
 };

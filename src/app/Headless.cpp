@@ -7,7 +7,9 @@
 #include <ostream>
 #include <vector>
 
+#include "app/BatteryRam.h"
 #include "app/EmulationPass.h"
+#include "app/SaveState.h"
 #include "app/MemoryRenderer.h"
 #include "apu/PerformanceCounter.h"
 #include "apu/WavSoundRenderer.h"
@@ -94,19 +96,50 @@ std::string ReadNametableText(CSystem& system) {
     return text;
 }
 
-TestOutcome JudgeScreenText(const std::string& text) {
-    // Some cartridges show nothing but a result code, "$01" meaning passed.
-    const size_t first = text.find_first_not_of(" \n");
-    const size_t last = text.find_last_not_of(" \n");
-    if (first != std::string::npos && last - first == 2 && text[first] == '$' &&
-        std::isxdigit(static_cast<unsigned char>(text[first + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[first + 2]))) {
-        return text.compare(first, 3, "$01") == 0 ? TestOutcome::Passed : TestOutcome::Failed;
+namespace {
+
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Whether `text` holds nothing but result codes "$xx", separated by blanks
+// and line ends; `count` says how many.
+bool OnlyResultCodes(const std::string& text, int& count) {
+    count = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\n') {
+            ++i;
+            continue;
+        }
+        if (text[i] != '$' || i + 2 >= text.size() || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2]))
+            return false;
+        if (i + 3 < text.size() && text[i + 3] != ' ' && text[i + 3] != '\n') return false;
+        ++count;
+        i += 3;
+    }
+    return count > 0;
+}
+
+}  // namespace
+
+TestOutcome JudgeScreenText(const std::string& text, bool finished) {
+    // Some cartridges show nothing but a result code, "$01" meaning passed;
+    // the APU cartridges show several values when a check fails.
+    int codes = 0;
+    if (OnlyResultCodes(text, codes)) {
+        const size_t first = text.find('$');
+        return codes == 1 && text.compare(first, 3, "$01") == 0 ? TestOutcome::Passed : TestOutcome::Failed;
     }
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower.find("fail") != std::string::npos) return TestOutcome::Failed;
+    const size_t fail = lower.find("fail");
+    if (fail != std::string::npos) {
+        // "FAILED:" is drawn a frame or more before the code that follows
+        // it; the report waits for the code unless the run is over.
+        const bool codeDrawn = lower.find_first_of("0123456789", fail) != std::string::npos;
+        return codeDrawn || finished ? TestOutcome::Failed : TestOutcome::None;
+    }
     if (lower.find("passed") != std::string::npos) return TestOutcome::Passed;
+    if (lower.find("all tests complete") != std::string::npos) return TestOutcome::Passed;
     return TestOutcome::None;
 }
 
@@ -138,16 +171,36 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
 
     system->m_cartridge->Unload();
     if (!system->m_cartridge->Load(options.rom)) {
-        err << "This cartridge is not supported.\n";
+        err << "This cartridge is not supported.\n" << system->m_cartridge->m_refusal << "\n";
         if (trace != nullptr) std::fclose(trace);
         return 1;
     }
+    // Only a battery file named on the command line is read or written.
+    CBatteryRam battery;
+    if (!options.sav.empty()) {
+        battery.Attach(*system, options.sav);
+        if (!battery.Active()) err << "Nothing is kept in " << options.sav << ": the cartridge has no battery RAM.\n";
+    }
     system->m_tvSystem = system->m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
     system->Reset();
+    if (!options.loadState.empty()) {
+        const StateRefusal refusal = LoadStateFile(*system, options.loadState);
+        if (refusal != StateRefusal::None) {
+            err << "Cannot load the state " << options.loadState << ": " << StateRefusalText(refusal) << "\n";
+            if (trace != nullptr) std::fclose(trace);
+            system->m_cartridge->Unload();
+            system->DestroyComponents();
+            return 1;
+        }
+    }
     if (trace != nullptr) GetComponentAs<C6502>(system.get(), SLOT_CPU)->SetTrace(trace);
 
     TestReport report;
     int resetAtPass = -1;
+    // After the reset a cartridge asked for, $6000 still holds the $81 of
+    // the request until the program writes its own status: that $81 asks
+    // for nothing.
+    bool statusFromBeforeReset = false;
     size_t nextPress = 0;
     for (int pass = 1; pass <= options.frames; ++pass) {
         while (nextPress < options.presses.size() && options.presses[nextPress].pass <= pass) {
@@ -163,9 +216,11 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         int status = 0;
         if (ReadMemoryReport(*system, report, status)) {
             if (status < 0x80) break;
-            if (status == 0x81 && resetAtPass < 0) resetAtPass = pass + RESET_DELAY_PASSES;
+            if (status != 0x81) statusFromBeforeReset = false;
+            if (status == 0x81 && resetAtPass < 0 && !statusFromBeforeReset) resetAtPass = pass + RESET_DELAY_PASSES;
             if (resetAtPass >= 0 && pass >= resetAtPass) {
                 resetAtPass = -1;
+                statusFromBeforeReset = true;
                 system->Reset();
             }
             report.outcome = TestOutcome::None;
@@ -193,6 +248,18 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         code = 5;
 #endif
     }
+    if (!options.saveState.empty()) {
+        std::string error;
+        if (!SaveStateFile(*system, options.saveState, error)) {
+            err << error << "\n";
+            code = 5;
+        }
+    }
+    std::string batteryError;
+    if (!battery.Detach(batteryError)) {
+        err << batteryError << "\n";
+        code = 5;
+    }
     if (wavSound && !wavSound->Save()) {
         err << "Cannot write " << options.wav << "\n";
         code = 5;
@@ -206,7 +273,16 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         out << line << "\n";
     }
     if (options.testRom) {
-        if (report.outcome == TestOutcome::None && report.text.empty()) report.text = ReadNametableText(*system);
+        if (report.outcome == TestOutcome::None) {
+            int status = 0;
+            if (ReadMemoryReport(*system, report, status)) {
+                if (status >= 0x80) report.outcome = TestOutcome::None;
+            } else {
+                // The run is over: a failure counts whether or not its code came.
+                report.text = ReadNametableText(*system);
+                report.outcome = JudgeScreenText(report.text, true);
+            }
+        }
         out << OutcomeWord(report.outcome) << "\n";
         if (!report.text.empty()) out << report.text << (report.text.back() == '\n' ? "" : "\n");
         if (code == 0) code = report.outcome == TestOutcome::Passed ? 0 : report.outcome == TestOutcome::Failed ? 3 : 4;

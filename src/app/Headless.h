@@ -24,10 +24,12 @@ bool ReadMemoryReport(CSystem& system, TestReport& report, int& status);
 // blanks and empty rows dropped.
 std::string ReadNametableText(CSystem& system);
 
-// Judges on-screen text: a lone result code "$01" passes and any other code
-// fails; otherwise "fail" (any case) fails, "passed" passes, and anything
-// else is no result.
-TestOutcome JudgeScreenText(const std::string& text);
+// Judges on-screen text: a lone result code "$01" passes, any other code or
+// a row of several codes ("$xx $yy $zz $nn") fails; otherwise "fail" (any
+// case) fails once a digit follows it, or at once when the run is
+// `finished`; "passed", or "All tests complete" without a failure, passes;
+// anything else is no result.
+TestOutcome JudgeScreenText(const std::string& text, bool finished = false);
 
 // Runs the emulation without a window and returns the process exit code:
 // 0 success (or a passed test), 1 a refused cartridge, 3 a failed test, 4 a

@@ -8,9 +8,10 @@ namespace {
 
 std::ofstream g_logFile;
 std::ostream* g_logStream = nullptr;
+bool g_muted = false;
 
 void WriteLine(const char* text) {
-    if (g_logStream == nullptr) return;
+    if (g_logStream == nullptr || g_muted) return;
     *g_logStream << text << '\n';
     g_logStream->flush();
 }
@@ -25,6 +26,8 @@ void OpenLogFile(const char* path) {
 
 void SetLogStream(std::ostream* stream) { g_logStream = stream; }
 
+void MuteLog(bool muted) { g_muted = muted; }
+
 void WriteLogLine(int value, const char* format) {
     char line[LOG_LINE_CHARACTERS];
 #pragma GCC diagnostic push
@@ -34,8 +37,16 @@ void WriteLogLine(int value, const char* format) {
     WriteLine(line);
 }
 
+void WriteLogText(const std::string& text) {
+    char line[LOG_LINE_CHARACTERS];
+    std::snprintf(line, sizeof line, "%s", text.c_str());
+    WriteLine(line);
+}
+
 void WriteLoadingLine(const std::string& path) {
     char line[LOG_LINE_CHARACTERS];
     std::snprintf(line, sizeof line, "Loading cartridge \"%s\"...", path.c_str());
     WriteLine(line);
 }
+
+

@@ -11,10 +11,15 @@ void OpenLogFile(const char* path);
 // Sends the log lines to `stream` (null: nowhere); for tests.
 void SetLogStream(std::ostream* stream);
 
+// While muted, lines are dropped (a trial load that must not be recorded).
+void MuteLog(bool muted);
+
 constexpr int LOG_LINE_CHARACTERS = 512;
 
 // Formats `format` with the one integer into a 512-character buffer (longer
 // lines are truncated) and writes it as a line.
 void WriteLogLine(int value, const char* format) __attribute__((format(printf, 2, 0)));
+// Writes `text` as a line, truncated to the same buffer.
+void WriteLogText(const std::string& text);
 // Writes "Loading cartridge \"<path>\"..." truncated to the same buffer.
 void WriteLoadingLine(const std::string& path);

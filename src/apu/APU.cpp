@@ -1,5 +1,7 @@
 #include "apu/APU.h"
 
+#include "system/StateStream.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -49,13 +51,14 @@ void CAPU::Reset() {
         m_soundRenderer->SetVolume(100);
     }
     for (CAPUChannel* channel : m_channels) channel->Reset();
+    m_dmc.Reset(m_system->m_tvSystem == TV_PAL);
     m_bufferFill = 0;
     if (m_system->m_tvSystem == TV_NTSC) {
         m_samplePeriod = NTSC_SAMPLE_PERIOD;
-        m_framePeriod = FRAME_PERIOD;
+        m_frameSequences = &NTSC_FRAME_SEQUENCES;
     } else if (m_system->m_tvSystem == TV_PAL) {
         m_samplePeriod = PAL_SAMPLE_PERIOD;
-        m_framePeriod = FRAME_PERIOD;
+        m_frameSequences = &PAL_FRAME_SEQUENCES;
     }
     m_performanceCounter =
         m_system->m_performanceCounter != nullptr ? m_system->m_performanceCounter : &m_monotonicCounter;
@@ -66,23 +69,36 @@ void CAPU::Reset() {
     m_elapsedCounts = 0;
     m_samplesProduced = 0;
     m_status = 0;
-    m_frameStep = 0;
     m_sampleCountdown = m_samplePeriod;
     m_frameIrqEnabled = true;
-    m_frameMode = 1;
-    m_frameCountdown = m_framePeriod;
+    m_frameMode = 0;
+    m_restartPending = false;
+    // The first step comes on the 7457th cycle (PAL 8313) after Reset.
+    StartSequence(m_cycleCount - 1);
+    ScheduleFrameCounter(m_cycleCount);
 }
 
 uint8_t CAPU::Mix() {
-    // Levels are 0-15 by construction; the mask keeps the look-ups inside the
-    // tables whatever a level holds.
+    // Levels are 0-15 (the delta-modulation channel's 0-127) by construction;
+    // the masks keep the look-ups inside the tables whatever a level holds.
     const unsigned square1 = m_square1.GetOutput() & 15u;
     const unsigned square2 = m_square2.GetOutput() & 15u;
     const unsigned triangle = m_triangle.GetOutput() & 15u;
     const unsigned noise = m_noise.GetOutput() & 15u;
+    const unsigned samples = m_dmc.GetOutput() & 127u;
     const float pulse = m_pulseTable[square1 + square2];
-    const float tnd = m_tndTable[3 * triangle + 2 * noise];
-    return static_cast<uint8_t>(static_cast<int>((pulse + tnd) * 255.0f));
+    const unsigned toneNoise = 3 * triangle + 2 * noise;
+    float tnd = m_tndTable[toneNoise];
+    if (samples != 0) {
+        // The same half of the mixer with the delta-modulation channel's
+        // d / 22638 beside the triangle's and the noise's share (the table's
+        // 24329 / n is the reciprocal of that share).
+        const float share = static_cast<float>(toneNoise) / 24329.0f + static_cast<float>(samples) / 22638.0f;
+        tnd = 163.67f / (1.0f / share + 100.0f);
+    }
+    // All channels near full level sum just past 1.
+    const int sample = static_cast<int>((pulse + tnd) * 255.0f);
+    return static_cast<uint8_t>(std::min(sample, 255));
 }
 
 void CAPU::CatchUpChannels() {
@@ -137,15 +153,43 @@ void CAPU::ProduceSample() {
 }
 
 void CAPU::StepFrameCounter() {
-    m_frameCountdown = m_framePeriod;
-    const uint8_t step = FRAME_STEPS[static_cast<size_t>(m_frameStep + m_frameMode * 5)];
-    ++m_frameStep;
+    const uint32_t now = m_cycleCount;
+    if (now == m_nextStepCycle) RunFrameStep();
+    if (m_restartPending && now == m_restartCycle) {
+        m_restartPending = false;
+        m_frameMode = m_restartMode;
+        StartSequence(now);
+    }
+    ScheduleFrameCounter(now + 1);
+}
+
+void CAPU::RunFrameStep() {
+    const FrameStep& step = (*m_frameSequences)[m_frameMode][m_frameStep];
     // The clocks change what the timers' expiries do from this cycle on.
-    if ((step & (STEP_HALF_FRAME | STEP_QUARTER_FRAME)) != 0) CatchUpChannels();
-    if ((step & STEP_HALF_FRAME) != 0) ClockHalfFrame();
-    if ((step & STEP_QUARTER_FRAME) != 0) ClockQuarterFrame();
-    if ((step & STEP_FRAME_IRQ) != 0) m_status |= STATUS_FRAME_IRQ;
-    if ((step & STEP_WRAP) != 0) m_frameStep = 0;
+    if ((step.clocks & (STEP_HALF_FRAME | STEP_QUARTER_FRAME)) != 0) CatchUpChannels();
+    if ((step.clocks & STEP_HALF_FRAME) != 0) ClockHalfFrame();
+    if ((step.clocks & STEP_QUARTER_FRAME) != 0) ClockQuarterFrame();
+    // With the interrupt masked the flag is not raised at all.
+    if ((step.clocks & STEP_FRAME_IRQ) != 0 && m_frameIrqEnabled) m_status |= STATUS_FRAME_IRQ;
+    if ((step.clocks & STEP_WRAP) != 0) {
+        StartSequence(m_nextStepCycle);
+        return;
+    }
+    ++m_frameStep;
+    m_nextStepCycle = m_sequenceStartCycle + static_cast<uint32_t>((*m_frameSequences)[m_frameMode][m_frameStep].cycle);
+}
+
+void CAPU::StartSequence(uint32_t start) {
+    m_sequenceStartCycle = start;
+    m_frameStep = 0;
+    m_nextStepCycle = start + static_cast<uint32_t>((*m_frameSequences)[m_frameMode][0].cycle);
+}
+
+void CAPU::ScheduleFrameCounter(uint32_t nextCycle) {
+    // Both targets lie ahead of nextCycle - 1, so the wrapping differences are small.
+    uint32_t cycles = m_nextStepCycle - nextCycle + 1;
+    if (m_restartPending) cycles = std::min(cycles, m_restartCycle - nextCycle + 1);
+    m_frameCountdown = static_cast<int32_t>(cycles);
 }
 
 void CAPU::ClockHalfFrame() {
@@ -181,6 +225,9 @@ void CAPU::PushDeadline() {
         PushDeadlineCycle(CTimeline::NEVER);
     } else if ((m_status & STATUS_FRAME_IRQ) != 0 && m_cpu != nullptr) {
         HoldRequest(&m_cpu->m_irqRequest);
+    } else if (m_frameMode == 1 && !m_restartPending) {
+        // The five-step sequence sets no flag; leaving it takes a register write.
+        PushDeadlineCycle(CTimeline::NEVER);
     } else {
         PushDeadlineCycle(m_timeline->CycleAfterApuCycles(m_frameCountdown));
     }
@@ -210,10 +257,20 @@ void CAPU::WriteStatus(uint8_t value) {
 
 void CAPU::WriteFrameCounter(uint8_t value) {
     CatchUp();
-    m_frameMode = static_cast<uint8_t>(value >> 7);
     m_frameIrqEnabled = (value & 0x40) == 0;
-    m_frameCountdown = m_framePeriod;
-    m_frameStep = 0;
+    if (!m_frameIrqEnabled) m_status &= static_cast<uint8_t>(~STATUS_FRAME_IRQ);
+    if ((value & 0x80) != 0) {
+        CatchUpChannels();
+        ClockHalfFrame();
+        ClockQuarterFrame();
+    }
+    // The APU's clock runs at half the CPU's: a write on a cycle with its
+    // edge (even, counted as m_cycleCount) is seen one cycle sooner.
+    const uint32_t writeCycle = m_cycleCount;
+    m_restartMode = static_cast<uint8_t>(value >> 7);
+    m_restartCycle = writeCycle + ((writeCycle & 1) == 0 ? 3u : 4u);
+    m_restartPending = true;
+    ScheduleFrameCounter(writeCycle);
     PushDeadline();
 }
 
@@ -250,4 +307,57 @@ void CAPU::SyncAudio() {
         if (m_soundRenderer != nullptr) m_soundRenderer->Rewind(ahead);
         m_samplesProduced = AddWrapping(m_samplesProduced, behind);
     }
+}
+
+void CAPU::SaveState(CStateWriter& state) const {
+    state.Tag("APU ");
+    state.Bool(m_frameIrqEnabled);
+    for (uint8_t value : {m_status, m_frameMode, m_frameStep, m_lastSample}) state.U8(value);
+    for (int32_t value : {m_sampleCountdown, m_frameCountdown, m_bufferFill, m_samplesProduced}) state.I32(value);
+    for (uint32_t value : {m_cycleCount, m_sequenceStartCycle, m_nextStepCycle, m_restartCycle}) state.U32(value);
+    state.Bool(m_restartPending);
+    state.U8(m_restartMode);
+    state.Bytes(m_sampleBuffer.data(), static_cast<size_t>(m_bufferFill));
+    // In nanoseconds, so a state moves between clocks of any frequency.
+    const int64_t frequency = m_performanceCounter != nullptr ? m_performanceCounter->Frequency() : 1000000000;
+    state.I64(m_elapsedCounts / frequency * 1000000000 + m_elapsedCounts % frequency * 1000000000 / frequency);
+    m_square1.SaveState(state);
+    m_square2.SaveState(state);
+    m_triangle.SaveState(state);
+    m_noise.SaveState(state);
+    m_dmc.SaveState(state);
+}
+
+bool CAPU::LoadState(CStateReader& state) {
+    if (!state.Tag("APU ")) return false;
+    m_frameIrqEnabled = state.Bool();
+    for (uint8_t* value : {&m_status, &m_frameMode, &m_frameStep, &m_lastSample}) *value = state.U8();
+    for (int32_t* value : {&m_sampleCountdown, &m_frameCountdown, &m_bufferFill, &m_samplesProduced})
+        *value = state.I32();
+    for (uint32_t* value : {&m_cycleCount, &m_sequenceStartCycle, &m_nextStepCycle, &m_restartCycle})
+        *value = state.U32();
+    m_restartPending = state.Bool();
+    m_restartMode = state.U8();
+    // The mode and step index the frame sequences.
+    if (m_bufferFill < 0 || m_bufferFill >= SAMPLE_BLOCK || m_frameMode > 1 || m_restartMode > 1 ||
+        m_frameStep >= static_cast<uint8_t>(FrameSequence().size())) {
+        state.Fail();
+        m_bufferFill = 0;
+        m_frameMode = 0;
+        m_frameStep = 0;
+        m_restartMode = 0;
+    }
+    state.Bytes(m_sampleBuffer.data(), static_cast<size_t>(m_bufferFill));
+    const int64_t nanoseconds = state.I64();
+    if (m_performanceCounter != nullptr) {
+        const int64_t frequency = m_performanceCounter->Frequency();
+        m_elapsedCounts = nanoseconds / 1000000000 * frequency + nanoseconds % 1000000000 * frequency / 1000000000;
+        m_lastCounter = m_performanceCounter->Now();
+    }
+    m_square1.LoadState(state);
+    m_square2.LoadState(state);
+    m_triangle.LoadState(state);
+    m_noise.LoadState(state);
+    m_dmc.LoadState(state);
+    return state.Ok();
 }

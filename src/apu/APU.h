@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "apu/Channel.h"
+#include "apu/DeltaModulationChannel.h"
 #include "apu/NoiseWaveChannel.h"
 #include "apu/PerformanceCounter.h"
 #include "apu/SquareWaveChannel.h"
@@ -23,7 +24,6 @@ class CSoundRenderer;
 // time. There is no delta-modulation channel.
 class CAPU : public CSystemComponent, public CInterruptSource {
 public:
-    static constexpr int32_t FRAME_PERIOD = 7457;
     static constexpr int32_t NTSC_SAMPLE_PERIOD = 974;
     static constexpr int32_t PAL_SAMPLE_PERIOD = 1206;
     // Samples per Write to the sound output: about 10 ms, so output calls stay rare.
@@ -39,12 +39,28 @@ public:
     static constexpr uint8_t STEP_FRAME_IRQ = 0x01;
     static constexpr uint8_t STEP_HALF_FRAME = 0x02;
     static constexpr uint8_t STEP_QUARTER_FRAME = 0x04;
+    // The step is also cycle 0 of the next round of the sequence.
     static constexpr uint8_t STEP_WRAP = 0x80;
-    // By step + mode x 5. Four-step: quarter clocks at every step, half
-    // clocks and the interrupt flag at the fourth. Five-step: the fifth step
-    // clocks nothing; the third also sets the interrupt flag.
-    static constexpr std::array<uint8_t, 10> FRAME_STEPS = {0x04, 0x06, 0x04, 0x87, 0x00,
-                                                            0x06, 0x04, 0x07, 0x04, 0x80};
+    // One step of the frame counter: CPU cycles from the start of the
+    // sequence, and what it clocks.
+    struct FrameStep {
+        int32_t cycle;
+        uint8_t clocks;
+    };
+    using FrameSequence = std::array<FrameStep, 6>;
+    // The sequences by TV system, four-step then five-step. The APU counts
+    // in half-cycles of its own clock, so the steps fall 7457, 7456 and 7458
+    // CPU cycles apart. Four-step raises the interrupt flag on three cycles
+    // in a row around its last step; five-step never raises it, and its
+    // fourth step clocks nothing.
+    static constexpr std::array<FrameSequence, 2> NTSC_FRAME_SEQUENCES = {{
+        {{{7457, 0x04}, {14913, 0x06}, {22371, 0x04}, {29828, 0x01}, {29829, 0x07}, {29830, 0x81}}},
+        {{{7457, 0x04}, {14913, 0x06}, {22371, 0x04}, {29829, 0x00}, {37281, 0x06}, {37282, 0x80}}},
+    }};
+    static constexpr std::array<FrameSequence, 2> PAL_FRAME_SEQUENCES = {{
+        {{{8313, 0x04}, {16627, 0x06}, {24939, 0x04}, {33252, 0x01}, {33253, 0x07}, {33254, 0x81}}},
+        {{{8313, 0x04}, {16627, 0x06}, {24939, 0x04}, {33253, 0x00}, {41565, 0x06}, {41566, 0x80}}},
+    }};
 
     // --- Lifecycle ---
     // Creates the channels (square 1 adds one back on a negated sweep) and
@@ -55,10 +71,18 @@ public:
     CAPU& operator=(const CAPU&) = delete;
 
     // Finds the CPU and the sound output (re-initialised at full volume),
-    // resets the channels, drops waiting samples, picks the sample period by
-    // TV system and restarts pacing from the performance counter. The frame
-    // counter then runs the five-step sequence with interrupts enabled.
+    // resets the channels, drops waiting samples, picks the sample period and
+    // the frame counter's steps by TV system and restarts pacing from the
+    // performance counter. The frame counter then runs the four-step
+    // sequence with interrupts enabled (the CPU's I flag holds them off).
     void Reset() override;
+
+    // Save states: the frame counter, the channels, the samples mixed but not
+    // yet written, and the pacing's lead over the clock (see
+    // CSystemComponent). Loading keeps the clock reading of now, so the
+    // pacing goes on from the moment of the load.
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
 
     // --- Per-tick work ---
     // Every master tick: a sample every 974 (PAL 1206) ticks, handed on in
@@ -122,8 +146,8 @@ public:
     // its cycle, then the frame interrupt's deadline.
     void CatchUp();
     // The first cycle whose poll could see the frame interrupt: never while
-    // it is masked (unmasking takes a register write), else the poll after
-    // the frame counter's next step. While it is flagged the request is held:
+    // it is masked or the five-step sequence runs (either takes a register
+    // write to change), else the poll after the frame counter's next event. While it is flagged the request is held:
     // it is renewed on every tick, and there is a tick before every cycle.
     void PushDeadline() override;
     // The owed work runs.
@@ -138,9 +162,10 @@ public:
     void WriteChannelRegister(uint16_t address, uint8_t value);
     // $4015 write: bit n enables channel n; a clear bit also zeroes its length counter.
     void WriteStatus(uint8_t value);
-    // $4017 write: bit 7 picks the five-step sequence, bit 6 masks the frame
-    // interrupt. The sequence restarts; its first step comes 7457 CPU cycles
-    // later. The interrupt flag stays as it is.
+    // $4017 write: bit 6 masks the frame interrupt and clears its flag at
+    // once; bit 7 clocks the quarter- and half-frame units at once. The
+    // sequence (five-step with bit 7) restarts 3 CPU cycles after a write on
+    // an even cycle, 4 after one on an odd cycle; the old one runs until then.
     void WriteFrameCounter(uint8_t value);
     // $4015 read: bits 0-3 which length counters are nonzero, bit 6 the
     // frame-interrupt flag, which the read then clears.
@@ -157,16 +182,28 @@ public:
     CAPUChannel* m_channels[4] = {};
     std::array<float, 32> m_pulseTable{};
     std::array<float, 203> m_tndTable{};
-    int32_t m_framePeriod = FRAME_PERIOD;
     int32_t m_samplePeriod = NTSC_SAMPLE_PERIOD;
     bool m_frameIrqEnabled = true;
     uint8_t m_status = 0;
     int32_t m_sampleCountdown = NTSC_SAMPLE_PERIOD;
-    int32_t m_frameCountdown = FRAME_PERIOD;
-    uint8_t m_frameMode = 1;
+    // CPU cycles until StepFrameCounter: the next step or the restart after
+    // a $4017 write, whichever comes first.
+    int32_t m_frameCountdown = NTSC_FRAME_SEQUENCES[0][0].cycle;
+    // 0 four-step, 1 five-step.
+    uint8_t m_frameMode = 0;
+    // Index of the next step in the sequence.
     uint8_t m_frameStep = 0;
-    // CPU cycles since construction, wrapping; the channels' timers follow it.
+    // CPU cycles since construction, wrapping; the channels' timers follow
+    // it. It is also the number of the cycle whose APU work comes next.
     uint32_t m_cycleCount = 0;
+    const std::array<FrameSequence, 2>* m_frameSequences = &NTSC_FRAME_SEQUENCES;
+    // Cycle numbers (as m_cycleCount) of the sequence's cycle 0, its next
+    // step and the restart a $4017 write asked for.
+    uint32_t m_sequenceStartCycle = 0;
+    uint32_t m_nextStepCycle = 0;
+    uint32_t m_restartCycle = 0;
+    bool m_restartPending = false;
+    uint8_t m_restartMode = 0;
     int32_t m_bufferFill = 0;
     // Mixed, plus filler, minus rewound, since Reset; wraps after about 27
     // hours, which the pacing arithmetic allows for.
@@ -187,9 +224,10 @@ public:
     CSquareWaveChannel m_square2{0};
     CTriangleWaveChannel m_triangle;
     CNoiseWaveChannel m_noise;
+    CDeltaModulationChannel m_dmc;
 
 private:
-    // The four channel levels through the two mixer tables, as 0-164.
+    // The channel levels through the console's two-part mixer, as 0-255.
     uint8_t Mix();
     // Mixes the channels as they stand after the cycles counted so far.
     void ProduceSample();
@@ -199,7 +237,14 @@ private:
     // stretches at once, each cycle with an event on its own.
     void RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle);
     void CatchUpChannels();
+    // The step or restart due on cycle m_cycleCount, whose APU work is under way.
     void StepFrameCounter();
+    void RunFrameStep();
+    // Cycle `start` is cycle 0 of the sequence of m_frameMode.
+    void StartSequence(uint32_t start);
+    // The countdown to the next step or restart, when the next cycle whose
+    // APU work runs is number `nextCycle`.
+    void ScheduleFrameCounter(uint32_t nextCycle);
     void ClockHalfFrame();
     void ClockQuarterFrame();
     // While the frame-interrupt flag is set and enabled. Games that mask the

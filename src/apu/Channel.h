@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "system/StateStream.h"
+
 // A tone generator as the APU drives it: a master-tick hook, a timer clocked
 // once per CPU cycle, and an output level 0-15 for the mixer.
 class CChannel {
@@ -66,6 +68,11 @@ public:
     uint32_t m_timerCycleCount = 0;
 
 protected:
+    // Save states, the part every channel has; the timer's lag behind the
+    // cycle count is kept as the count the timer has run to.
+    void SaveCommonState(CStateWriter& state) const;
+    void LoadCommonState(CStateReader& state);
+
     // The cycles counted since the last call; always 0 without a count.
     uint32_t TakeElapsedCycles() {
         if (m_cycleCount == nullptr) return 0;

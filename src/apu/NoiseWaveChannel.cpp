@@ -70,3 +70,20 @@ void CNoiseWaveChannel::ClockEnvelope() {
     }
     if (m_useEnvelope) m_volume = m_envelopeLevel;
 }
+
+void CNoiseWaveChannel::SaveState(CStateWriter& state) const {
+    state.Tag("NOIS");
+    SaveCommonState(state);
+    for (bool value : {m_useEnvelope, m_envelopeLoop, m_longMode, m_shiftToggle}) state.Bool(value);
+    for (uint16_t value : {m_timerPeriod, m_timer, m_shiftRegister}) state.U16(value);
+    for (uint8_t value : {m_envelopeLevel, m_envelopePeriod, m_envelopeCounter, m_volume}) state.U8(value);
+}
+
+bool CNoiseWaveChannel::LoadState(CStateReader& state) {
+    if (!state.Tag("NOIS")) return false;
+    LoadCommonState(state);
+    for (bool* value : {&m_useEnvelope, &m_envelopeLoop, &m_longMode, &m_shiftToggle}) *value = state.Bool();
+    for (uint16_t* value : {&m_timerPeriod, &m_timer, &m_shiftRegister}) *value = state.U16();
+    for (uint8_t* value : {&m_envelopeLevel, &m_envelopePeriod, &m_envelopeCounter, &m_volume}) *value = state.U8();
+    return state.Ok();
+}

@@ -48,6 +48,10 @@ public:
     // Length; restarts the envelope at 15.
     void WriteRegister3(uint8_t value) override;
 
+    // Save states: the registers, counters and timer.
+    void SaveState(CStateWriter& state) const;
+    bool LoadState(CStateReader& state);
+
     // --- Frame-counter clock ---
     // Quarter-frame: the envelope divider and decay level.
     void ClockEnvelope();

@@ -113,3 +113,44 @@ void CSquareWaveChannel::ClockEnvelope() {
     }
     if (m_useEnvelope) m_volume = m_envelopeLevel;
 }
+
+void CAPUChannel::SaveCommonState(CStateWriter& state) const {
+    state.U8(m_output);
+    state.Bool(m_enabled);
+    state.U8(m_lengthCounter);
+    state.Bool(m_lengthHalt);
+    state.U32(m_timerCycleCount);
+}
+
+void CAPUChannel::LoadCommonState(CStateReader& state) {
+    m_output = state.U8();
+    m_enabled = state.Bool();
+    m_lengthCounter = state.U8();
+    m_lengthHalt = state.Bool();
+    m_timerCycleCount = state.U32();
+}
+
+void CSquareWaveChannel::SaveState(CStateWriter& state) const {
+    state.Tag("SQR ");
+    SaveCommonState(state);
+    for (bool value : {m_useEnvelope, m_envelopeLoop, m_sweepEnabled, m_sweepNegate, m_muted})
+        state.Bool(value);
+    state.U16(m_timerPeriod);
+    state.U16(m_timer);
+    for (uint8_t value : {m_sequenceStep, m_dutyThreshold, m_sweepPeriod, m_sweepCounter, m_sweepShift, m_negateAdjust,
+                          m_envelopeLevel, m_envelopePeriod, m_envelopeCounter, m_volume})
+        state.U8(value);
+}
+
+bool CSquareWaveChannel::LoadState(CStateReader& state) {
+    if (!state.Tag("SQR ")) return false;
+    LoadCommonState(state);
+    for (bool* value : {&m_useEnvelope, &m_envelopeLoop, &m_sweepEnabled, &m_sweepNegate, &m_muted})
+        *value = state.Bool();
+    m_timerPeriod = state.U16();
+    m_timer = state.U16();
+    for (uint8_t* value : {&m_sequenceStep, &m_dutyThreshold, &m_sweepPeriod, &m_sweepCounter, &m_sweepShift,
+                           &m_negateAdjust, &m_envelopeLevel, &m_envelopePeriod, &m_envelopeCounter, &m_volume})
+        *value = state.U8();
+    return state.Ok();
+}

@@ -49,6 +49,10 @@ public:
     // Restarts the sequence with the output at 15, whatever the volume.
     void WriteRegister3(uint8_t value) override;
 
+    // Save states: the registers, counters and timer.
+    void SaveState(CStateWriter& state) const;
+    bool LoadState(CStateReader& state);
+
     // --- Frame-counter clocks ---
     // Half-frame: the sweep divider; a fired divider computes the target
     // period (an overflow past 11 bits mutes the channel).

@@ -43,3 +43,24 @@ void CTriangleWaveChannel::ClockLinearCounter() {
     }
     if (!m_lengthHalt) m_linearReloadFlag = false;
 }
+
+void CTriangleWaveChannel::SaveState(CStateWriter& state) const {
+    state.Tag("TRI ");
+    SaveCommonState(state);
+    state.U16(m_timerPeriod);
+    state.U16(m_timer);
+    for (uint8_t value : {m_sequenceStep, m_linearReload, m_linearCounter}) state.U8(value);
+    state.Bool(m_linearReloadFlag);
+}
+
+bool CTriangleWaveChannel::LoadState(CStateReader& state) {
+    if (!state.Tag("TRI ")) return false;
+    LoadCommonState(state);
+    m_timerPeriod = state.U16();
+    m_timer = state.U16();
+    for (uint8_t* value : {&m_sequenceStep, &m_linearReload, &m_linearCounter}) *value = state.U8();
+    m_linearReloadFlag = state.Bool();
+    // The sequence indexes 32 steps.
+    if (m_sequenceStep > 31) state.Fail();
+    return state.Ok();
+}

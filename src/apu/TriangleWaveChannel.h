@@ -38,6 +38,10 @@ public:
     // Period high bits and length; sets the linear-counter reload flag.
     void WriteRegister3(uint8_t value) override;
 
+    // Save states: the registers, counters and timer.
+    void SaveState(CStateWriter& state) const;
+    bool LoadState(CStateReader& state);
+
     // --- Frame-counter clock ---
     // Quarter-frame: reload or count down; the reload flag drops unless the
     // control flag holds it.

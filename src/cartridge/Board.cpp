@@ -1,6 +1,7 @@
 #include "cartridge/Board.h"
 
 #include "cartridge/Cartridge.h"
+#include "system/StateStream.h"
 #include "system/Memory.h"
 #include "system/System.h"
 
@@ -45,12 +46,12 @@ bool CBoard::Install() {
     case MIRROR_VERTICAL:
         ArrangeNametables(NametableArrangement::VERTICAL);
         return true;
-    case MIRROR_MAPPER:
+    case MIRROR_FOUR_SCREEN:
+        if (!m_mapsFourScreen) return false;
+        ArrangeNametables(NametableArrangement::FOUR_SCREEN);
         return true;
     default:
-        // Four-screen needs 4 KB of nametable RAM on the cartridge and a
-        // mapping no board here has.
-        return false;
+        return true;
     }
 }
 
@@ -118,6 +119,18 @@ void CBoard::ArrangeNametables(NametableArrangement arrangement) {
     if (m_arrangement == arrangement) return;
     MapNametables(m_ppuBus, m_nametableRam, arrangement);
     m_arrangement = arrangement;
+}
+
+void CBoard::SaveArrangement(CStateWriter& state) const {
+    state.I32(m_arrangement ? static_cast<int32_t>(*m_arrangement) : -1);
+}
+
+void CBoard::LoadArrangement(CStateReader& state) {
+    const int32_t arrangement = state.I32();
+    if (arrangement < -1 || arrangement > static_cast<int32_t>(NametableArrangement::FOUR_SCREEN)) state.Fail();
+    if (!state.Ok() || arrangement < 0) return;
+    m_arrangement.reset();
+    ArrangeNametables(static_cast<NametableArrangement>(arrangement));
 }
 
 int CBoard::ProgramBanks16k() const { return m_system->m_cartridge->m_prgRomBanks; }

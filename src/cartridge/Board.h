@@ -6,6 +6,8 @@
 #include "cartridge/MemoryMapper.h"
 
 class CMemory;
+class CStateReader;
+class CStateWriter;
 
 // The common work of a cartridge board, so that a board says only what is
 // special about it. The board sits over CPU $8000-$FFFF and PPU $0000-$1FFF
@@ -21,9 +23,10 @@ public:
     // Finds the blocks (false when the program ROM, the character memory or
     // a bus is missing), maps program RAM at $6000-$7FFF when the cartridge
     // has some and the board over its two ranges, points the windows at the
-    // plain mapping and arranges the nametables by the header's mirroring.
-    // False for four-screen mirroring, with the nametables left as they were;
-    // a board whose mirroring is its own arranges them itself.
+    // plain mapping and arranges the nametables by the header's mirroring
+    // (four-screen from the console's 4 KB of nametable RAM, unless the
+    // board refuses it: false, with the nametables left as they were). A
+    // board whose mirroring is its own arranges them itself.
     bool Install() override;
 
     // --- Bus accesses ---
@@ -68,6 +71,10 @@ protected:
     // has: programs rewrite the arrangement far more often than they change it.
     void ArrangeNametables(NametableArrangement arrangement);
 
+    // The nametable arrangement in a save state; loading maps it again.
+    void SaveArrangement(CStateWriter& state) const;
+    void LoadArrangement(CStateReader& state);
+
     // 16 KB program banks in the ROM.
     int ProgramBanks16k() const;
 
@@ -80,6 +87,8 @@ protected:
     // Set by a board that has to see every PPU read (a counter clocked by
     // pattern fetches): its character cells are then not handed out.
     bool m_watchesCharacterReads = false;
+    // Cleared by a board without the wiring for four nametables.
+    bool m_mapsFourScreen = true;
 
 private:
     // Looks up the blocks and buses in the slots; false when one is missing.

@@ -1,5 +1,8 @@
 #include "cartridge/Cartridge.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -7,9 +10,15 @@
 #include <system_error>
 
 #include "app/Log.h"
+#include "cartridge/AxROMMemoryMapper.h"
+#include "cartridge/BNROMMemoryMapper.h"
+#include "cartridge/CNROMMemoryMapper.h"
+#include "cartridge/ColorDreamsMemoryMapper.h"
+#include "cartridge/GxROMMemoryMapper.h"
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
+#include "cartridge/UxROMMemoryMapper.h"
 #include "system/Bus.h"
 #include "system/Memory.h"
 #include "system/System.h"
@@ -40,6 +49,53 @@ bool ReadInto(std::istream& image, CMemory* block) {
     return image.gcount() == static_cast<std::streamsize>(block->m_size);
 }
 
+// The board of a mapper number, in no slot yet; null when there is none.
+CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
+    switch (mapperNumber) {
+    case 0: return new CNoMemoryMapper();
+    case 1: return new CMMC1MemoryMapper();
+    case 2: return new CUxROMMemoryMapper();
+    case 3: return new CCNROMMemoryMapper();
+    case 4: return new CMMC3MemoryMapper();
+    case 7: return new CAxROMMemoryMapper();
+    case 11: return new CColorDreamsMemoryMapper();
+    // More character ROM makes mapper 34 the NINA-001, a board of its own.
+    case 34: return chrRomBytes <= CHR_BANK_BYTES ? new CBNROMMemoryMapper() : nullptr;
+    case 66: return new CGxROMMemoryMapper();
+    default: return nullptr;
+    }
+}
+
+std::string UnsupportedBoardReason(int32_t mapperNumber) {
+    if (mapperNumber == 34) return "Mapper 34 with more than 8 KB of character ROM is not supported.";
+    return "Mapper " + std::to_string(mapperNumber) + " is not supported.";
+}
+
+// Why a path cannot be read as an image file; empty when it can be opened.
+std::string OpenFile(const std::string& path, std::ifstream& file) {
+    // Only a regular file is opened: a directory opens but cannot be read,
+    // and a pipe or device could block or never end.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(path), error);
+    if (status.type() == std::filesystem::file_type::not_found) return "The file does not exist.";
+    if (error) return "The file cannot be read: " + error.message() + ".";
+    if (status.type() == std::filesystem::file_type::directory) return "This is a folder, not a file.";
+    if (status.type() != std::filesystem::file_type::regular) return "This is not a regular file.";
+    errno = 0;
+    file.open(path, std::ios::in | std::ios::binary);
+    if (file.is_open()) return {};
+    const int cause = errno;
+    if (cause == 0) return "The file cannot be opened.";
+    return std::string("The file cannot be opened: ") + std::strerror(cause) + ".";
+}
+
+std::string ShortFileReason(int64_t held, int64_t announced) {
+    char text[128];
+    std::snprintf(text, sizeof text, "The file holds %lld of the %lld bytes its header announces.",
+                  static_cast<long long>(held), static_cast<long long>(announced));
+    return text;
+}
+
 }  // namespace
 
 CCartridge::~CCartridge() {
@@ -48,75 +104,67 @@ CCartridge::~CCartridge() {
 
 bool CCartridge::Load(const std::string& path) {
     WriteLoadingLine(path);
-    // Only a regular file is opened: a directory opens but cannot be read,
-    // and a pipe or device could block or never end.
-    std::error_code error;
     std::ifstream file;
-    if (std::filesystem::is_regular_file(std::filesystem::path(path), error)) {
-        file.open(path, std::ios::in | std::ios::binary);
-    }
-    if (!file.is_open()) return Refuse("- Refused: the file cannot be opened");
+    const std::string reason = OpenFile(path, file);
+    if (!reason.empty()) return Refuse(reason);
     return LoadImage(file);
 }
 
 bool CCartridge::LoadImage(std::istream& image) {
-    // A load always starts from an empty cartridge, so a caller that did not
-    // unload first leaks nothing and leaves no stale mapping.
-    Unload();
+    // Everything that can refuse the image comes before the cartridge
+    // loaded now is touched: a refused image leaves it running.
+    uint8_t bytes[INES_HEADER_BYTES] = {};
+    image.read(reinterpret_cast<char*>(bytes), INES_HEADER_BYTES);
+    InesHeader header;
+    std::string reason;
+    if (!ReadInesHeader(bytes, static_cast<size_t>(image.gcount()), header, reason)) return Refuse(reason);
+    WriteLogLine(header.mapperNumber, "- Mapper-ID is %d");
 
-    uint8_t header[INES_HEADER_BYTES];
-    image.read(reinterpret_cast<char*>(header), INES_HEADER_BYTES);
-    if (image.gcount() != INES_HEADER_BYTES) return Refuse("- Refused: the header is shorter than 16 bytes");
-    ReadHeader(header);
-    WriteLogLine(m_mapperNumber, "- Mapper-ID is %d");
-
-    CMemoryMapper* mapper = CreateMapper();
-    if (mapper == nullptr) {
-        Unload();
+    // A board made only to learn that there is one: the one that goes in the
+    // slot is made once the cartridge loaded now is gone.
+    if (std::unique_ptr<CMemoryMapper>(NewBoard(header.mapperNumber, header.chrRomBytes)) == nullptr) {
+        // No log line: the mapper line names the refused number.
+        m_refusal = UnsupportedBoardReason(header.mapperNumber);
         return false;
     }
+    // A block of size 0 has no cell to answer with.
+    if (header.prgRomBytes == 0) return Refuse("The header announces no program ROM.");
+    const int64_t trainerBytes = header.trainer ? INES_TRAINER_BYTES : 0;
+    const int64_t bodyBytes = trainerBytes + int64_t{header.prgRomBytes} + int64_t{header.chrRomBytes};
+    const int64_t remaining = RemainingBytes(image);
+    if (remaining < bodyBytes) {
+        return Refuse(ShortFileReason(INES_HEADER_BYTES + remaining, INES_HEADER_BYTES + bodyBytes));
+    }
+
+    std::unique_ptr<CMemory> prgRom = MakeBlock(header.prgRomBytes, 14, 0x3FFF);
+    std::unique_ptr<CMemory> chrRom;
+    if (header.chrRomBytes > 0) chrRom = MakeBlock(header.chrRomBytes, 13, 0x1FFF);
+    if (header.trainer) image.ignore(INES_TRAINER_BYTES);
+    // The size was checked above; a file that shrinks while it is read is
+    // still caught here, before anything is placed.
+    if (!ReadInto(image, prgRom.get()) || (chrRom && !ReadInto(image, chrRom.get()))) {
+        return Refuse("The file became shorter while it was read.");
+    }
+
+    Unload();
+    m_refusal.clear();
+    TakeHeader(bytes, header);
+    CMemoryMapper* mapper = CreateMapper();
     mapper->ConfigureCartridge();
 
     WriteLogLine(m_prgRamBanks * 8, "- RAM: %dkb");
-    WriteLogLine(m_prgRomBanks * 16, "- ROM: %dkb");
-    WriteLogLine(m_chrRomBanks * 8, "-VROM: %dkb");
+    WriteLogLine(static_cast<int>(m_prgRomBytes / 1024), "- ROM: %dkb");
+    WriteLogLine(static_cast<int>(m_chrRomBytes / 1024), "-VROM: %dkb");
     WriteLogLine(m_chrRamBanks * 8, "-VRAM: %dkb");
 
-    // A block of size 0 has no cell to answer with.
-    if (m_prgRomBanks == 0) return Refuse("- Refused: the header announces no program ROM");
-    const int64_t trainerBytes = m_hasTrainer ? INES_TRAINER_BYTES : 0;
-    const int64_t bodyBytes = trainerBytes + int64_t{m_prgRomBanks} * PRG_ROM_BANK_BYTES +
-                              int64_t{m_chrRomBanks} * CHR_BANK_BYTES;
-    if (RemainingBytes(image) < bodyBytes) {
-        return Refuse("- Refused: the file holds fewer than the %d bytes its header announces",
-                      static_cast<int>(INES_HEADER_BYTES + bodyBytes));
+    if (m_prgRamBanks > 0) {
+        m_system->SetComponent(SLOT_PRG_RAM, MakeBlock(m_prgRamBanks * PRG_RAM_BANK_BYTES, 13, 0x1FFF).release());
     }
-
-    std::unique_ptr<CMemory> prgRam;
-    if (m_prgRamBanks > 0) prgRam = MakeBlock(m_prgRamBanks * PRG_RAM_BANK_BYTES, 13, 0x1FFF);
-    std::unique_ptr<CMemory> prgRom = MakeBlock(m_prgRomBanks * PRG_ROM_BANK_BYTES, 14, 0x3FFF);
-    std::unique_ptr<CMemory> chrRom;
-    std::unique_ptr<CMemory> chrRam;
-    if (m_chrRomBanks > 0) {
-        chrRom = MakeBlock(m_chrRomBanks * CHR_BANK_BYTES, 13, 0x1FFF);
-    } else {
-        chrRam = MakeBlock(m_chrRamBanks * CHR_BANK_BYTES, 13, 0x1FFF);
-    }
-
-    if (m_hasTrainer) image.ignore(INES_TRAINER_BYTES);
-    // The size was checked above; a file that shrinks while it is read is
-    // still caught here, before any block is placed.
-    if (!ReadInto(image, prgRom.get()) || (chrRom && !ReadInto(image, chrRom.get()))) {
-        return Refuse("- Refused: the file holds fewer than the %d bytes its header announces",
-                      static_cast<int>(INES_HEADER_BYTES + bodyBytes));
-    }
-
-    if (prgRam) m_system->SetComponent(SLOT_PRG_RAM, prgRam.release());
     m_system->SetComponent(SLOT_PRG_ROM, prgRom.release());
     if (chrRom) {
         m_system->SetComponent(SLOT_CHR_ROM, chrRom.release());
     } else {
-        m_system->SetComponent(SLOT_CHR_RAM, chrRam.release());
+        m_system->SetComponent(SLOT_CHR_RAM, MakeBlock(m_chrRamBanks * CHR_BANK_BYTES, 13, 0x1FFF).release());
     }
     m_loaded = true;
     // A mapping that fails (four-screen on mapper 0) still counts as loaded.
@@ -169,46 +217,34 @@ void CCartridge::Unload() {
 }
 
 CMemoryMapper* CCartridge::CreateMapper() {
-    CMemoryMapper* mapper = nullptr;
-    switch (m_mapperNumber) {
-    case 0:
-        mapper = new CNoMemoryMapper();
-        break;
-    case 1:
-        mapper = new CMMC1MemoryMapper();
-        break;
-    case 4:
-        mapper = new CMMC3MemoryMapper();
-        break;
-    default:
-        return nullptr;
-    }
-    m_system->SetComponent(SLOT_MAPPER, mapper);
+    CMemoryMapper* mapper = NewBoard(m_mapperNumber, m_chrRomBytes);
+    if (mapper != nullptr) m_system->SetComponent(SLOT_MAPPER, mapper);
     return mapper;
 }
 
-void CCartridge::ReadHeader(const uint8_t* header) {
-    for (int i = 0; i < INES_HEADER_BYTES; ++i) m_header[i] = header[i];
-    const uint8_t flags6 = m_header[6];
-    const bool battery = flags6 & 0x02;
-    // Without the battery bit the header's RAM size is not trusted.
-    if (!battery) {
-        m_header[8] = 0;
-    } else if (m_header[8] == 0) {
-        m_header[8] = 1;
-    }
-    m_prgRamBanks = m_header[8];
-    m_prgRomBanks = m_header[4];
-    m_chrRomBanks = m_header[5];
+void CCartridge::TakeHeader(const uint8_t* bytes, const InesHeader& header) {
+    for (int i = 0; i < INES_HEADER_BYTES; ++i) m_header[i] = bytes[i];
+    // In NES 2.0 byte 8 holds mapper bits, which stay as read.
+    if (header.format != HeaderFormat::NES_2_0) m_header[8] = header.prgRamBanks;
+    m_headerFormat = header.format;
+    m_prgRamBanks = header.prgRamBanks;
+    m_prgRomBytes = header.prgRomBytes;
+    m_chrRomBytes = header.chrRomBytes;
+    m_prgRomBanks = static_cast<uint16_t>((header.prgRomBytes + PRG_ROM_BANK_BYTES - 1) / PRG_ROM_BANK_BYTES);
+    m_chrRomBanks = static_cast<uint16_t>((header.chrRomBytes + CHR_BANK_BYTES - 1) / CHR_BANK_BYTES);
     m_chrRamBanks = m_chrRomBanks == 0 ? 1 : 0;
-    m_hasTrainer = flags6 & 0x04;
-    m_mirroring = (flags6 & 0x08) ? MIRROR_FOUR_SCREEN : (flags6 & 0x01);
-    m_isPal = m_header[9] & 0x01;
-    m_mapperNumber = (m_header[7] & 0xF0) | (flags6 >> 4);
+    m_hasTrainer = header.trainer;
+    // Four-screen wins over bit 0.
+    m_mirroring = header.fourScreen          ? MIRROR_FOUR_SCREEN
+                  : header.verticalMirroring ? MIRROR_VERTICAL
+                                             : MIRROR_HORIZONTAL;
+    m_isPal = header.isPal ? 1 : 0;
+    m_mapperNumber = header.mapperNumber;
+    m_submapper = header.submapper;
 }
 
-bool CCartridge::Refuse(const char* reason, int value) {
-    WriteLogLine(value, reason);
-    Unload();
+bool CCartridge::Refuse(const std::string& reason) {
+    m_refusal = reason;
+    WriteLogText("- Refused: " + reason);
     return false;
 }

@@ -4,6 +4,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "cartridge/InesHeader.h"
+
 class CMemoryMapper;
 class CSystem;
 
@@ -13,7 +15,6 @@ constexpr int32_t MIRROR_FOUR_SCREEN = 2;
 // The mapper arranges the nametables itself.
 constexpr int32_t MIRROR_MAPPER = 3;
 
-constexpr int INES_HEADER_BYTES = 16;
 constexpr int INES_TRAINER_BYTES = 512;
 constexpr uint32_t PRG_ROM_BANK_BYTES = 16384;
 constexpr uint32_t PRG_RAM_BANK_BYTES = 8192;
@@ -32,11 +33,13 @@ public:
     CCartridge(const CCartridge&) = delete;
     CCartridge& operator=(const CCartridge&) = delete;
 
-    // Logs the loading line and loads the image file at `path` (UTF-8). False
-    // when the mapper is not supported or the file is unusable (cannot be
-    // opened, header cut short, no program ROM, fewer bytes than the header
-    // announces); a refused load ends unloaded, with one log line naming the
-    // reason (none for an unsupported mapper).
+    // Logs the loading line and loads the image file at `path` (UTF-8),
+    // replacing the cartridge loaded before. False when the image is refused
+    // (no such file or not readable, no iNES header, an unsupported mapper,
+    // no program ROM, fewer bytes than the header announces): the cartridge
+    // loaded before stays loaded and untouched, m_refusal says why, and the
+    // log has a line with the reason (none for an unsupported mapper, whose
+    // log ends with the mapper line).
     bool Load(const std::string& path);
     // Everything of Load after the loading line and the opening of the file:
     // reads the image from the current position of a seekable stream.
@@ -44,26 +47,37 @@ public:
     // Empties slots 11-255 and destroys their components; every CPU and PPU
     // bus page that routes to one of them is unmapped first.
     void Unload();
-    // Creates the mapper for m_mapperNumber (0, 1 or 4) and places it in
-    // SLOT_MAPPER; null for any other number, the slot left as it was.
+    // Creates the board for m_mapperNumber (0-4, 7, 11, 34 without more than
+    // 8 KB of character ROM, 66) and places it in SLOT_MAPPER; null for any
+    // other, the slot left as it was.
     CMemoryMapper* CreateMapper();
 
     CSystem* m_system;
     bool m_loaded = false;
-    // The header as read, except byte 8, which the program-RAM rule rewrites.
+    // The header as read, except byte 8 of an iNES header, which the
+    // program-RAM rule rewrites.
     uint8_t m_header[INES_HEADER_BYTES] = {};
-    uint8_t m_prgRamBanks = 0;  // 8 KB units
-    uint8_t m_prgRomBanks = 0;  // 16 KB units
-    uint8_t m_chrRomBanks = 0;  // 8 KB units
-    uint8_t m_chrRamBanks = 0;  // 8 KB units
+    HeaderFormat m_headerFormat = HeaderFormat::INES;
+    uint8_t m_prgRamBanks = 0;   // 8 KB units
+    uint16_t m_prgRomBanks = 0;  // 16 KB units, a part-filled one counted
+    uint16_t m_chrRomBanks = 0;  // 8 KB units, a part-filled one counted
+    uint8_t m_chrRamBanks = 0;   // 8 KB units
+    // The ROM sizes themselves: a NES 2.0 header may give sizes that are no
+    // whole number of units.
+    uint32_t m_prgRomBytes = 0;
+    uint32_t m_chrRomBytes = 0;
     bool m_hasTrainer = false;
     int32_t m_mirroring = MIRROR_HORIZONTAL;
     int32_t m_isPal = 0;
     int32_t m_mapperNumber = 0;
+    uint8_t m_submapper = 0;  // NES 2.0 only, else 0
+    // Why the last refused load was refused, as one sentence for the user
+    // ("Mapper 5 is not supported."); empty after a load that succeeded.
+    std::string m_refusal;
 
 private:
-    void ReadHeader(const uint8_t* header);
-    // Writes the reason (a format taking `value`), unloads, and yields false
-    // for Load to return.
-    bool Refuse(const char* reason, int value = 0) __attribute__((format(printf, 2, 0)));
+    // Takes the header's values into the record.
+    void TakeHeader(const uint8_t* bytes, const InesHeader& header);
+    // Keeps the reason, logs it, and yields false for Load to return.
+    bool Refuse(const std::string& reason);
 };

@@ -1,5 +1,7 @@
 #include "cartridge/MMC1MemoryMapper.h"
 
+#include "system/StateStream.h"
+
 namespace {
 
 constexpr uint8_t CONTROL_CHR_4KB = 0x10;
@@ -107,4 +109,26 @@ void CMMC1MemoryMapper::UpdatePrgBanks() {
     }
     MapProgram(0x8000, 16 * KB, m_prgBank8000);
     MapProgram(0xC000, 16 * KB, m_prgBankC000);
+}
+
+void CMMC1MemoryMapper::SaveState(CStateWriter& state) const {
+    state.Tag("MMC1");
+    for (uint8_t value : {m_shiftRegister, m_writeCount, m_control, m_chrBank0, m_chrBank1, m_prgBank, m_prgBank8000,
+                          m_prgBankC000, m_chrBank0000, m_chrBank1000})
+        state.U8(value);
+    SaveArrangement(state);
+}
+
+bool CMMC1MemoryMapper::LoadState(CStateReader& state) {
+    if (!state.Tag("MMC1")) return false;
+    for (uint8_t* value : {&m_shiftRegister, &m_writeCount, &m_control, &m_chrBank0, &m_chrBank1, &m_prgBank,
+                           &m_prgBank8000, &m_prgBankC000, &m_chrBank0000, &m_chrBank1000})
+        *value = state.U8();
+    if (!state.Ok()) return false;
+    // The windows follow from the registers.
+    WriteControlRegister(m_control);
+    UpdatePrgBanks();
+    UpdateChrBanks();
+    LoadArrangement(state);
+    return state.Ok();
 }

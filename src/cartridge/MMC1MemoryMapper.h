@@ -23,6 +23,11 @@ public:
     // mode on bank 0. A serial load in progress stays in progress.
     void Reset() override;
 
+    // Save states: every register and counter; loading points the windows
+    // and nametables where the registers say (see CSystemComponent).
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
+
     uint8_t m_shiftRegister = 0;
     uint8_t m_writeCount = 0;
     uint8_t m_control = 0x1E;

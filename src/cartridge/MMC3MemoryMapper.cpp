@@ -1,5 +1,7 @@
 #include "cartridge/MMC3MemoryMapper.h"
 
+#include "system/StateStream.h"
+
 #include "cpu/Cpu6502.h"
 #include "system/System.h"
 
@@ -137,4 +139,27 @@ void CMMC3MemoryMapper::ClockIrqCounter() {
     m_irqCounter = value;
     if (m_irqArmed && value == 0 && m_irqEnabled) m_cpu->m_irqRequest = true;
     m_irqArmed = m_irqCounter != 0;
+}
+
+void CMMC3MemoryMapper::SaveState(CStateWriter& state) const {
+    state.Tag("MMC3");
+    state.U8(m_bankSelect);
+    state.Bytes(m_chrBanks, sizeof m_chrBanks);
+    state.Bytes(m_prgBanks, sizeof m_prgBanks);
+    for (bool value : {m_a12Filter, m_irqEnabled, m_irqArmed}) state.Bool(value);
+    for (uint8_t value : {m_a12FilterCountdown, m_irqCounter, m_irqLatch}) state.U8(value);
+    SaveArrangement(state);
+}
+
+bool CMMC3MemoryMapper::LoadState(CStateReader& state) {
+    if (!state.Tag("MMC3")) return false;
+    m_bankSelect = state.U8();
+    state.Bytes(m_chrBanks, sizeof m_chrBanks);
+    state.Bytes(m_prgBanks, sizeof m_prgBanks);
+    for (bool* value : {&m_a12Filter, &m_irqEnabled, &m_irqArmed}) *value = state.Bool();
+    for (uint8_t* value : {&m_a12FilterCountdown, &m_irqCounter, &m_irqLatch}) *value = state.U8();
+    if (!state.Ok()) return false;
+    UpdateWindows();
+    LoadArrangement(state);
+    return state.Ok();
 }

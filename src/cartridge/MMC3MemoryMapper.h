@@ -29,6 +29,11 @@ public:
     // enable and the nametable arrangement survive a reset.
     void Reset() override;
 
+    // Save states: every register and counter; loading points the windows
+    // and nametables where the registers say (see CSystemComponent).
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
+
     // Bus accesses.
 
     // CPU: the program window of the address. PPU: the character window;

@@ -17,5 +17,11 @@ void MapNametables(CBus* ppuBus, CMemory* nametableRam, NametableArrangement arr
     case NametableArrangement::SINGLE_SCREEN:
         ppuBus->MapRange(nametableRam, 0x0000, 0x03FF, readWrite, 0x2000, 0x3FFF);
         break;
+    case NametableArrangement::SINGLE_SCREEN_UPPER:
+        ppuBus->MapRange(nametableRam, 0x0400, 0x03FF, readWrite, 0x2000, 0x3FFF);
+        break;
+    case NametableArrangement::FOUR_SCREEN:
+        ppuBus->MapRange(nametableRam, 0x0000, 0x0FFF, readWrite, 0x2000, 0x3FFF);
+        break;
     }
 }

@@ -28,6 +28,11 @@ enum class NametableArrangement {
     VERTICAL,
     // All four show the first kilobyte.
     SINGLE_SCREEN,
+    // All four show the second kilobyte.
+    SINGLE_SCREEN_UPPER,
+    // Each shows a kilobyte of its own, as the cartridge's own 2 KB of
+    // nametable RAM beside the console's make it.
+    FOUR_SCREEN,
 };
 
 // Maps the nametable RAM over PPU $2000-$3FFF for reads and writes.

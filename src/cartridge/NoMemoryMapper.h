@@ -10,5 +10,6 @@
 // were, for four-screen mirroring.
 class CNoMemoryMapper final : public CBoard {
 public:
+    CNoMemoryMapper() { m_mapsFourScreen = false; }
     bool Install() override;
 };

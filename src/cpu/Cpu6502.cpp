@@ -1,5 +1,6 @@
 #include "cpu/Cpu6502.h"
 
+#include "system/StateStream.h"
 #include "system/System.h"
 
 namespace {
@@ -12,27 +13,31 @@ constexpr std::array<uint8_t, 256> MakeNZTable() {
 }
 constexpr std::array<uint8_t, 256> NZ_TABLE = MakeNZTable();
 
-// Bytes of each documented instruction, opcode included, for the trace.
-// 0 marks the undocumented opcodes, which are one-byte no-ops here.
+// Bytes of each instruction, opcode included, for the trace. BRK shows its
+// opcode only; the halting opcodes take none beyond theirs.
 constexpr std::array<uint8_t, 256> INSTRUCTION_LENGTH = {
     //  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
-    1, 2, 0, 0, 0, 2, 2, 0, 1, 2, 1, 0, 0, 3, 3, 0,  // 0
-    2, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 0, 0, 3, 3, 0,  // 1
-    3, 2, 0, 0, 2, 2, 2, 0, 1, 2, 1, 0, 3, 3, 3, 0,  // 2
-    2, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 0, 0, 3, 3, 0,  // 3
-    1, 2, 0, 0, 0, 2, 2, 0, 1, 2, 1, 0, 3, 3, 3, 0,  // 4
-    2, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 0, 0, 3, 3, 0,  // 5
-    1, 2, 0, 0, 0, 2, 2, 0, 1, 2, 1, 0, 3, 3, 3, 0,  // 6
-    2, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 0, 0, 3, 3, 0,  // 7
-    0, 2, 0, 0, 2, 2, 2, 0, 1, 0, 1, 0, 3, 3, 3, 0,  // 8
-    2, 2, 0, 0, 2, 2, 2, 0, 1, 3, 1, 0, 0, 3, 0, 0,  // 9
-    2, 2, 2, 0, 2, 2, 2, 0, 1, 2, 1, 0, 3, 3, 3, 0,  // A
-    2, 2, 0, 0, 2, 2, 2, 0, 1, 3, 1, 0, 3, 3, 3, 0,  // B
-    2, 2, 0, 0, 2, 2, 2, 0, 1, 2, 1, 0, 3, 3, 3, 0,  // C
-    2, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 0, 0, 3, 3, 0,  // D
-    2, 2, 0, 0, 2, 2, 2, 0, 1, 2, 1, 0, 3, 3, 3, 0,  // E
-    2, 2, 0, 0, 0, 2, 2, 0, 1, 3, 0, 0, 0, 3, 3, 0,  // F
+    1, 2, 1, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // 0
+    2, 2, 1, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // 1
+    3, 2, 1, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // 2
+    2, 2, 1, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // 3
+    1, 2, 1, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // 4
+    2, 2, 1, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // 5
+    1, 2, 1, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // 6
+    2, 2, 1, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // 7
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // 8
+    2, 2, 1, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // 9
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // A
+    2, 2, 1, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // B
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // C
+    2, 2, 1, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // D
+    2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 1, 2, 3, 3, 3, 3,  // E
+    2, 2, 1, 2, 2, 2, 2, 2, 1, 3, 1, 3, 3, 3, 3, 3,  // F
 };
+
+// A halted CPU's countdowns: far more cycles than any run lasts, and small
+// enough that adding a slice's cycles to them cannot overflow.
+constexpr int32_t HALTED_CYCLES = 1 << 30;
 
 constexpr uint16_t VECTOR_NMI = 0xFFFA;
 constexpr uint16_t VECTOR_RESET = 0xFFFC;
@@ -40,26 +45,25 @@ constexpr uint16_t VECTOR_IRQ = 0xFFFE;
 
 }  // namespace
 
-// Absolute,X reads of ORA/AND/EOR/ADC/CMP/SBC take 5 here, and every
-// (indirect),Y read 5: the counts never depend on page crossings.
+// The 6502's base counts; the halting opcodes' 2 never runs out (see Halt).
 const std::array<uint32_t, 256> C6502::CYCLES = {
     //  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
     7, 6, 2, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,  // 0
-    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,  // 1
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 1
     6, 6, 2, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,  // 2
-    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,  // 3
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 3
     6, 6, 2, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6,  // 4
-    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,  // 5
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 5
     6, 6, 2, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6,  // 6
-    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,  // 7
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 7
     2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // 8
     2, 6, 2, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5,  // 9
     2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // A
-    2, 5, 2, 5, 4, 4, 4, 4, 2, 4, 2, 5, 4, 4, 4, 4,  // B
+    2, 5, 2, 5, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4,  // B
     2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // C
-    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,  // D
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // D
     2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // E
-    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,  // F
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // F
 };
 
 void C6502::Reset() {
@@ -70,8 +74,9 @@ void C6502::Reset() {
     m_a = 0;
     m_x = 0;
     m_y = 0;
-    // I starts clear and S at $FF: this console's reset pushes nothing.
-    m_p = FLAG_UNUSED | FLAG_Z;
+    // The 6502 sets I on reset, so a program that never executes SEI takes
+    // no interrupt before its own CLI. S starts at $FF: reset pushes nothing.
+    m_p = FLAG_UNUSED | FLAG_I | FLAG_Z;
     m_s = 0xFF;
     const uint8_t low = ReadByte(VECTOR_RESET);
     const uint8_t high = ReadByte(VECTOR_RESET + 1);
@@ -82,6 +87,8 @@ void C6502::Reset() {
     m_pollInterval = 8;
     m_pollCountdown = 8;
     m_cycleCountdown = 100;
+    // The first instruction starts on cycle 99, counted from 0.
+    m_cycleCount = 99;
 }
 
 void C6502::Poll() {
@@ -108,7 +115,6 @@ void C6502::EnterInterrupt(int kind) {
     Push(static_cast<uint8_t>(m_pc >> 8));
     Push(static_cast<uint8_t>(m_pc));
     Push(static_cast<uint8_t>(m_p & ~FLAG_B));
-    m_p &= static_cast<uint8_t>(~FLAG_D);
     uint16_t vector = VECTOR_NMI;
     if (kind == INTERRUPT_IRQ) {
         m_p |= FLAG_I;
@@ -121,7 +127,7 @@ void C6502::EnterInterrupt(int kind) {
 
 void C6502::Trace(uint8_t opcode) {
     const uint16_t address = static_cast<uint16_t>(m_pc - 1);
-    const int length = INSTRUCTION_LENGTH[opcode] == 0 ? 1 : INSTRUCTION_LENGTH[opcode];
+    const int length = INSTRUCTION_LENGTH[opcode];
     char bytes[9] = "";
     int used = std::snprintf(bytes, sizeof bytes, "%02X", opcode);
     for (int i = 1; i < length; ++i) {
@@ -209,6 +215,34 @@ uint8_t C6502::Dec(uint8_t value) {
     return result;
 }
 
+void C6502::Ora(uint8_t value) {
+    m_a |= value;
+    SetNZ(m_a);
+}
+
+void C6502::And(uint8_t value) {
+    m_a &= value;
+    SetNZ(m_a);
+}
+
+void C6502::Eor(uint8_t value) {
+    m_a ^= value;
+    SetNZ(m_a);
+}
+
+void C6502::StoreAndHigh(uint16_t base, uint8_t index, uint8_t value) {
+    const auto address = static_cast<uint16_t>(base + index);
+    const auto stored = static_cast<uint8_t>(value & ((base >> 8) + 1));
+    const bool carried = ((base ^ address) & 0xFF00) != 0;
+    WriteByte(carried ? static_cast<uint16_t>((stored << 8) | (address & 0xFF)) : address, stored);
+}
+
+void C6502::Halt() {
+    m_pc = static_cast<uint16_t>(m_pc - 1);
+    m_cycleCountdown = HALTED_CYCLES;
+    m_pollCountdown = HALTED_CYCLES;
+}
+
 void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
     // An IRQ already pending when I clears is taken one instruction later,
     // not at once: the poll is moved to right after the next instruction.
@@ -227,6 +261,7 @@ void C6502::ExecuteInstruction() {
     const uint32_t cycles = CYCLES[opcode];
     m_cycleCountdown = static_cast<int32_t>(cycles);
     m_pollCountdown -= static_cast<int32_t>(cycles);
+    m_cycleCount += cycles;
     if (m_trace != nullptr) [[unlikely]] Trace(opcode);
 
     switch (opcode) {
@@ -235,22 +270,22 @@ void C6502::ExecuteInstruction() {
         case 0xA5: m_a = ReadByte(AddressZeroPage()); SetNZ(m_a); break;
         case 0xB5: m_a = ReadByte(AddressZeroPageX()); SetNZ(m_a); break;
         case 0xAD: m_a = ReadByte(AddressAbsolute()); SetNZ(m_a); break;
-        case 0xBD: m_a = ReadByte(AddressAbsoluteX()); SetNZ(m_a); break;
-        case 0xB9: m_a = ReadByte(AddressAbsoluteY()); SetNZ(m_a); break;
+        case 0xBD: m_a = ReadByte(AddressAbsoluteXRead()); SetNZ(m_a); break;
+        case 0xB9: m_a = ReadByte(AddressAbsoluteYRead()); SetNZ(m_a); break;
         case 0xA1: m_a = ReadByte(AddressIndirectX()); SetNZ(m_a); break;
-        case 0xB1: m_a = ReadByte(AddressIndirectY()); SetNZ(m_a); break;
+        case 0xB1: m_a = ReadByte(AddressIndirectYRead()); SetNZ(m_a); break;
 
         case 0xA2: m_x = FetchByte(); SetNZ(m_x); break;
         case 0xA6: m_x = ReadByte(AddressZeroPage()); SetNZ(m_x); break;
         case 0xB6: m_x = ReadByte(AddressZeroPageY()); SetNZ(m_x); break;
         case 0xAE: m_x = ReadByte(AddressAbsolute()); SetNZ(m_x); break;
-        case 0xBE: m_x = ReadByte(AddressAbsoluteY()); SetNZ(m_x); break;
+        case 0xBE: m_x = ReadByte(AddressAbsoluteYRead()); SetNZ(m_x); break;
 
         case 0xA0: m_y = FetchByte(); SetNZ(m_y); break;
         case 0xA4: m_y = ReadByte(AddressZeroPage()); SetNZ(m_y); break;
         case 0xB4: m_y = ReadByte(AddressZeroPageX()); SetNZ(m_y); break;
         case 0xAC: m_y = ReadByte(AddressAbsolute()); SetNZ(m_y); break;
-        case 0xBC: m_y = ReadByte(AddressAbsoluteX()); SetNZ(m_y); break;
+        case 0xBC: m_y = ReadByte(AddressAbsoluteXRead()); SetNZ(m_y); break;
 
         // --- stores: the target is written, never read ---
         case 0x85: WriteByte(AddressZeroPage(), m_a); break;
@@ -282,28 +317,28 @@ void C6502::ExecuteInstruction() {
         case 0x05: m_a |= ReadByte(AddressZeroPage()); SetNZ(m_a); break;
         case 0x15: m_a |= ReadByte(AddressZeroPageX()); SetNZ(m_a); break;
         case 0x0D: m_a |= ReadByte(AddressAbsolute()); SetNZ(m_a); break;
-        case 0x1D: m_a |= ReadByte(AddressAbsoluteX()); SetNZ(m_a); break;
-        case 0x19: m_a |= ReadByte(AddressAbsoluteY()); SetNZ(m_a); break;
+        case 0x1D: m_a |= ReadByte(AddressAbsoluteXRead()); SetNZ(m_a); break;
+        case 0x19: m_a |= ReadByte(AddressAbsoluteYRead()); SetNZ(m_a); break;
         case 0x01: m_a |= ReadByte(AddressIndirectX()); SetNZ(m_a); break;
-        case 0x11: m_a |= ReadByte(AddressIndirectY()); SetNZ(m_a); break;
+        case 0x11: m_a |= ReadByte(AddressIndirectYRead()); SetNZ(m_a); break;
 
         case 0x29: m_a &= FetchByte(); SetNZ(m_a); break;
         case 0x25: m_a &= ReadByte(AddressZeroPage()); SetNZ(m_a); break;
         case 0x35: m_a &= ReadByte(AddressZeroPageX()); SetNZ(m_a); break;
         case 0x2D: m_a &= ReadByte(AddressAbsolute()); SetNZ(m_a); break;
-        case 0x3D: m_a &= ReadByte(AddressAbsoluteX()); SetNZ(m_a); break;
-        case 0x39: m_a &= ReadByte(AddressAbsoluteY()); SetNZ(m_a); break;
+        case 0x3D: m_a &= ReadByte(AddressAbsoluteXRead()); SetNZ(m_a); break;
+        case 0x39: m_a &= ReadByte(AddressAbsoluteYRead()); SetNZ(m_a); break;
         case 0x21: m_a &= ReadByte(AddressIndirectX()); SetNZ(m_a); break;
-        case 0x31: m_a &= ReadByte(AddressIndirectY()); SetNZ(m_a); break;
+        case 0x31: m_a &= ReadByte(AddressIndirectYRead()); SetNZ(m_a); break;
 
         case 0x49: m_a ^= FetchByte(); SetNZ(m_a); break;
         case 0x45: m_a ^= ReadByte(AddressZeroPage()); SetNZ(m_a); break;
         case 0x55: m_a ^= ReadByte(AddressZeroPageX()); SetNZ(m_a); break;
         case 0x4D: m_a ^= ReadByte(AddressAbsolute()); SetNZ(m_a); break;
-        case 0x5D: m_a ^= ReadByte(AddressAbsoluteX()); SetNZ(m_a); break;
-        case 0x59: m_a ^= ReadByte(AddressAbsoluteY()); SetNZ(m_a); break;
+        case 0x5D: m_a ^= ReadByte(AddressAbsoluteXRead()); SetNZ(m_a); break;
+        case 0x59: m_a ^= ReadByte(AddressAbsoluteYRead()); SetNZ(m_a); break;
         case 0x41: m_a ^= ReadByte(AddressIndirectX()); SetNZ(m_a); break;
-        case 0x51: m_a ^= ReadByte(AddressIndirectY()); SetNZ(m_a); break;
+        case 0x51: m_a ^= ReadByte(AddressIndirectYRead()); SetNZ(m_a); break;
 
         case 0x24: Bit(ReadByte(AddressZeroPage())); break;
         case 0x2C: Bit(ReadByte(AddressAbsolute())); break;
@@ -313,28 +348,28 @@ void C6502::ExecuteInstruction() {
         case 0x65: Adc(ReadByte(AddressZeroPage())); break;
         case 0x75: Adc(ReadByte(AddressZeroPageX())); break;
         case 0x6D: Adc(ReadByte(AddressAbsolute())); break;
-        case 0x7D: Adc(ReadByte(AddressAbsoluteX())); break;
-        case 0x79: Adc(ReadByte(AddressAbsoluteY())); break;
+        case 0x7D: Adc(ReadByte(AddressAbsoluteXRead())); break;
+        case 0x79: Adc(ReadByte(AddressAbsoluteYRead())); break;
         case 0x61: Adc(ReadByte(AddressIndirectX())); break;
-        case 0x71: Adc(ReadByte(AddressIndirectY())); break;
+        case 0x71: Adc(ReadByte(AddressIndirectYRead())); break;
 
         case 0xE9: Sbc(FetchByte()); break;
         case 0xE5: Sbc(ReadByte(AddressZeroPage())); break;
         case 0xF5: Sbc(ReadByte(AddressZeroPageX())); break;
         case 0xED: Sbc(ReadByte(AddressAbsolute())); break;
-        case 0xFD: Sbc(ReadByte(AddressAbsoluteX())); break;
-        case 0xF9: Sbc(ReadByte(AddressAbsoluteY())); break;
+        case 0xFD: Sbc(ReadByte(AddressAbsoluteXRead())); break;
+        case 0xF9: Sbc(ReadByte(AddressAbsoluteYRead())); break;
         case 0xE1: Sbc(ReadByte(AddressIndirectX())); break;
-        case 0xF1: Sbc(ReadByte(AddressIndirectY())); break;
+        case 0xF1: Sbc(ReadByte(AddressIndirectYRead())); break;
 
         case 0xC9: Compare(m_a, FetchByte()); break;
         case 0xC5: Compare(m_a, ReadByte(AddressZeroPage())); break;
         case 0xD5: Compare(m_a, ReadByte(AddressZeroPageX())); break;
         case 0xCD: Compare(m_a, ReadByte(AddressAbsolute())); break;
-        case 0xDD: Compare(m_a, ReadByte(AddressAbsoluteX())); break;
-        case 0xD9: Compare(m_a, ReadByte(AddressAbsoluteY())); break;
+        case 0xDD: Compare(m_a, ReadByte(AddressAbsoluteXRead())); break;
+        case 0xD9: Compare(m_a, ReadByte(AddressAbsoluteYRead())); break;
         case 0xC1: Compare(m_a, ReadByte(AddressIndirectX())); break;
-        case 0xD1: Compare(m_a, ReadByte(AddressIndirectY())); break;
+        case 0xD1: Compare(m_a, ReadByte(AddressIndirectYRead())); break;
 
         case 0xE0: Compare(m_x, FetchByte()); break;
         case 0xE4: Compare(m_x, ReadByte(AddressZeroPage())); break;
@@ -408,7 +443,7 @@ void C6502::ExecuteInstruction() {
         case 0x28: {
             const uint8_t pulled = Pull();
             ArmDelayedPollIfClearing(pulled);
-            m_p = pulled | FLAG_UNUSED;
+            m_p = PulledStatus(pulled);
             break;
         }
 
@@ -440,7 +475,7 @@ void C6502::ExecuteInstruction() {
         }
         case 0x40: {
             // RTI restores I without the one-instruction delay of CLI and PLP.
-            m_p = Pull() | FLAG_UNUSED;
+            m_p = PulledStatus(Pull());
             const uint8_t low = Pull();
             const uint8_t high = Pull();
             m_pc = static_cast<uint16_t>(low | (high << 8));
@@ -452,14 +487,14 @@ void C6502::ExecuteInstruction() {
             Push(static_cast<uint8_t>(m_pc >> 8));
             Push(static_cast<uint8_t>(m_pc));
             Push(m_p | FLAG_B);
-            m_p = static_cast<uint8_t>((m_p & ~FLAG_D) | FLAG_I);
+            m_p |= FLAG_I;
             const uint8_t low = ReadByte(VECTOR_IRQ);
             const uint8_t high = ReadByte(VECTOR_IRQ + 1);
             m_pc = static_cast<uint16_t>(low | (high << 8));
             break;
         }
 
-        // --- branches: 2 cycles whether taken or not ---
+        // --- branches: 2 cycles, 3 taken, 4 taken into another page ---
         case 0x10: Branch((m_p & FLAG_N) == 0); break;
         case 0x30: Branch((m_p & FLAG_N) != 0); break;
         case 0x50: Branch((m_p & FLAG_V) == 0); break;
@@ -469,8 +504,152 @@ void C6502::ExecuteInstruction() {
         case 0xD0: Branch((m_p & FLAG_Z) == 0); break;
         case 0xF0: Branch((m_p & FLAG_Z) != 0); break;
 
-        // NOP ($EA) and the 105 undocumented opcodes: one byte, no bus access,
-        // only the cycles of the table.
-        default: break;
+        // --- no-ops: the undocumented ones take their operand bytes and read
+        // their operand's address like any read ---
+        case 0xEA:
+        case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: break;
+        case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2: FetchByte(); break;
+        case 0x04: case 0x44: case 0x64: ReadByte(AddressZeroPage()); break;
+        case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4: ReadByte(AddressZeroPageX()); break;
+        case 0x0C: ReadByte(AddressAbsolute()); break;
+        case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: ReadByte(AddressAbsoluteXRead()); break;
+
+        // --- undocumented loads and stores ---
+        // LAX: A and X both loaded.
+        case 0xA7: m_a = m_x = ReadByte(AddressZeroPage()); SetNZ(m_a); break;
+        case 0xB7: m_a = m_x = ReadByte(AddressZeroPageY()); SetNZ(m_a); break;
+        case 0xAF: m_a = m_x = ReadByte(AddressAbsolute()); SetNZ(m_a); break;
+        case 0xBF: m_a = m_x = ReadByte(AddressAbsoluteYRead()); SetNZ(m_a); break;
+        case 0xA3: m_a = m_x = ReadByte(AddressIndirectX()); SetNZ(m_a); break;
+        case 0xB3: m_a = m_x = ReadByte(AddressIndirectYRead()); SetNZ(m_a); break;
+        // SAX: A AND X stored, no flags.
+        case 0x87: WriteByte(AddressZeroPage(), m_a & m_x); break;
+        case 0x97: WriteByte(AddressZeroPageY(), m_a & m_x); break;
+        case 0x8F: WriteByte(AddressAbsolute(), m_a & m_x); break;
+        case 0x83: WriteByte(AddressIndirectX(), m_a & m_x); break;
+        // LAS: memory AND S into A, X and S.
+        case 0xBB: m_a = m_x = m_s = ReadByte(AddressAbsoluteYRead()) & m_s; SetNZ(m_a); break;
+        // SHY, SHX, AHX, TAS: the unstable stores, with the high-byte AND
+        // of most chips.
+        case 0x9C: StoreAndHigh(FetchWord(), m_x, m_y); break;
+        case 0x9E: StoreAndHigh(FetchWord(), m_y, m_x); break;
+        case 0x9F: StoreAndHigh(FetchWord(), m_y, m_a & m_x); break;
+        case 0x93: StoreAndHigh(ReadZeroPagePointer(FetchByte()), m_y, m_a & m_x); break;
+        case 0x9B:
+            m_s = m_a & m_x;
+            StoreAndHigh(FetchWord(), m_y, m_s);
+            break;
+
+        // --- undocumented read-modify-write combinations ---
+        // SLO: ASL, then ORA.
+        case 0x07: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressZeroPage()); break;
+        case 0x17: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressZeroPageX()); break;
+        case 0x0F: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressAbsolute()); break;
+        case 0x1F: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressAbsoluteX()); break;
+        case 0x1B: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressAbsoluteY()); break;
+        case 0x03: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressIndirectX()); break;
+        case 0x13: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressIndirectY()); break;
+        // RLA: ROL, then AND.
+        case 0x27: ModifyThen<&C6502::Rol, &C6502::And>(AddressZeroPage()); break;
+        case 0x37: ModifyThen<&C6502::Rol, &C6502::And>(AddressZeroPageX()); break;
+        case 0x2F: ModifyThen<&C6502::Rol, &C6502::And>(AddressAbsolute()); break;
+        case 0x3F: ModifyThen<&C6502::Rol, &C6502::And>(AddressAbsoluteX()); break;
+        case 0x3B: ModifyThen<&C6502::Rol, &C6502::And>(AddressAbsoluteY()); break;
+        case 0x23: ModifyThen<&C6502::Rol, &C6502::And>(AddressIndirectX()); break;
+        case 0x33: ModifyThen<&C6502::Rol, &C6502::And>(AddressIndirectY()); break;
+        // SRE: LSR, then EOR.
+        case 0x47: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressZeroPage()); break;
+        case 0x57: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressZeroPageX()); break;
+        case 0x4F: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressAbsolute()); break;
+        case 0x5F: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressAbsoluteX()); break;
+        case 0x5B: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressAbsoluteY()); break;
+        case 0x43: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressIndirectX()); break;
+        case 0x53: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressIndirectY()); break;
+        // RRA: ROR, then ADC with the carry ROR left.
+        case 0x67: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressZeroPage()); break;
+        case 0x77: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressZeroPageX()); break;
+        case 0x6F: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressAbsolute()); break;
+        case 0x7F: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressAbsoluteX()); break;
+        case 0x7B: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressAbsoluteY()); break;
+        case 0x63: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressIndirectX()); break;
+        case 0x73: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressIndirectY()); break;
+        // DCP: DEC, then CMP.
+        case 0xC7: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressZeroPage()); break;
+        case 0xD7: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressZeroPageX()); break;
+        case 0xCF: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressAbsolute()); break;
+        case 0xDF: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressAbsoluteX()); break;
+        case 0xDB: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressAbsoluteY()); break;
+        case 0xC3: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressIndirectX()); break;
+        case 0xD3: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressIndirectY()); break;
+        // ISC: INC, then SBC.
+        case 0xE7: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressZeroPage()); break;
+        case 0xF7: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressZeroPageX()); break;
+        case 0xEF: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressAbsolute()); break;
+        case 0xFF: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressAbsoluteX()); break;
+        case 0xFB: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressAbsoluteY()); break;
+        case 0xE3: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressIndirectX()); break;
+        case 0xF3: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressIndirectY()); break;
+
+        // --- undocumented immediate operations ---
+        // ANC: AND, then C = N.
+        case 0x0B:
+        case 0x2B:
+            And(FetchByte());
+            m_p = static_cast<uint8_t>((m_p & ~FLAG_C) | (m_a >> 7));
+            break;
+        // ALR: AND, then LSR A.
+        case 0x4B: m_a = Lsr(m_a & FetchByte()); break;
+        // ARR: AND, then ROR A; C is bit 6 of the result, V bit 6 XOR bit 5.
+        case 0x6B: {
+            const auto result = static_cast<uint8_t>(((m_a & FetchByte()) >> 1) | ((m_p & FLAG_C) << 7));
+            m_a = result;
+            SetNZ(result);
+            const uint8_t carry = (result >> 6) & 1;
+            const uint8_t overflow = static_cast<uint8_t>(carry ^ ((result >> 5) & 1));
+            m_p = static_cast<uint8_t>((m_p & ~(FLAG_C | FLAG_V)) | carry | (overflow << 6));
+            break;
+        }
+        // AXS: X = (A AND X) - operand, C as in CMP; V unchanged.
+        case 0xCB: {
+            const uint8_t value = FetchByte();
+            const auto both = static_cast<uint8_t>(m_a & m_x);
+            m_p = static_cast<uint8_t>((m_p & ~FLAG_C) | (both >= value ? FLAG_C : 0));
+            m_x = static_cast<uint8_t>(both - value);
+            SetNZ(m_x);
+            break;
+        }
+        case 0xEB: Sbc(FetchByte()); break;
+        // XAA and LXA OR a value that differs between chips into A first: $EE
+        // is the common one for XAA, $FF (A and X simply loaded) for LXA.
+        case 0x8B: m_a = static_cast<uint8_t>((m_a | 0xEE) & m_x & FetchByte()); SetNZ(m_a); break;
+        case 0xAB: m_a = m_x = FetchByte(); SetNZ(m_a); break;
+
+        // --- the halting opcodes ---
+        case 0x02: case 0x12: case 0x22: case 0x32: case 0x42: case 0x52:
+        case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: Halt(); break;
     }
+}
+
+void C6502::SaveState(CStateWriter& state) const {
+    state.Tag("CPU ");
+    for (uint8_t value : {m_a, m_p, m_x, m_y, m_s}) state.U8(value);
+    state.U16(m_pc);
+    // The last field is a slice's cycle, 0 between frames; it keeps the
+    // states' layout.
+    for (int32_t value : {m_pollInterval, m_pollCountdown, m_savedPollCountdown, m_cycleCountdown, 0})
+        state.I32(value);
+    for (bool value : {m_delayedPoll, m_nmiRequest, m_irqRequest}) state.Bool(value);
+    state.U32(m_cycleCount);
+}
+
+bool C6502::LoadState(CStateReader& state) {
+    if (!state.Tag("CPU ")) return false;
+    for (uint8_t* value : {&m_a, &m_p, &m_x, &m_y, &m_s}) *value = state.U8();
+    m_pc = state.U16();
+    for (int32_t* value : {&m_pollInterval, &m_pollCountdown, &m_savedPollCountdown, &m_cycleCountdown})
+        *value = state.I32();
+    state.I32();
+    for (bool* value : {&m_delayedPoll, &m_nmiRequest, &m_irqRequest}) *value = state.Bool();
+    m_cycleCount = state.U32();
+    return state.Ok();
 }

@@ -22,23 +22,31 @@ constexpr uint8_t FLAG_UNUSED = 0x20;
 constexpr uint8_t FLAG_V = 0x40;
 constexpr uint8_t FLAG_N = 0x80;
 
-// The console's 6502: the documented NMOS instruction set without decimal
-// arithmetic. Timing is instruction-granular: an instruction is carried out
-// whole on the cycle it starts, then the CPU idles for its cycle count. The
-// interrupt requests are looked at only when a separate poll countdown runs
-// out (about every 8 cycles), not after every instruction.
+// The console's 6502: the NMOS instruction set, undocumented opcodes
+// included, without decimal arithmetic. Timing is instruction-granular: an
+// instruction is carried out whole on the cycle it starts, then the CPU idles
+// for its cycle count. The interrupt requests are looked at only when a
+// separate poll countdown runs out (about every 8 cycles), not after every
+// instruction.
 class C6502 : public CSystemComponent {
 public:
-    // Cycles of every opcode, undocumented ones included. Page crossings and
-    // taken branches add nothing.
+    // Base cycles of every opcode, undocumented ones included. A taken branch
+    // adds 1, and 1 more when it lands in another page; a read through
+    // abs,X, abs,Y or (zp),Y adds 1 when the index carries into the next
+    // page. Stores and read-modify-write instructions keep their counts.
     static const std::array<uint32_t, 256> CYCLES;
 
     // --- lifecycle ---
 
-    // Looks up the CPU bus, clears A, X, Y and the requests, sets P = $22 and
-    // S = $FF, and loads PC from the vector at $FFFC/$FFFD. Pushes nothing.
-    // The first instruction starts on the 100th Step after it.
+    // Looks up the CPU bus, clears A, X, Y and the requests, sets P = $26
+    // (I set: no IRQ before the program clears it) and S = $FF, and loads PC
+    // from the vector at $FFFC/$FFFD. Pushes nothing. The first instruction
+    // starts on the 100th Step after it; a halted CPU runs again.
     void Reset() override;
+
+    // Save states: every register, counter and latch (see CSystemComponent).
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
 
     // --- per-cycle work ---
 
@@ -75,6 +83,17 @@ public:
         Idle(cycles - cyclesRun);
     }
 
+    // --- sprite DMA ---
+
+    // The instruction now writing $4014 is followed by the 256 reads and
+    // writes of the copy: the CPU runs no instruction for 513 more cycles, or
+    // 514 when the copy starts on an odd cycle. Interrupt polls are not moved.
+    void StallForSpriteDma() {
+        const int32_t cycles = 513 + static_cast<int32_t>(m_cycleCount & 1);
+        m_cycleCountdown += cycles;
+        m_cycleCount += static_cast<uint32_t>(cycles);
+    }
+
     // --- debugging ---
 
     // With a file, writes one line per instruction before it runs:
@@ -107,6 +126,9 @@ public:
     CBus* m_bus = nullptr;
     // The system's; asked to bring the requests up to date before a poll.
     CTimeline* m_timeline = nullptr;
+    // Cycles from reset to the end of the current instruction, wrapping; only
+    // its lowest bit is used (the odd or even cycle a sprite DMA starts on).
+    uint32_t m_cycleCount = 0;
 
 private:
     // Fetches the opcode at PC and carries out the whole instruction.
@@ -114,8 +136,8 @@ private:
     // Takes a pending NMI, then a pending IRQ if I is clear; both requests
     // are cleared whether taken or not.
     void Poll();
-    // Pushes PC and P (bit 4 clear), clears D, sets I for an IRQ and jumps
-    // through the vector. Costs 7 cycles of the poll countdown only.
+    // Pushes PC and P (bit 4 clear), sets I for an IRQ (D stays as it is) and
+    // jumps through the vector. Costs 7 cycles of the poll countdown only.
     void EnterInterrupt(int kind);
     void Trace(uint8_t opcode);
 
@@ -146,6 +168,21 @@ private:
     uint16_t AddressAbsolute() { return FetchWord(); }
     uint16_t AddressAbsoluteX() { return static_cast<uint16_t>(FetchWord() + m_x); }
     uint16_t AddressAbsoluteY() { return static_cast<uint16_t>(FetchWord() + m_y); }
+    // The same for a read, which takes one more cycle when the index carries
+    // into the next page (the 6502 first reads from the uncarried address).
+    uint16_t AddressAbsoluteXRead() { return IndexForRead(FetchWord(), m_x); }
+    uint16_t AddressAbsoluteYRead() { return IndexForRead(FetchWord(), m_y); }
+    [[gnu::always_inline]] uint16_t IndexForRead(uint16_t base, uint8_t index) {
+        const auto address = static_cast<uint16_t>(base + index);
+        AddCycles(((base ^ address) & 0xFF00) != 0 ? 1 : 0);
+        return address;
+    }
+    // The instruction takes `cycles` more than its table count.
+    [[gnu::always_inline]] void AddCycles(int32_t cycles) {
+        m_cycleCountdown += cycles;
+        m_pollCountdown -= cycles;
+        m_cycleCount += static_cast<uint32_t>(cycles);
+    }
     // Both pointer bytes come from page zero: a pointer at $FF ends at $00.
     uint16_t ReadZeroPagePointer(uint8_t pointer) {
         const uint8_t low = ReadByte(pointer);
@@ -154,6 +191,7 @@ private:
     }
     uint16_t AddressIndirectX() { return ReadZeroPagePointer(static_cast<uint8_t>(FetchByte() + m_x)); }
     uint16_t AddressIndirectY() { return static_cast<uint16_t>(ReadZeroPagePointer(FetchByte()) + m_y); }
+    uint16_t AddressIndirectYRead() { return IndexForRead(ReadZeroPagePointer(FetchByte()), m_y); }
 
     // --- operations ---
     void SetNZ(uint8_t value);
@@ -167,13 +205,32 @@ private:
     uint8_t Ror(uint8_t value);
     uint8_t Inc(uint8_t value);
     uint8_t Dec(uint8_t value);
-    // One read of the target, the flags, one write of the new value: the old
-    // value is never written back first.
+    // The accumulator half of the undocumented combined instructions.
+    void Ora(uint8_t value);
+    void And(uint8_t value);
+    void Eor(uint8_t value);
+    void CompareA(uint8_t value) { Compare(m_a, value); }
+    // One read of the target, then the unmodified value written back while
+    // the new one is worked out, then the new value: two writes on
+    // consecutive cycles, which a register behind the target sees both of.
     template <uint8_t (C6502::*Operation)(uint8_t)>
-    void Modify(uint16_t address) {
-        const uint8_t result = (this->*Operation)(ReadByte(address));
+    uint8_t Modify(uint16_t address) {
+        const uint8_t value = ReadByte(address);
+        WriteByte(address, value);
+        const uint8_t result = (this->*Operation)(value);
         WriteByte(address, result);
+        return result;
     }
+    // The undocumented combined instructions: a read-modify-write, then the
+    // new value into the accumulator's operation (SLO, RLA, SRE, RRA, DCP, ISC).
+    template <uint8_t (C6502::*Operation)(uint8_t), void (C6502::*Then)(uint8_t)>
+    void ModifyThen(uint16_t address) {
+        (this->*Then)(Modify<Operation>(address));
+    }
+    // The unstable stores SHX, SHY, AHX and TAS: the value ANDed with the
+    // base address's high byte + 1; when the index carries into the next
+    // page, the stored value also becomes the high byte of the target.
+    void StoreAndHigh(uint16_t base, uint8_t index, uint8_t value);
     [[gnu::always_inline]] void Branch(bool taken) {
         if (!taken) {
             // The offset byte is skipped, not read.
@@ -181,7 +238,17 @@ private:
             return;
         }
         const auto offset = static_cast<int8_t>(FetchByte());
-        m_pc = static_cast<uint16_t>(m_pc + offset);
+        const auto target = static_cast<uint16_t>(m_pc + offset);
+        AddCycles(((m_pc ^ target) & 0xFF00) != 0 ? 2 : 1);
+        m_pc = target;
+    }
+    // The twelve opcodes that lock the 6502 up: PC stays on the opcode, and
+    // no instruction or interrupt runs again until the next reset.
+    void Halt();
+    // P as PLP and RTI load it: the 6502 holds no bit 4 (it exists only in
+    // the pushed copies) and bit 5 always reads 1.
+    static uint8_t PulledStatus(uint8_t pulled) {
+        return static_cast<uint8_t>((pulled & ~FLAG_B) | FLAG_UNUSED);
     }
     // Arms the delayed poll when I goes from set to clear with an IRQ pending.
     void ArmDelayedPollIfClearing(uint8_t newP);

@@ -9,7 +9,8 @@
 // --- Lifecycle ---
 
 CPPU::CPPU() {
-    for (int i = 0; i < 32; ++i) m_paletteColours[i] = ColourOfPaletteByte(m_palette[i]);
+    BuildShownColours(m_mask, false, m_shownColours);
+    RefreshPaletteColours();
 }
 
 void CPPU::Reset() {
@@ -31,8 +32,8 @@ void CPPU::Reset() {
     m_isNtsc = m_system->m_tvSystem == TV_NTSC;
     m_status = 0;
 
-    m_control = 0x80;
-    m_nmiEnabled = true;
+    m_control = 0x00;
+    m_nmiEnabled = false;
     m_spriteSize16 = false;
     m_backgroundTable = 0;
     m_spriteTable = 0;
@@ -40,11 +41,13 @@ void CPPU::Reset() {
     m_tempNametableX = 0;
     m_tempNametableY = 0;
 
-    m_mask = 0x18;
-    m_showBackground = true;
-    m_showSprites = true;
+    m_mask = 0x00;
+    m_showBackground = false;
+    m_showSprites = false;
     m_clipBackground = true;
     m_clipSprites = true;
+    BuildShownColours(m_mask, !m_isNtsc, m_shownColours);
+    RefreshPaletteColours();
 
     m_fineX = 0;
     m_tempCoarseX = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "ppu/ColourTable.h"
 #include "system/PageCells.h"
 #include "system/SystemComponent.h"
 #include "system/Timeline.h"
@@ -54,10 +55,15 @@ public:
     CPPU();
     // Looks up the PPU bus, the CPU and the video output, re-initialises the
     // output (which lends a fresh frame buffer) and puts the PPU at line 0,
-    // dot 0 with NMI on vertical blank enabled ($2000 = $80) and both layers
-    // shown without clipping ($2001 = $18). OAM, palette RAM, the read buffer
-    // and the fetch latches keep their contents.
+    // dot 0 with $2000 and $2001 at $00: no NMI and no rendering until the
+    // program writes them. OAM, palette RAM, the read buffer and the fetch
+    // latches keep their contents.
     void Reset() override;
+
+    // Save states: every register, counter and latch, and the rows of the
+    // picture in progress drawn so far (PPUState.cpp; see CSystemComponent).
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
     // The video output lends the picture the PPU draws into, `pitch` pixels
     // from one row to the next; null sends the pixels nowhere.
     void LendFrameBuffer(uint32_t* pixels, int pitch) {
@@ -75,8 +81,9 @@ public:
     void WriteControl(uint8_t value);
     // $2001 read: the last value written.
     uint8_t ReadMask() const { return m_mask; }
-    // $2001. The show bits pick the dot step from the next dot on, even in
-    // the middle of a line. Colour emphasis and greyscale have no effect.
+    // $2001. Everything takes effect from the next dot on, even in the
+    // middle of a line: the show bits pick the dot step, greyscale and colour
+    // emphasis change the colours of the picture and of the backdrop.
     void WriteMask(uint8_t value);
     // $2002 read: the status as it stood; the read clears the vertical-blank
     // flag and the write toggle, the sprite flags stay.
@@ -89,7 +96,8 @@ public:
     // advances, wrapping from 255 to 0.
     void WriteOamData(uint8_t value);
     // $2005, in pairs: fine and coarse X, then coarse and fine Y. A second
-    // write of 240-255 keeps the vertical scroll but still completes the pair.
+    // write of 240-255 gives coarse Y 30 or 31: the rows run on through the
+    // attribute area and wrap to 0 without switching nametable.
     void WriteScroll(uint8_t value);
     // $2006, in pairs: high six bits then low byte; the second write copies
     // the temporary address into the current one. Fine X is untouched.
@@ -230,8 +238,10 @@ private:
     // Dots first to end - 1 of the run, with each layer drawn or not.
     template <bool BACKGROUND, bool SPRITES>
     void RenderSpan(int row, int first, int end, uint32_t* pixels);
-    // Makes m_paletteColours and m_paletteSeen match m_palette.
+    // Makes m_paletteColours and m_paletteSeen match m_palette and m_shownColours.
     void RefreshPaletteColours();
+    // The colour palette RAM entry 0 shows: the backdrop.
+    uint32_t BackdropColour() const { return m_shownColours[m_palette[0] & COLOUR_MASK]; }
     // A rendering read of the PPU bus: from the page's cells when it has
     // them, else through the bus.
     uint8_t ReadVideo(uint16_t address) {
@@ -262,6 +272,8 @@ private:
     void FetchSpritePattern(int slot);
     // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
     void DecodeLineSprites();
+    // Rows of the lent frame buffer this frame has drawn into.
+    int DrawnRows() const;
 
     // --- State, in declaration order ---
 
@@ -361,6 +373,8 @@ private:
     // palette bytes they were made from.
     uint32_t m_paletteColours[32] = {};
     uint8_t m_paletteSeen[32] = {};
+    // The 64 colours as $2001's greyscale and emphasis bits show them.
+    uint32_t m_shownColours[64] = {};
     // The cells of the PPU bus's plain-memory pages (nametables, character
     // ROM or RAM mapped straight), every page asked at once; a mapper that
     // watches the reads still gets every one. The map may change between

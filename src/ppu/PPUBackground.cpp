@@ -251,5 +251,5 @@ void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
 
 void CPPU::RefreshPaletteColours() {
     std::memcpy(m_paletteSeen, m_palette, sizeof m_paletteSeen);
-    for (int i = 0; i < 32; ++i) m_paletteColours[i] = ColourOfPaletteByte(m_palette[i]);
+    for (int i = 0; i < 32; ++i) m_paletteColours[i] = m_shownColours[m_palette[i] & COLOUR_MASK];
 }

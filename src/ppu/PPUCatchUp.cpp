@@ -18,7 +18,7 @@ void CPPU::StepDots(int count) {
             const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
             if (row < 240 && dot < 256 && m_frameBuffer != nullptr) {
                 const int last = dot + run < 256 ? dot + run : 256;
-                const uint32_t colour = ColourOfPaletteByte(m_palette[0]);
+                const uint32_t colour = BackdropColour();
                 uint32_t* pixels = m_frameBuffer + static_cast<int>(row) * m_framePitch;
                 for (int x = dot; x < last; ++x) pixels[x] = colour;
             }

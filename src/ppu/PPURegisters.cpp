@@ -1,5 +1,6 @@
 #include "ppu/PPU.h"
 
+#include "ppu/ColourTable.h"
 #include "system/Bus.h"
 
 // --- CPU-side registers $2000-$2007 ---
@@ -26,7 +27,12 @@ void CPPU::WriteMask(uint8_t value) {
     m_showBackground = (value & 0x08) != 0;
     m_clipSprites = (value & 0x04) == 0;
     m_clipBackground = (value & 0x02) == 0;
+    const bool coloursChange = ((m_mask ^ value) & (MASK_GREYSCALE | MASK_EMPHASIS)) != 0;
     m_mask = value;
+    if (coloursChange) {
+        BuildShownColours(m_mask, !m_isNtsc, m_shownColours);
+        RefreshPaletteColours();
+    }
 }
 
 uint8_t CPPU::ReadStatus() {
@@ -51,10 +57,8 @@ void CPPU::WriteScroll(uint8_t value) {
         m_writeToggle = true;
         return;
     }
-    if (value < 240) {
-        m_tempCoarseY = value >> 3;
-        m_tempFineY = value & 7;
-    }
+    m_tempCoarseY = value >> 3;
+    m_tempFineY = value & 7;
     m_writeToggle = false;
 }
 

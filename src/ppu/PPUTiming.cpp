@@ -52,7 +52,7 @@ void CPPU::StepDotIdle() {
     if (dot != LAST_DOT) {
         if (dot < 256 && m_scanline >= FIRST_VISIBLE_LINE && m_scanline <= LAST_VISIBLE_LINE &&
             m_frameBuffer != nullptr) {
-            m_frameBuffer[(m_scanline - FIRST_VISIBLE_LINE) * m_framePitch + dot] = ColourOfPaletteByte(m_palette[0]);
+            m_frameBuffer[(m_scanline - FIRST_VISIBLE_LINE) * m_framePitch + dot] = BackdropColour();
         }
         ++m_dot;
         return;

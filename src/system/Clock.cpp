@@ -3,6 +3,7 @@
 #include "apu/APU.h"
 #include "cpu/Cpu6502.h"
 #include "ppu/PPU.h"
+#include "system/StateStream.h"
 #include "system/System.h"
 
 void CClock::Reset() {
@@ -36,4 +37,22 @@ void CClock::RunFrame() {
 void CClock::RunFrameTickByTick() {
     RunTicksOneByOne(m_ticksPerFrame, m_ppuDivider, m_cpuDivider, m_ppuCountdown, m_cpuCountdown, m_cpu, m_apu,
                      m_ppu, m_cycleHook);
+}
+
+void CClock::SaveState(CStateWriter& state) const {
+    // Between frames no slice is under way: the dividers' phase is all.
+    state.Tag("CLCK");
+    state.I32(m_ppuCountdown);
+    state.I32(m_cpuCountdown);
+}
+
+bool CClock::LoadState(CStateReader& state) {
+    if (!state.Tag("CLCK")) return false;
+    const int32_t ppu = state.I32();
+    const int32_t cpu = state.I32();
+    if (ppu < 1 || ppu > m_ppuDivider || cpu < 1 || cpu > m_cpuDivider) state.Fail();
+    if (!state.Ok()) return false;
+    m_ppuCountdown = ppu;
+    m_cpuCountdown = cpu;
+    return true;
 }

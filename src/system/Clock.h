@@ -26,6 +26,10 @@ public:
     // and whether the mapper has per-cycle work.
     void Reset() override;
 
+    // Save states: the phase of the dividers (see CSystemComponent).
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
+
     // Runs m_ticksPerFrame master ticks. Each tick clocks the APU's sample
     // clock; a due PPU dot comes before a due CPU cycle, and each CPU cycle is
     // followed by the APU's cycle work and the mapper hook. With a mapper

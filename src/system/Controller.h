@@ -22,6 +22,10 @@ public:
     // key held across a reset counts as released until it is pressed again.
     void Reset() override;
 
+    // Save states: the read-out position (the buttons are the player's) (see CSystemComponent).
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
+
     // One serial read: $40, with bit 1 set when not connected and bit 0 set
     // for a pressed button; every read after the eighth reports bit 0 clear.
     uint8_t ReadSerial();

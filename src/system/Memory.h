@@ -17,6 +17,11 @@ public:
     // Selects bank 0; contents, shift and mask stay, so RAM survives a reset.
     void Reset() override { m_bank = 0; }
 
+    // Save states: the bank and the contents (see CSystemComponent); a
+    // state leaves the cartridge's ROM out, as it comes with the cartridge.
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
+
     uint8_t Read(CBus*, uint16_t address) override { return m_data[Cell(address)]; }
     void Write(CBus*, uint16_t address, uint8_t value) override { m_data[Cell(address)] = value; }
     // Reads return stored bytes. The 16 cells are in a row when the low four

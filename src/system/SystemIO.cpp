@@ -1,6 +1,9 @@
 #include "system/SystemIO.h"
 
+#include "system/StateStream.h"
+
 #include "apu/APU.h"
+#include "cpu/Cpu6502.h"
 #include "ppu/PPU.h"
 #include "system/Controller.h"
 #include "system/System.h"
@@ -11,6 +14,7 @@ void CSystemIO::Reset() {
     m_ppu = GetComponentAs<CPPU>(m_system, SLOT_PPU);
     m_controller1 = GetComponentAs<CController>(m_system, SLOT_CONTROLLER1);
     m_controller2 = GetComponentAs<CController>(m_system, SLOT_CONTROLLER2);
+    m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
     m_strobe = false;
 }
 
@@ -55,6 +59,7 @@ void CSystemIO::SpriteDma(uint8_t page) {
         m_ppu->StoreDmaByte(static_cast<uint8_t>(i), m_cpuBus->Read(static_cast<uint16_t>(source + i)));
     }
     Write(m_cpuBus, 0x2003, 0);
+    if (m_cpu != nullptr) m_cpu->StallForSpriteDma();
 }
 
 void CSystemIO::WriteStrobe(uint8_t value) {
@@ -67,4 +72,15 @@ void CSystemIO::WriteStrobe(uint8_t value) {
         m_controller2->m_shiftIndex = 0;
     }
     m_strobe = false;
+}
+
+void CSystemIO::SaveState(CStateWriter& state) const {
+    state.Tag("IO  ");
+    state.Bool(m_strobe);
+}
+
+bool CSystemIO::LoadState(CStateReader& state) {
+    if (!state.Tag("IO  ")) return false;
+    m_strobe = state.Bool();
+    return state.Ok();
 }

@@ -4,6 +4,7 @@
 
 #include "system/Bus.h"
 
+class C6502;
 class CAPU;
 class CController;
 class CPPU;
@@ -14,6 +15,10 @@ class CPPU;
 class CSystemIO : public CBusComponent {
 public:
     void Reset() override;
+
+    // Save states: the joypad strobe (see CSystemComponent).
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
     uint8_t Read(CBus* bus, uint16_t address) override;
     void Write(CBus* bus, uint16_t address, uint8_t value) override;
 
@@ -23,10 +28,13 @@ public:
     CController* m_controller1 = nullptr;
     CController* m_controller2 = nullptr;
     bool m_strobe = false;
+    // Stalled by a sprite DMA; none when the I/O map is tested without one.
+    C6502* m_cpu = nullptr;
 
 private:
     // Copies the 256 bytes of CPU page `page` into OAM from index 0 through
     // the CPU bus (side effects included), then leaves the OAM address at 0.
+    // The CPU runs no instruction for the 513 or 514 cycles the copy takes.
     void SpriteDma(uint8_t page);
     void WriteStrobe(uint8_t value);
 };

@@ -58,6 +58,8 @@ public:
 class CInterruptSource {
 public:
     virtual ~CInterruptSource();
+    // The last deadline pushed; NEVER while the request is held or cannot come.
+    int64_t PushedDeadline() const { return m_pushedDeadline; }
     // At a slice's start: push the deadline in the new slice's cycles.
     virtual void PushDeadline() = 0;
     // The CPU polls at or after the pushed deadline: make the request what

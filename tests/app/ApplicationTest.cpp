@@ -3,6 +3,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "cartridge/Cartridge.h"
 #include "system/Clock.h"
 #include "system/Controller.h"
+#include "system/Memory.h"
 #include "system/System.h"
 
 namespace {
@@ -47,6 +49,11 @@ public:
     bool CreateMainWindow(const char* title) override {
         m_title = title;
         return !m_windowFails;
+    }
+    void SetWindowTitle(const std::string& title) override { m_titles.push_back(title); }
+    bool SetFullscreen(bool fullscreen) override {
+        m_fullscreenRequests.push_back(fullscreen);
+        return !m_fullscreenFails;
     }
     CRenderer* CreateVideoOutput() override {
         m_video = new CTrackedRenderer(m_videoFails, m_videoDestroyed);
@@ -109,6 +116,9 @@ public:
     bool m_soundFails = false;
     bool m_endWhenEmpty = false;  // a quit with code 99 once the script is played
     std::string m_title;
+    std::vector<std::string> m_titles;  // every later title, in order
+    std::vector<bool> m_fullscreenRequests;
+    bool m_fullscreenFails = false;
     std::deque<AppMessage> m_queue;
     bool m_quitPosted = false;
     int m_quitCode = 0;
@@ -131,18 +141,28 @@ public:
     std::string m_aboutCaption;
 };
 
-// A 16 KB mapper-0 image whose program loops at $C000 for ever.
-std::string WriteImage(const std::string& name, uint8_t mapperByte6, bool pal) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("varnix_app_" + name + ".nes");
+// A 16 KB mapper-0 image whose program loops at $C000 for ever (with
+// `counts`, adding 1 to $6000 on every round), in `folder` (default: the
+// temporary folder).
+std::string WriteImage(const std::string& name, uint8_t mapperByte6, bool pal, bool counts = false,
+                       const std::filesystem::path& folder = {}) {
+    const std::filesystem::path path =
+        (folder.empty() ? std::filesystem::temp_directory_path() : folder) / ("varnix_app_" + name + ".nes");
     std::vector<uint8_t> image(16 + 16384 + 8192, 0);
     const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 1, 1, mapperByte6, 0, 0, static_cast<uint8_t>(pal ? 1 : 0)};
     std::copy(header, header + 16, image.begin());
     uint8_t* prg = image.data() + 16;
-    prg[0] = 0x4C;  // JMP $C000
-    prg[1] = 0x00;
-    prg[2] = 0xC0;
-    prg[3] = 0x40;  // RTI
-    const uint8_t vectors[6] = {0x03, 0xC0, 0x00, 0xC0, 0x03, 0xC0};  // NMI, reset, IRQ
+    const uint8_t loop[] = {0x4C, 0x00, 0xC0, 0x40};                           // JMP $C000; RTI at $C003
+    // SEI (the frame interrupt would keep the program in its handler); then
+    // INC $6000; JMP $C001; RTI at $C007.
+    const uint8_t countingLoop[] = {0x78, 0xEE, 0x00, 0x60, 0x4C, 0x01, 0xC0, 0x40};
+    if (counts) {
+        std::copy(std::begin(countingLoop), std::end(countingLoop), prg);
+    } else {
+        std::copy(std::begin(loop), std::end(loop), prg);
+    }
+    const uint8_t rti = counts ? 0x07 : 0x03;
+    const uint8_t vectors[6] = {rti, 0xC0, 0x00, 0xC0, rti, 0xC0};  // NMI, reset, IRQ
     std::copy(vectors, vectors + 6, prg + 0x3FFA);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                 static_cast<std::streamsize>(image.size()));
@@ -262,17 +282,28 @@ TEST_F(ApplicationTest, KeyMapSetsAndReleasesJoypadButtons) {
     const struct {
         int key;
         int button;
-    } map[] = {{'H', BUTTON_A},    {'G', BUTTON_B},    {'B', BUTTON_SELECT}, {VK_SPACE, BUTTON_START},
-               {'W', BUTTON_UP},   {'S', BUTTON_DOWN}, {'A', BUTTON_LEFT},   {'D', BUTTON_RIGHT}};
+    } map[] = {{'H', BUTTON_A},       {'G', BUTTON_B},          {'B', BUTTON_SELECT},     {VK_SPACE, BUTTON_START},
+               {'W', BUTTON_UP},      {'S', BUTTON_DOWN},       {'A', BUTTON_LEFT},       {'D', BUTTON_RIGHT},
+               {VK_UP, BUTTON_UP},    {VK_DOWN, BUTTON_DOWN},   {VK_LEFT, BUTTON_LEFT},   {VK_RIGHT, BUTTON_RIGHT}};
     for (const auto& entry : map) {
         EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyDown, entry.key, 0}));
         for (int b = 0; b < BUTTON_COUNT; ++b) EXPECT_EQ(Buttons()[b], b == entry.button ? 1 : 0) << "key " << entry.key;
         EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyUp, entry.key, 0}));
         EXPECT_EQ(Buttons()[entry.button], 0) << "key " << entry.key;
     }
-    // A game controller drives the same joypad.
-    WindowProc(m_app, {MessageType::ControllerButton, BUTTON_START, 1});
+    // Game controllers drive joypad 1 and joypad 2.
+    const uint8_t* second = m_app.m_controller2->m_buttons;
+    AppMessage pad(MessageType::ControllerButton, BUTTON_START, 1);
+    WindowProc(m_app, pad);
     EXPECT_EQ(Buttons()[BUTTON_START], 1);
+    pad.joypad = 1;
+    pad.value = BUTTON_A;
+    WindowProc(m_app, pad);
+    EXPECT_EQ(second[BUTTON_A], 1);
+    EXPECT_EQ(Buttons()[BUTTON_A], 0) << "the second controller leaves joypad 1 alone";
+    pad.pressed = 0;
+    WindowProc(m_app, pad);
+    EXPECT_EQ(second[BUTTON_A], 0);
     WindowProc(m_app, {MessageType::ControllerButton, BUTTON_START, 0});
     EXPECT_EQ(Buttons()[BUTTON_START], 0);
     EXPECT_EQ(m_host.m_quitPosts, 0);
@@ -280,7 +311,7 @@ TEST_F(ApplicationTest, KeyMapSetsAndReleasesJoypadButtons) {
 
 TEST_F(ApplicationTest, KeysOutsideTheMapDoNothingAndGetNoDefaultHandling) {
     Start();
-    for (const int key : std::initializer_list<int>{VK_ADD, VK_SUBTRACT, 'Q', 'Z', '1', VK_RETURN, VK_UP, VK_LEFT, 0x70}) {
+    for (const int key : std::initializer_list<int>{VK_ADD, VK_SUBTRACT, 'Q', 'Z', VK_RETURN, 0x70, VK_BACK}) {
         EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyDown, key, 0})) << "key " << key;
         EXPECT_TRUE(WindowProc(m_app, {MessageType::KeyUp, key, 0})) << "key " << key;
     }
@@ -334,20 +365,72 @@ TEST_F(ApplicationTest, ResetCommandResetsEvenWithNothingLoaded) {
     EXPECT_GT(m_host.m_sound->m_initializeCount, soundInits);
 }
 
-TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndLeavesNothingLoaded) {
+TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndKeepsTheRunningOne) {
+    Start();
+    const std::string refused = WriteImage("mapper5", 0x50, false);
+    LoadCartridge(m_app, refused);
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+    EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "nothing was running, nothing runs";
+
+    const std::string running = WriteImage("mapper0", 0x00, false);
+    LoadCartridge(m_app, running);
+    ASSERT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+    EXPECT_FALSE(Pass());
+    const CClock& clock = *m_app.m_system->m_clock;
+    const int cpuCountdown = clock.m_cpuCountdown;
+    m_log.str("");
+
+    LoadCartridge(m_app, refused);
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 2u);
+    EXPECT_EQ(m_host.m_messageBoxes[1].text, "This cartridge is not supported.\nMapper 5 is not supported.");
+    EXPECT_EQ(m_host.m_messageBoxes[1].caption, "Info");
+    EXPECT_EQ(m_log.str(), "Loading cartridge \"" + refused + "\"...\n- Mapper-ID is 5\n") << "the refusal is logged";
+    EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+    EXPECT_EQ(m_app.m_cartridgePath, running);
+    EXPECT_EQ(clock.m_cpuCountdown, cpuCountdown) << "not reset either";
+    const int presents = m_host.m_video->m_presentCount;
+    EXPECT_FALSE(Pass());
+    EXPECT_EQ(m_host.m_video->m_presentCount, presents + 1) << "the running cartridge keeps running";
+
+    // A good load is logged once, however it is carried out.
+    m_log.str("");
+    LoadCartridge(m_app, running);
+    EXPECT_EQ(m_log.str(), "Loading cartridge \"" + running + "\"...\n- Mapper-ID is 0\n- RAM: 0kb\n- ROM: 16kb\n"
+                           "-VROM: 8kb\n-VRAM: 0kb\n");
+}
+
+TEST_F(ApplicationTest, RefusedCartridgeShowsTheReasonAndTheRunningOneRunsOn) {
     Start();
     LoadCartridge(m_app, WriteImage("mapper0", 0x00, false));
     ASSERT_TRUE(m_app.m_system->m_cartridge->m_loaded);
     ASSERT_TRUE(m_host.m_messageBoxes.empty());
+    const CSystemComponent* runningMapper = m_app.m_system->GetComponent(SLOT_MAPPER);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
 
-    LoadCartridge(m_app, WriteImage("mapper2", 0x20, false));
-    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
-    EXPECT_EQ(m_host.m_messageBoxes[0].text, "This cartridge is not supported.");
-    EXPECT_EQ(m_host.m_messageBoxes[0].caption, "Info");
-    EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "the previous cartridge is gone too";
-    const int presents = m_host.m_video->m_presentCount;
-    EXPECT_FALSE(Pass());
-    EXPECT_EQ(m_host.m_video->m_presentCount, presents) << "the loop idles after a refusal";
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {WriteImage("mapper5", 0x50, false), "Mapper 5 is not supported."},
+        {(folder / "varnix_app_absent.nes").string(), "The file does not exist."},
+        {folder.string(), "This is a folder, not a file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        m_host.m_messageBoxes.clear();
+        LoadCartridge(m_app, c.path);
+        ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+        EXPECT_EQ(m_host.m_messageBoxes[0].text, std::string("This cartridge is not supported.\n") + c.reason);
+        EXPECT_EQ(m_host.m_messageBoxes[0].caption, "Info");
+        EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+        EXPECT_EQ(m_app.m_system->GetComponent(SLOT_MAPPER), runningMapper) << "the running cartridge stays";
+        const int presents = m_host.m_video->m_presentCount;
+        const int waits = m_host.m_idleWaits;
+        EXPECT_FALSE(Pass());
+        EXPECT_GT(m_host.m_video->m_presentCount, presents) << "the loop runs frames on after a refusal";
+        EXPECT_EQ(m_host.m_idleWaits, waits);
+    }
 }
 
 TEST_F(ApplicationTest, CommandLinePathGoesToTheLoaderAsItStands) {
@@ -377,7 +460,7 @@ TEST_F(ApplicationTest, OpenCommandAsksForAnINesRomAndLoadsTheChoice) {
     EXPECT_STREQ(request.title, "Rom laden");
     EXPECT_STREQ(request.filterName, "iNES Roms (*.nes)");
     EXPECT_STREQ(request.filterPattern, "*.nes");
-    EXPECT_STREQ(request.initialDirectory, ".");
+    EXPECT_STREQ(request.initialDirectory, ".") << "no cartridge opened yet";
     EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "a cancelled dialog loads nothing";
     EXPECT_EQ(m_log.str(), "");
 
@@ -386,6 +469,16 @@ TEST_F(ApplicationTest, OpenCommandAsksForAnINesRomAndLoadsTheChoice) {
     EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
     EXPECT_EQ(m_app.m_system->m_tvSystem, TV_PAL);
     EXPECT_EQ(m_log.str().substr(0, m_log.str().find('\n')), "Loading cartridge \"" + m_host.m_openAnswer + "\"...");
+
+    // The next dialog starts where that cartridge lies.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnix_app_open";
+    std::filesystem::create_directories(folder);
+    LoadCartridge(m_app, WriteImage("elsewhere", 0x00, false, false, folder));
+    m_host.m_openAnswer.clear();
+    WindowProc(m_app, {MessageType::Command, IDM_OPEN, 0});
+    ASSERT_EQ(m_host.m_openRequests.size(), 3u);
+    EXPECT_EQ(std::string(m_host.m_openRequests[2].initialDirectory), folder.string());
+    EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded) << "a cancelled dialog keeps the cartridge";
 }
 
 TEST_F(ApplicationTest, ControlsCommandShowsTheAboutBoxUntilOkOrCancel) {
@@ -405,6 +498,258 @@ TEST_F(ApplicationTest, ControlsCommandShowsTheAboutBoxUntilOkOrCancel) {
     EXPECT_EQ(m_host.m_aboutCaption, "About Varnix");
     DialogState state;
     EXPECT_FALSE(AboutDialogProc(state, DialogMessage::Command, 3)) << "other ids are not handled";
+}
+
+TEST_F(ApplicationTest, PauseHoldsThePictureQuietsTheSoundAndSaysSoInTheTitle) {
+    Start();
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+    EXPECT_FALSE(m_app.m_paused) << "nothing to pause while nothing is loaded";
+    const std::string path = WriteImage("pause", 0x00, false);
+    LoadCartridge(m_app, path);
+    const std::string title = "Varnix - varnix_app_pause [Platz 1]";
+    EXPECT_EQ(m_host.m_titles.back(), title);
+    EXPECT_FALSE(Pass());
+
+    m_host.Queue(MessageType::KeyDown, 'P');
+    m_host.Queue(MessageType::KeyUp, 'P');
+    const int frames = m_host.m_video->m_endFrameCount;
+    const int presents = m_host.m_video->m_presentCount;
+    for (int pass = 0; pass < 5; ++pass) EXPECT_FALSE(Pass());
+    EXPECT_TRUE(m_app.m_paused);
+    EXPECT_EQ(m_host.m_video->m_endFrameCount, frames) << "no frame runs";
+    EXPECT_EQ(m_host.m_video->m_presentCount, presents + 5) << "the last picture is shown on";
+    EXPECT_EQ(m_host.m_sound->m_volume, 0);
+    EXPECT_EQ(m_host.m_titles.back(), title + " - Pause");
+
+    m_host.Queue(MessageType::KeyDown, 'P');
+    EXPECT_FALSE(Pass());
+    EXPECT_FALSE(m_app.m_paused);
+    EXPECT_EQ(m_host.m_video->m_endFrameCount, frames + 1);
+    EXPECT_EQ(m_host.m_sound->m_volume, 100);
+    EXPECT_EQ(m_host.m_titles.back(), title);
+
+    // A reset, like a new cartridge, plays again.
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+    ASSERT_TRUE(m_app.m_paused);
+    WindowProc(m_app, {MessageType::Command, IDM_RESET, 0});
+    EXPECT_FALSE(m_app.m_paused);
+    EXPECT_EQ(m_host.m_sound->m_volume, 100);
+}
+
+TEST_F(ApplicationTest, HoldingTabRunsAheadWithoutPilingUpSound) {
+    Start();
+    LoadCartridge(m_app, WriteImage("fast", 0x00, false));
+    auto passFrames = [&](int passes) {
+        const int before = m_host.m_video->m_endFrameCount;
+        for (int pass = 0; pass < passes; ++pass) {
+            m_host.m_counter.AdvanceSeconds(1, 60);
+            EXPECT_FALSE(Pass());
+        }
+        return m_host.m_video->m_endFrameCount - before;
+    };
+    passFrames(10);
+    EXPECT_NEAR(passFrames(60), 60, 1);
+    m_host.Queue(MessageType::KeyDown, VK_TAB);
+    // The virtual clock stands within a pass, so every pass runs the cap (the
+    // PPU's frames end a few dots off the schedule's).
+    EXPECT_NEAR(passFrames(60), 60 * FAST_FORWARD_MAX_FRAMES, 3);
+    m_host.Queue(MessageType::KeyUp, VK_TAB);
+    passFrames(1);
+    EXPECT_NEAR(passFrames(60), 60, 1);
+
+    // Whatever ran ahead, the sound written stays in step with the clock.
+    const double seconds = static_cast<double>(m_host.m_counter.m_now) / CVirtualCounter::FREQUENCY;
+    EXPECT_NEAR(static_cast<double>(m_host.m_sound->Stream().size()), seconds * CSoundRenderer::SAMPLE_RATE, 400.0);
+}
+
+TEST_F(ApplicationTest, F11AndAltEnterToggleFullscreen) {
+    Start();
+    AppMessage altEnter(MessageType::KeyDown, VK_RETURN);
+    altEnter.alt = true;
+    WindowProc(m_app, {MessageType::KeyDown, VK_F11, 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_RETURN, 0});  // Enter alone does nothing
+    WindowProc(m_app, altEnter);
+    WindowProc(m_app, altEnter);
+    EXPECT_EQ(m_host.m_fullscreenRequests, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(m_app.m_fullscreen);
+    m_host.m_fullscreenFails = true;
+    WindowProc(m_app, {MessageType::KeyDown, VK_F11, 0});
+    EXPECT_TRUE(m_app.m_fullscreen) << "a refused change leaves the state as it is";
+    EXPECT_EQ(m_host.m_quitPosts, 0);
+}
+
+TEST_F(ApplicationTest, DroppedNesFileLoadsAndOtherFilesAreRefused) {
+    Start();
+    const std::string first = WriteImage("dropped", 0x00, false);
+    AppMessage drop(MessageType::DropFile);
+    drop.path = first;
+    m_host.m_queue.push_back(drop);
+    EXPECT_FALSE(Pass());
+    EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+    EXPECT_EQ(m_app.m_cartridgePath, first);
+    EXPECT_EQ(m_host.m_titles.back(), "Varnix - varnix_app_dropped [Platz 1]");
+
+    const std::filesystem::path text = std::filesystem::temp_directory_path() / "varnix_app_notes.txt";
+    std::ofstream(text) << "not a cartridge";
+    drop.path = text.string();
+    WindowProc(m_app, drop);
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+    EXPECT_EQ(m_host.m_messageBoxes[0].text, "This cartridge is not supported.");
+    EXPECT_EQ(m_app.m_cartridgePath, first) << "the running cartridge stays";
+    drop.path = WriteImage("UPPER", 0x00, true);
+    WindowProc(m_app, drop);
+    EXPECT_EQ(m_app.m_system->m_tvSystem, TV_PAL) << "the extension in any case";
+}
+
+TEST_F(ApplicationTest, DigitKeysChooseTheStateSlotShownInTheTitle) {
+    Start();
+    LoadCartridge(m_app, WriteImage("slots", 0x00, false));
+    for (const int key : {'0', '7', '9'}) {
+        WindowProc(m_app, {MessageType::KeyDown, key, 0});
+        EXPECT_EQ(m_app.m_stateSlot, key - '0');
+        EXPECT_EQ(m_host.m_titles.back(), "Varnix - varnix_app_slots [Platz " + std::string(1, static_cast<char>(key)) + "]");
+    }
+}
+
+class BatteryShellTest : public ApplicationTest {
+protected:
+    void SetUp() override {
+        ApplicationTest::SetUp();
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("varnix_app_battery_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        m_rom = WriteImage("counter", 0x02, false, true, m_folder);
+        m_sav = m_folder / "varnix_app_counter.sav";
+    }
+    void TearDown() override {
+        ApplicationTest::TearDown();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    // The counter at $6000 as the file holds it; -1 without a file.
+    int SavedCount() const {
+        std::ifstream file(m_sav, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (bytes.size() != 8192) return -1;
+        return static_cast<uint8_t>(bytes[0]);
+    }
+    uint8_t RamCount() const { return GetComponentAs<CMemory>(m_app.m_system, SLOT_PRG_RAM)->m_data[0]; }
+
+    std::filesystem::path m_folder;
+    std::string m_rom;
+    std::filesystem::path m_sav;
+};
+
+TEST_F(BatteryShellTest, EveryWayOfQuittingWritesTheRamAndTheNextStartReadsIt) {
+    const AppMessage quits[] = {
+        {MessageType::KeyDown, VK_ESCAPE, 0},
+        {MessageType::Command, IDM_EXIT, 0},
+        {MessageType::Close, 0, 0},
+        {MessageType::Quit, 0, 0},
+    };
+    int before = -1;
+    for (const AppMessage& quit : quits) {
+        CScriptedHost host;
+        for (int pass = 0; pass < 3; ++pass) host.Queue(MessageType::KeyDown, 'H');
+        host.m_queue.push_back(quit);
+        host.m_endWhenEmpty = true;
+        EXPECT_EQ(RunShell(host, m_rom), 0);
+        const int count = SavedCount();
+        ASSERT_GE(count, 0) << "message " << static_cast<int>(quit.type);
+        EXPECT_NE(count, before) << "the count moved on and was written";
+        before = count;
+    }
+    // The next start finds the count where the last run left it.
+    Start();
+    LoadCartridge(m_app, m_rom);
+    EXPECT_EQ(RamCount(), before);
+    EXPECT_NE(m_log.str().find("- Battery RAM read from " + m_sav.string()), std::string::npos) << m_log.str();
+}
+
+TEST_F(BatteryShellTest, RamIsWrittenWithinTwoSecondsOfAChangeAndWhenAnotherCartridgeIsLoaded) {
+    Start();
+    LoadCartridge(m_app, m_rom);
+    // The program counts on and on: a write each 1.5 s at the latest.
+    int64_t lastWrite = -1;
+    for (int pass = 1; pass <= 300; ++pass) {
+        m_host.m_counter.AdvanceSeconds(1, 60);
+        ASSERT_FALSE(Pass());
+        if (SavedCount() == RamCount()) lastWrite = pass;
+        ASSERT_LT(pass - lastWrite, 120) << "pass " << pass << ": nothing written for two seconds";
+    }
+    EXPECT_TRUE(m_host.m_messageBoxes.empty());
+
+    // The RAM goes to its file when the cartridge makes room for another.
+    for (int pass = 0; pass < 10; ++pass) ASSERT_FALSE(Pass());
+    const uint8_t count = RamCount();
+    LoadCartridge(m_app, WriteImage("other", 0x00, false));
+    EXPECT_EQ(SavedCount(), count);
+}
+
+TEST_F(BatteryShellTest, AWriteThatFailsIsShownOnce) {
+    Start();
+    LoadCartridge(m_app, m_rom);
+    ASSERT_FALSE(Pass());
+    // A folder takes the place of the file after the load.
+    std::filesystem::remove(m_sav);
+    std::filesystem::create_directories(m_sav / "in the way");
+    for (int pass = 0; pass < 300; ++pass) {
+        m_host.m_counter.AdvanceSeconds(1, 60);
+        ASSERT_FALSE(Pass());
+    }
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+    EXPECT_NE(m_host.m_messageBoxes[0].text.find(m_sav.string()), std::string::npos) << m_host.m_messageBoxes[0].text;
+    EXPECT_TRUE(std::filesystem::is_directory(m_sav / "in the way"));
+}
+
+TEST_F(ApplicationTest, F5AndF7AndTheMenuSaveAndLoadTheSlotsState) {
+    Start();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnix_app_states";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string rom = WriteImage("states", 0x02, false, true, folder);
+    WindowProc(m_app, {MessageType::KeyDown, VK_F7, 0});
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+    EXPECT_EQ(m_host.m_messageBoxes[0].text, "Es ist keine Cartridge geladen.");
+
+    LoadCartridge(m_app, rom);
+    auto count = [&] { return GetComponentAs<CMemory>(m_app.m_system, SLOT_PRG_RAM)->m_data[0]; };
+    for (int pass = 0; pass < 5; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, '3', 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_F5, 0});
+    const uint8_t inSlot3 = count();
+    EXPECT_TRUE(std::filesystem::exists(folder / "varnix_app_states.state3"));
+    for (int pass = 0; pass < 5; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, '4', 0});
+    WindowProc(m_app, {MessageType::Command, IDM_SAVE_STATE, 0});
+    const uint8_t inSlot4 = count();
+    EXPECT_TRUE(std::filesystem::exists(folder / "varnix_app_states.state4"));
+    ASSERT_NE(inSlot3, inSlot4);
+
+    for (int pass = 0; pass < 5; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, '3', 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_F7, 0});
+    EXPECT_EQ(count(), inSlot3);
+    WindowProc(m_app, {MessageType::KeyDown, '4', 0});
+    WindowProc(m_app, {MessageType::Command, IDM_LOAD_STATE, 0});
+    EXPECT_EQ(count(), inSlot4);
+    EXPECT_EQ(m_host.m_messageBoxes.size(), 1u);
+
+    // An empty slot and a damaged file say why and change nothing.
+    WindowProc(m_app, {MessageType::KeyDown, '9', 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_F7, 0});
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 2u);
+    EXPECT_EQ(m_host.m_messageBoxes[1].text, "In diesem Platz ist kein Zustand gespeichert.");
+    std::filesystem::resize_file(folder / "varnix_app_states.state3", 100);
+    WindowProc(m_app, {MessageType::KeyDown, '3', 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_F7, 0});
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 3u);
+    EXPECT_EQ(m_host.m_messageBoxes[2].text, "Die Zustandsdatei ist besch\xC3\xA4" "digt oder unvollst\xC3\xA4" "ndig.");
+    EXPECT_EQ(count(), inSlot4);
+    Shutdown(m_app);
+    m_app = AppState();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -66,6 +66,43 @@ TEST_F(FileBrowserTest, ChoosingANameGivesAFullPathOrAFolderOrNothing) {
     EXPECT_EQ(path, (m_root / "A.NES").string());
 }
 
+TEST_F(FileBrowserTest, KeyboardSelectionMovesOpensAndGoesUp) {
+    CFileBrowser browser(m_root.string(), "*.nes");  // [..] [Alpha] [roms] A.NES b.nes
+    EXPECT_EQ(browser.Selected(), -1);
+    std::string path;
+    EXPECT_EQ(browser.OpenSelected(path), CFileBrowser::Choice::Missing) << "Enter with nothing selected";
+    browser.MoveSelection(-1);
+    EXPECT_EQ(browser.Selected(), 0) << "either way starts at the top";
+    const struct {
+        int delta;
+        int selected;
+    } moves[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 4}, {-1, 3}, {-10, 0}, {2, 2}};
+    for (const auto& move : moves) {
+        browser.MoveSelection(move.delta);
+        EXPECT_EQ(browser.Selected(), move.selected) << "after " << move.delta;
+    }
+    ASSERT_EQ(browser.OpenSelected(path), CFileBrowser::Choice::Folder);
+    EXPECT_EQ(browser.Folder(), (m_root / "roms").string());
+    EXPECT_EQ(browser.Selected(), -1);
+    browser.MoveSelection(1);
+    browser.MoveSelection(1);
+    browser.MoveSelection(1);  // [..] [deeper] inner.nes
+    ASSERT_EQ(browser.OpenSelected(path), CFileBrowser::Choice::File);
+    EXPECT_EQ(path, (m_root / "roms" / "inner.nes").string());
+
+    ASSERT_TRUE(browser.GoUp());
+    EXPECT_EQ(browser.Folder(), m_root.string());
+    EXPECT_EQ(browser.Selected(), 2) << "the folder left is selected";
+    browser.Select(0);
+    ASSERT_EQ(browser.OpenSelected(path), CFileBrowser::Choice::Folder) << "[..] opens the parent";
+    EXPECT_EQ(browser.Folder(), m_root.parent_path().string());
+    browser.Select(99);
+    EXPECT_EQ(browser.Selected(), -1);
+
+    CFileBrowser root("/", "*.nes");
+    EXPECT_FALSE(root.GoUp());
+}
+
 TEST(FileBrowserStandaloneTest, AnUnreadableFolderShowsEmptyWithAMessage) {
     CFileBrowser browser("/nonexistent/varnix/folder", "*.nes");
     EXPECT_FALSE(browser.Error().empty());

@@ -107,6 +107,48 @@ TEST(HeadlessTest, ResetRequestIsHonouredAfterADelay) {
     EXPECT_NE(r.out.find("second start"), std::string::npos) << r.out;
 }
 
+TEST(HeadlessTest, ResetRequestLeftInMemoryAsksOnlyOnce) {
+    // The second start leaves the $81 of the first in $6000 while it waits
+    // 30 frames, then reports how many starts there were (0 = two).
+    RomImage image;
+    image.Signature().Bytes({0xE6, 0x10, 0xA5, 0x10, 0xC9, 0x02});  // INC $10; LDA $10; CMP #2
+    image.Bytes({0xB0, 0x08});                                       // BCS +8
+    image.Store(0x6000, 0x81).LoopForever();
+    image.Bytes({0xA0, 30});                                   // LDY #30
+    image.Bytes({0x2C, 0x02, 0x20, 0x10, 0xFB, 0x88, 0xD0, 0xF8});  // frame: BIT $2002; BPL frame; DEY; BNE frame
+    image.Text("counted starts");
+    image.Bytes({0xA5, 0x10, 0x38, 0xE9, 0x02, 0x8D, 0x00, 0x60}).LoopForever();  // LDA $10; SEC; SBC #2; STA $6000
+    const Result r = RunVarnix({"--headless", "--test-rom", "--frames", "120", image.Write("reset_once").string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("counted starts"), std::string::npos) << r.out;
+}
+
+// On-screen reports: a lone code, a row of values, the words, and a
+// failure whose code is not drawn yet.
+TEST(HeadlessTest, ScreenTextJudgements) {
+    struct Case {
+        const char* text;
+        bool finished;
+        TestOutcome outcome;
+    };
+    const Case cases[] = {
+        {"  $01\n", false, TestOutcome::Passed},
+        {"  $02\n", false, TestOutcome::Failed},
+        {"$00 $12 $34 $01\n", false, TestOutcome::Failed},
+        {"$01\n$01\n", false, TestOutcome::Failed},
+        {"  SPRITE HIT BASICS\n  PASSED\n", false, TestOutcome::Passed},
+        {"  BRANCH TIMING BASICS\n  FAILED:\n", false, TestOutcome::None},
+        {"  BRANCH TIMING BASICS\n  FAILED: #5\n", false, TestOutcome::Failed},
+        {"  BRANCH TIMING BASICS\n  FAILED:\n", true, TestOutcome::Failed},
+        {"Test 1 ok\nAll tests complete\n", false, TestOutcome::Passed},
+        {"Test 1 failed 3\nAll tests complete\n", false, TestOutcome::Failed},
+        {"  RUNNING\n", true, TestOutcome::None},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JudgeScreenText(c.text, c.finished), c.outcome) << c.text << (c.finished ? " (finished)" : "");
+    }
+}
+
 TEST(HeadlessTest, PressScriptHoldsJoypadButtons) {
     // Passes once START reads as pressed.
     RomImage image;
@@ -154,7 +196,7 @@ TEST(HeadlessTest, OutputFiles) {
     std::ifstream traceFile(trace);
     std::string first;
     std::getline(traceFile, first);
-    EXPECT_EQ(first, "C000  78        A:00 X:00 Y:00 P:22 SP:FF") << "the reset state and the JMP to itself";
+    EXPECT_EQ(first, "C000  78        A:00 X:00 Y:00 P:26 SP:FF") << "the reset state and the JMP to itself";
 }
 
 TEST(HeadlessTest, SameRunSameHash) {
@@ -168,11 +210,21 @@ TEST(HeadlessTest, SameRunSameHash) {
 }
 
 TEST(HeadlessTest, RefusalsAndUsage) {
-    std::vector<uint8_t> mapper2 = {'N', 'E', 'S', 0x1A, 1, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    mapper2.resize(16 + 16384, 0);
-    const fs::path rom = fs::temp_directory_path() / "varnix_headless_mapper2.nes";
-    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(mapper2.data()),
-                                               static_cast<std::streamsize>(mapper2.size()));
+    auto write = [](const std::string& name, std::vector<uint8_t> bytes) {
+        const fs::path path = fs::temp_directory_path() / ("varnix_headless_" + name + ".nes");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    std::vector<uint8_t> mapper5 = {'N', 'E', 'S', 0x1A, 1, 0, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    mapper5.resize(16 + 16384, 0);
+    const fs::path rom = write("mapper5", mapper5);
+    std::vector<uint8_t> cut = mapper5;
+    cut[6] = 0x00;
+    cut.resize(16 + 1000);
+    const fs::path shortRom = write("short", cut);
+    const fs::path notInes = write("text", {'h', 'e', 'l', 'l', 'o', '\n'});
+    const fs::path empty = write("empty", {});
     struct Case {
         std::vector<std::string> arguments;
         int code;
@@ -180,8 +232,14 @@ TEST(HeadlessTest, RefusalsAndUsage) {
         const char* errText;
     };
     const Case cases[] = {
-        {{"--headless", rom.string()}, 1, "", "This cartridge is not supported."},
-        {{"--headless", "/nonexistent/game.nes"}, 1, "", "This cartridge is not supported."},
+        {{"--headless", rom.string()}, 1, "", "This cartridge is not supported.\nMapper 5 is not supported.\n"},
+        {{"--headless", "/nonexistent/game.nes"}, 1, "", "This cartridge is not supported.\nThe file does not exist.\n"},
+        {{"--headless", shortRom.string()},
+         1,
+         "",
+         "This cartridge is not supported.\nThe file holds 1016 of the 16400 bytes its header announces.\n"},
+        {{"--headless", notInes.string()}, 1, "", "This cartridge is not supported.\nThis is not an iNES file.\n"},
+        {{"--headless", empty.string()}, 1, "", "This cartridge is not supported.\nThe file is empty.\n"},
         {{"--help"}, 0, "Usage: varnix", ""},
         {{"--version"}, 0, "Varnix, Version 0.9", ""},
         {{"--headless", "--frames", "x", rom.string()}, 2, "", "Usage: varnix"},
@@ -194,6 +252,71 @@ TEST(HeadlessTest, RefusalsAndUsage) {
         EXPECT_NE(r.out.find(c.outText), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.errText), std::string::npos) << r.err;
     }
+}
+
+TEST(HeadlessTest, BatteryRamOnlyWithSav) {
+    // Copies $6010 to $6011, then stores $77 at $6010: a second run shows
+    // what the first one left.
+    RomImage image;
+    image.Bytes({0xAD, 0x10, 0x60, 0x8D, 0x11, 0x60}).Store(0x6010, 0x77).LoopForever();
+    const fs::path rom = image.Write("battery");
+    const fs::path beside = fs::temp_directory_path() / "varnix_headless_battery.sav";
+    const fs::path sav = fs::temp_directory_path() / "varnix_headless_named.sav";
+    fs::remove(beside);
+    fs::remove(sav);
+
+    ASSERT_EQ(RunVarnix({"--headless", "--frames", "5", rom.string()}).code, 0);
+    EXPECT_FALSE(fs::exists(beside)) << "no file without --sav";
+    for (int run = 0; run < 2; ++run) {
+        const Result r = RunVarnix({"--headless", "--frames", "5", "--sav", sav.string(), rom.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string bytes = ReadFile(sav);
+        ASSERT_EQ(bytes.size(), 8192u);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[0x10]), 0x77);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[0x11]), run == 0 ? 0x00 : 0x77) << "run " << run;
+    }
+    EXPECT_FALSE(fs::exists(beside));
+
+    // A file of another size is neither read nor written.
+    std::ofstream(sav, std::ios::binary | std::ios::trunc) << "short";
+    EXPECT_EQ(RunVarnix({"--headless", "--frames", "5", "--sav", sav.string(), rom.string()}).code, 0);
+    EXPECT_EQ(ReadFile(sav), "short");
+    // Without a battery there is nothing to keep, which is said.
+    std::vector<uint8_t> plain = {'N', 'E', 'S', 0x1A, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    plain.resize(16 + 16384 + 8192, 0);
+    const fs::path plainRom = fs::temp_directory_path() / "varnix_headless_plain.nes";
+    std::ofstream(plainRom, std::ios::binary).write(reinterpret_cast<const char*>(plain.data()),
+                                                    static_cast<std::streamsize>(plain.size()));
+    const Result r = RunVarnix({"--headless", "--frames", "2", "--sav", sav.string(), plainRom.string()});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find("no battery RAM"), std::string::npos) << r.err;
+}
+
+TEST(HeadlessTest, SaveStateAtTheEndLoadStateAtTheStart) {
+    // Counts frames in RAM and shows the count as the background colour.
+    RomImage image;
+    const uint16_t loop = image.Here();
+    image.Bytes({0xAD, 0x02, 0x20, 0x10, 0xFB});  // wait for vertical blank: LDA $2002; BPL -5
+    image.Bytes({0xEE, 0x10, 0x60});              // INC $6010
+    image.Store(0x2006, 0x3F).Store(0x2006, 0x00);
+    image.Bytes({0xAD, 0x10, 0x60, 0x29, 0x3F, 0x8D, 0x07, 0x20});  // LDA $6010; AND #$3F; STA $2007
+    image.Store(0x2006, 0x00).Store(0x2006, 0x00);
+    image.Bytes({0x4C, static_cast<uint8_t>(loop), static_cast<uint8_t>(loop >> 8)});
+    const fs::path rom = image.Write("states");
+    const fs::path state = fs::temp_directory_path() / "varnix_headless.state";
+    fs::remove(state);
+
+    const Result whole = RunVarnix({"--headless", "--frames", "150", "--hash", rom.string()});
+    ASSERT_EQ(RunVarnix({"--headless", "--frames", "100", "--save-state", state.string(), rom.string()}).code, 0);
+    ASSERT_TRUE(fs::exists(state));
+    const Result resumed = RunVarnix({"--headless", "--frames", "50", "--load-state", state.string(), "--hash", rom.string()});
+    ASSERT_EQ(resumed.code, 0) << resumed.err;
+    EXPECT_EQ(resumed.out.substr(0, 24), whole.out.substr(0, 24)) << "the same picture after 100 + 50 passes";
+
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << "VRNXSTAT damaged";
+    const Result refused = RunVarnix({"--headless", "--frames", "5", "--load-state", state.string(), rom.string()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("Cannot load the state"), std::string::npos) << refused.err;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" SDL_AUDIODRIVER=dum
 pid=$!
 window=""
 for _ in $(seq 100); do
-  window=$(xdotool search --name '^Varnix$' 2>/dev/null | head -n 1)
+  window=$(xdotool search --name '^Varnix' 2>/dev/null | head -n 1)
   [ -n "$window" ] && break
   sleep 0.1
 done

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "apu/APU.h"
 #include "apu/PerformanceCounter.h"
 #include "cpu/Cpu6502.h"
+#include "system/Clock.h"
 #include "system/System.h"
 
 namespace {
@@ -83,35 +85,45 @@ TEST_F(ApuTest, MixerTablesInSinglePrecision) {
     EXPECT_NEAR(apu->m_tndTable[75], 0.385662, 1e-6);
 }
 
-TEST_F(ApuTest, MixesTheFourLevelsIntoOneSample) {
+TEST_F(ApuTest, MixesTheChannelLevelsIntoOneSample) {
     struct Case {
-        uint8_t square1, square2, triangle, noise;
+        uint8_t square1, square2, triangle, noise, samples;
         int sample;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 0},    {15, 0, 0, 0, 37},  {15, 15, 0, 0, 65}, {0, 0, 15, 0, 65}, {0, 0, 0, 15, 45},
-        {15, 15, 15, 15, 164}, {1, 0, 0, 0, 2}, {2, 0, 0, 0, 5},    {3, 0, 0, 0, 8},   {0, 0, 1, 0, 5},
-        {0, 0, 2, 0, 10},   {0, 0, 3, 0, 14},   {0, 0, 0, 1, 3},    {0, 0, 0, 2, 6},   {0, 0, 0, 3, 10},
+        // Without the delta-modulation channel (level 0) the four-channel mix.
+        {0, 0, 0, 0, 0, 0},    {15, 0, 0, 0, 0, 37},  {15, 15, 0, 0, 0, 65}, {0, 0, 15, 0, 0, 65},
+        {0, 0, 0, 15, 0, 45},  {15, 15, 15, 15, 0, 164}, {1, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 0, 5},
+        {3, 0, 0, 0, 0, 8},    {0, 0, 1, 0, 0, 5},    {0, 0, 2, 0, 0, 10},   {0, 0, 3, 0, 0, 14},
+        {0, 0, 0, 1, 0, 3},    {0, 0, 0, 2, 0, 6},    {0, 0, 0, 3, 0, 10},
+        // Its level joins the triangle and noise half as d / 22638.
+        {0, 0, 0, 0, 1, 1},    {0, 0, 0, 0, 2, 3},    {0, 0, 0, 0, 10, 17},  {0, 0, 0, 0, 100, 127},
+        {0, 0, 0, 15, 32, 87}, {15, 0, 0, 0, 50, 113},
+        // Everything at full level sums past 1: the sample stays at 255.
+        {15, 15, 15, 15, 127, 255},
     };
     for (const Case& c : cases) {
-        // After Reset every length counter is 0, so the levels stay as set.
+        // After Reset every length counter is 0 and the delta-modulation
+        // channel is stopped, so the levels stay as set.
         apu->m_channels[0]->m_output = c.square1;
         apu->m_channels[1]->m_output = c.square2;
         apu->m_channels[2]->m_output = c.triangle;
         apu->m_channels[3]->m_output = c.noise;
+        apu->m_dmc.WriteLevel(c.samples);
         apu->ClockSamples(apu->m_sampleCountdown);
         EXPECT_EQ(apu->m_lastSample, c.sample) << "levels " << int{c.square1} << ", " << int{c.square2} << ", "
-                                               << int{c.triangle} << ", " << int{c.noise};
+                                               << int{c.triangle} << ", " << int{c.noise} << ", " << int{c.samples};
     }
 }
 
-// Cycle numbers, counted from the Reset or the $4017 write, at which the
-// frame counter's clocks and its interrupt flag show.
+// Cycle numbers at which the frame counter's clocks and its interrupt flag
+// show. After Reset the first cycle is 1; with a $4017 write the write's own
+// cycle is 0 (what it clocks at once shows there).
 struct FrameEvents {
     std::vector<int> quarters, halves, flags;
 };
 
-FrameEvents RecordFrameEvents(ApuRig& rig, int cycles) {
+FrameEvents RecordFrameEvents(ApuRig& rig, int cycles, int frameCounterWrite) {
     CAPU* apu = rig.apu;
     // Square 1 shows both clocks: its envelope (divider period 1, no loop)
     // steps on each quarter-frame clock, its length counter on each half.
@@ -122,57 +134,104 @@ FrameEvents RecordFrameEvents(ApuRig& rig, int cycles) {
     FrameEvents events;
     uint8_t level = square->m_envelopeLevel;
     uint8_t length = square->m_lengthCounter;
-    for (int cycle = 1; cycle <= cycles; ++cycle) {
-        apu->ClockCpuCycle();
+    const auto note = [&](int cycle) {
         if (square->m_envelopeLevel != level) events.quarters.push_back(cycle);
         if (square->m_lengthCounter != length) events.halves.push_back(cycle);
         if ((apu->m_status & CAPU::STATUS_FRAME_IRQ) != 0) events.flags.push_back(cycle);
         level = square->m_envelopeLevel;
         length = square->m_lengthCounter;
         apu->m_status &= static_cast<uint8_t>(~CAPU::STATUS_FRAME_IRQ);
+    };
+    int first = 1;
+    if (frameCounterWrite >= 0) {
+        apu->WriteFrameCounter(static_cast<uint8_t>(frameCounterWrite));
+        note(0);
+        first = 0;
+    }
+    for (int cycle = first; cycle < first + cycles; ++cycle) {
+        apu->ClockCpuCycle();
+        note(cycle);
+    }
+    return events;
+}
+
+// The steps of a sequence that starts on cycle `start` (its cycle 0), up to `last`.
+FrameEvents ConsoleSequence(bool fiveStep, int start, int last) {
+    // Four-step: steps 7457, 14913, 22371 and 29829 cycles in, the flag on
+    // the cycle before, of and after the last; the round is 29830 cycles.
+    // Five-step: 7457, 14913, 22371 and 37281, no flag; the round is 37282.
+    FrameEvents events;
+    const int round = fiveStep ? 37282 : 29830;
+    for (int origin = start; origin <= last; origin += round) {
+        const int steps[4] = {7457, 14913, 22371, fiveStep ? 37281 : 29829};
+        for (int i = 0; i < 4; ++i) {
+            const int cycle = origin + steps[i];
+            if (cycle > last) break;
+            events.quarters.push_back(cycle);
+            if (i % 2 == 1) events.halves.push_back(cycle);
+        }
+        for (int cycle = origin + 29828; !fiveStep && cycle <= origin + 29830 && cycle <= last; ++cycle) {
+            events.flags.push_back(cycle);
+        }
     }
     return events;
 }
 
 TEST(ApuFrameCounterTest, StepTimingsOfBothSequences) {
+    constexpr int CYCLES = 80000;
     struct Case {
         const char* name;
         int frameCounterWrite;  // -1: none since Reset
+        bool oddWriteCycle;
         FrameEvents expected;
     };
+    const FrameEvents afterReset = ConsoleSequence(false, 0, CYCLES);
+    const FrameEvents fourStepEven = ConsoleSequence(false, 3, CYCLES - 1);
+    const FrameEvents fourStepOdd = ConsoleSequence(false, 4, CYCLES - 1);
+    const FrameEvents fourStepMasked = {fourStepEven.quarters, fourStepEven.halves, {}};
+    FrameEvents fiveStepEven = ConsoleSequence(true, 3, CYCLES - 1);
+    // Bit 7 clocks both units on the write's own cycle.
+    fiveStepEven.quarters.insert(fiveStepEven.quarters.begin(), 0);
+    fiveStepEven.halves.insert(fiveStepEven.halves.begin(), 0);
     const Case cases[] = {
-        {"after Reset: five-step",
-         -1,
-         {{7457, 14914, 22371, 29828, 44742, 52199, 59656, 67113, 82027},
-          {7457, 22371, 44742, 59656, 82027},
-          {22371, 59656}}},
-        {"$00: four-step",
-         0x00,
-         {{7457, 14914, 22371, 29828, 37285, 44742, 52199, 59656, 67113, 74570, 82027},
-          {14914, 29828, 44742, 59656, 74570},
-          {29828, 59656}}},
-        {"$C0: five-step, interrupt masked but the flag still sets",
-         0xC0,
-         {{7457, 14914, 22371, 29828, 44742, 52199, 59656, 67113, 82027},
-          {7457, 22371, 44742, 59656, 82027},
-          {22371, 59656}}},
+        {"after Reset: four-step, interrupt enabled", -1, false, afterReset},
+        {"$00 on an even cycle: restarts 3 cycles later", 0x00, false, fourStepEven},
+        {"$00 on an odd cycle: restarts 4 cycles later", 0x00, true, fourStepOdd},
+        {"$40: four-step with the interrupt masked raises no flag", 0x40, false, fourStepMasked},
+        {"$80: five-step clocks at once and never raises the flag", 0x80, false, fiveStepEven},
+        {"$C0: five-step, masked", 0xC0, false, fiveStepEven},
     };
     for (const Case& c : cases) {
         ApuRig rig;
         // Some cycles first, so that the write visibly restarts the sequence.
         if (c.frameCounterWrite >= 0) {
-            rig.RunCpuCycles(5000);
-            rig.apu->WriteFrameCounter(static_cast<uint8_t>(c.frameCounterWrite));
+            rig.RunCpuCycles(c.oddWriteCycle ? 5001 : 5000);
+            ASSERT_EQ(rig.apu->m_cycleCount % 2, c.oddWriteCycle ? 1u : 0u) << c.name;
         }
-        const FrameEvents events = RecordFrameEvents(rig, 82027);
+        const FrameEvents events = RecordFrameEvents(rig, CYCLES, c.frameCounterWrite);
         EXPECT_EQ(events.quarters, c.expected.quarters) << c.name;
         EXPECT_EQ(events.halves, c.expected.halves) << c.name;
         EXPECT_EQ(events.flags, c.expected.flags) << c.name;
     }
 }
 
+TEST(ApuFrameCounterTest, PalStepsAreTheConsoleOnes) {
+    ApuRig rig(TV_PAL);
+    const FrameEvents events = RecordFrameEvents(rig, 70000, -1);
+    EXPECT_EQ(events.quarters, (std::vector<int>{8313, 16627, 24939, 33253, 41567, 49881, 58193, 66507}));
+    EXPECT_EQ(events.halves, (std::vector<int>{16627, 33253, 49881, 66507}));
+    EXPECT_EQ(events.flags, (std::vector<int>{33252, 33253, 33254, 66506, 66507, 66508}));
+}
+
+TEST(ApuFrameCounterTest, WriteDuringTheDelayLetsTheOldSequenceStep) {
+    ApuRig rig;
+    rig.RunCpuCycles(7455);  // the first quarter-frame step is two cycles away
+    const FrameEvents events = RecordFrameEvents(rig, 10, 0x00);
+    EXPECT_EQ(events.quarters, (std::vector<int>{1})) << "the old sequence's step falls before the restart";
+}
+
 TEST_F(ApuTest, FrameInterruptIsRenewedWhileTheFlagAndTheEnableHold) {
-    rig.RunCpuCycles(22370);
+    rig.RunCpuCycles(29827);
     apu->ClockSample();
     EXPECT_FALSE(rig.cpu->m_irqRequest) << "flag not yet set";
     rig.RunCpuCycles(1);
@@ -187,11 +246,31 @@ TEST_F(ApuTest, FrameInterruptIsRenewedWhileTheFlagAndTheEnableHold) {
     apu->ClockSample();
     apu->ClockSamples(10);
     EXPECT_FALSE(rig.cpu->m_irqRequest) << "$40 masks the request";
-    EXPECT_EQ(apu->ReadStatus(), 0x40) << "but the flag is still there";
-    EXPECT_EQ(apu->ReadStatus(), 0x00) << "a read clears it";
+    EXPECT_EQ(apu->ReadStatus(), 0x00) << "and clears the flag";
+
+    // A flag read away does not come back; the next one comes a round later.
+    rig.RunCpuCycles(100);
     apu->WriteFrameCounter(0x00);
-    apu->ClockSample();
-    EXPECT_FALSE(rig.cpu->m_irqRequest) << "unmasked, but the flag is gone";
+    ASSERT_EQ(apu->m_cycleCount % 2, 0u);
+    rig.RunCpuCycles(1 + 3 + 29828);  // the write's own cycle, the delay, the sequence up to the flag
+    EXPECT_EQ(apu->ReadStatus(), 0x40);
+    EXPECT_EQ(apu->ReadStatus(), 0x00) << "a read clears it";
+    rig.RunCpuCycles(1);
+    EXPECT_EQ(apu->ReadStatus(), 0x40) << "set again on the next of its three cycles";
+}
+
+TEST_F(ApuTest, FiveStepModeNeverRequestsTheInterrupt) {
+    apu->WriteFrameCounter(0x80);
+    for (int cycle = 0; cycle < 4 * 37282; ++cycle) {
+        apu->ClockSamples(12);
+        apu->ClockCpuCycle();
+        ASSERT_FALSE(rig.cpu->m_irqRequest) << "cycle " << cycle;
+    }
+    EXPECT_EQ(apu->ReadStatus() & CAPU::STATUS_FRAME_IRQ, 0);
+    int32_t ppuCountdown = 4, cpuCountdown = 12;
+    rig.system.m_timeline.StartSlice(CClock::NTSC_TICKS_PER_FRAME, ppuCountdown, cpuCountdown);
+    EXPECT_EQ(apu->PushedDeadline(), CTimeline::NEVER) << "nothing for the CPU to wait for";
+    rig.system.m_timeline.EndSlice(ppuCountdown, cpuCountdown);
 }
 
 TEST_F(ApuTest, StatusRegister) {
@@ -219,9 +298,9 @@ TEST_F(ApuTest, StatusRegister) {
 TEST_F(ApuTest, EveryLengthCounterStepsOncePerHalfFrame) {
     apu->WriteStatus(0x0F);
     for (int i = 0; i < 4; ++i) apu->m_channels[i]->WriteRegister3(0x00);  // index 0: 10
-    apu->WriteFrameCounter(0x00);  // four-step: half-frame clocks every 14914 cycles
     for (int half = 1; half <= 10; ++half) {
-        rig.RunCpuCycles(14914);
+        apu->WriteFrameCounter(0x80);  // one half-frame clock at once
+        rig.RunCpuCycles(10);
         for (int i = 0; i < 4; ++i) {
             ASSERT_EQ(apu->m_channels[i]->m_lengthCounter, 10 - half) << "channel " << i << ", half-frame " << half;
         }
@@ -457,7 +536,7 @@ TEST_F(ApuTest, ResetRestartsOutputAndPacing) {
     EXPECT_EQ(apu->m_elapsedCounts, 0);
     EXPECT_EQ(apu->m_lastCounter, 123456);
     EXPECT_EQ(apu->m_status, 0);
-    EXPECT_EQ(apu->m_frameMode, 1);
+    EXPECT_EQ(apu->m_frameMode, 0) << "four-step";
     EXPECT_TRUE(apu->m_frameIrqEnabled);
     EXPECT_EQ(apu->m_frameCountdown, 7457);
     EXPECT_EQ(apu->m_sampleCountdown, 974);

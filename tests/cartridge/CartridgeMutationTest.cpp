@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/Log.h"
 #include "cartridge/CartridgeFuzzInput.h"
+#include "cartridge/InesHeader.h"
 
 namespace {
 
@@ -20,10 +23,11 @@ constexpr size_t LARGEST_IMAGE_BYTES =
 
 // Builds inputs in place at the front of one large buffer of random bytes:
 // a header of 16 bytes, then whatever the buffer holds, cut to the chosen
-// length. Most headers are plausible (mappers 0, 1 and 4, small sizes) so
-// that many images load and their mappers are driven; the rest are random,
-// extreme, cut inside the header, or cut or padded around the announced
-// size.
+// length. Most headers are plausible (the supported boards, small sizes, a
+// quarter of them NES 2.0) so that many images load and their mappers are
+// driven; the rest are random, extreme, without the iNES signature, with an
+// unsupported mapper, cut inside the header, or cut or padded around the
+// announced size.
 class CMutator {
 public:
     explicit CMutator(uint32_t seed) : m_random(seed), m_buffer(LARGEST_IMAGE_BYTES + 4096) {
@@ -35,17 +39,21 @@ public:
         uint8_t* header = m_buffer.data();
         const uint32_t strategy = Below(100);
         if (strategy < 5) return Below(INES_HEADER_BYTES);  // cut inside the header
-        if (strategy < 15) {                                 // random header, random length
+        if (strategy < 12) {                                 // random header, random length
             for (int i = 0; i < INES_HEADER_BYTES; ++i) header[i] = static_cast<uint8_t>(m_random());
+            if (Below(2) == 0) SetSignature(header);
             return Below(1 << 17);
         }
-        static constexpr uint8_t mappers[] = {0, 1, 4, 0, 1, 4, 0, 1, 4, 2};
+        SetSignature(header);
+        if (strategy < 14) header[Below(4)] ^= static_cast<uint8_t>(1 + Below(255));  // a broken signature
+        static constexpr uint8_t mappers[] = {0, 1, 4, 0, 1, 4, 2, 3, 7, 11, 34, 66, 5};
         const uint8_t mapper = mappers[Below(sizeof mappers)];
+        const bool nes2 = Below(4) == 0;
         // Small sizes keep the run short; the largest ones, loaded in full,
         // and larger random ones come now and then.
         const uint32_t sizeClass = Below(5000);
-        static constexpr uint8_t prgChoices[] = {0, 1, 1, 1, 2, 2, 3, 4};
-        static constexpr uint8_t chrChoices[] = {0, 0, 1, 1, 2};
+        static constexpr uint8_t prgChoices[] = {0, 1, 1, 1, 2, 2, 3, 4, 8};
+        static constexpr uint8_t chrChoices[] = {0, 0, 1, 1, 2, 4};
         if (sizeClass == 0) {
             header[4] = 255;
             header[5] = static_cast<uint8_t>(255 * Below(2));
@@ -55,15 +63,44 @@ public:
         } else {
             header[4] = prgChoices[Below(sizeof prgChoices)];
             header[5] = chrChoices[Below(sizeof chrChoices)];
+            // Mapper 34 is BNROM only with 8 KB of character ROM or none.
+            if (mapper == 34 && Below(4) != 0) header[5] = static_cast<uint8_t>(Below(2));
         }
         header[6] = static_cast<uint8_t>((mapper << 4) | Below(16));
-        header[7] = static_cast<uint8_t>(Below(16));  // the ignored low nibble
-        header[8] = static_cast<uint8_t>(Below(64) == 0 ? m_random() : Below(3));  // program RAM banks
-        header[9] = static_cast<uint8_t>(m_random());
+        // The low nibble of byte 7 is ignored by iNES; bits 2-3 = 2 would mean NES 2.0.
+        header[7] = static_cast<uint8_t>((mapper & 0xF0) | (Below(8) == 0 ? 0x04 : Below(4)));
         for (int i = 10; i < INES_HEADER_BYTES; ++i) header[i] = static_cast<uint8_t>(Below(8) == 0 ? m_random() : 0);
+        if (nes2) {
+            header[7] = static_cast<uint8_t>((header[7] & 0xF3) | 0x08);
+            // Mapper bits 8-11 now and then (refused by number), a submapper.
+            header[8] = static_cast<uint8_t>((Below(4) << 4) | (Below(16) == 0 ? 1 + Below(15) : 0));
+            // Size MSBs: mostly none, sometimes the exponent form with a
+            // small size, rarely anything.
+            header[9] = 0;
+            for (int shift : {0, 4}) {
+                const uint32_t form = Below(16);
+                uint8_t& sizeByte = header[shift == 0 ? 4 : 5];
+                if (form == 0) {
+                    header[9] |= static_cast<uint8_t>(0x0F << shift);
+                    sizeByte = static_cast<uint8_t>(((10 + Below(6)) << 2) | Below(4));
+                } else if (form == 1) {
+                    header[9] |= static_cast<uint8_t>(Below(16) << shift);
+                    if (Below(2) == 0) sizeByte = static_cast<uint8_t>(m_random());
+                }
+            }
+            header[10] = static_cast<uint8_t>(Below(4) == 0 ? m_random() : 0);
+            header[12] = static_cast<uint8_t>(Below(4));
+        } else {
+            header[8] = static_cast<uint8_t>(Below(64) == 0 ? m_random() : Below(3));  // program RAM banks
+            header[9] = static_cast<uint8_t>(m_random());
+        }
 
-        const size_t announced = INES_HEADER_BYTES + ((header[6] & 0x04) ? INES_TRAINER_BYTES : 0) +
-                                 size_t{header[4]} * PRG_ROM_BANK_BYTES + size_t{header[5]} * CHR_BANK_BYTES;
+        InesHeader read;
+        std::string reason;
+        size_t announced = INES_HEADER_BYTES;
+        if (ReadInesHeader(header, INES_HEADER_BYTES, read, reason)) {
+            announced += (read.trainer ? INES_TRAINER_BYTES : 0) + size_t{read.prgRomBytes} + read.chrRomBytes;
+        }
         size_t length = announced;
         const uint32_t cut = Below(10);
         if (cut < 2 && announced > INES_HEADER_BYTES) {
@@ -71,6 +108,8 @@ public:
         } else if (cut < 4) {
             length = announced + 1 + Below(4096);
         }
+        // An announced size beyond the buffer is refused as cut short.
+        length = std::min(length, m_buffer.size());
         ShapeAccessScript(length);
         return length;
     }
@@ -79,6 +118,13 @@ public:
 
 private:
     uint32_t Below(uint64_t bound) { return static_cast<uint32_t>(m_random() % bound); }
+
+    static void SetSignature(uint8_t* header) {
+        header[0] = 'N';
+        header[1] = 'E';
+        header[2] = 'S';
+        header[3] = 0x1A;
+    }
 
     // The last bytes of an input script its bus accesses (kind, address
     // high, low, value): mostly mapper register writes with bit 7 clear, so
@@ -111,7 +157,8 @@ TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
 
     const int shard = GetParam();
     CMutator mutator(0x5EED1234u + static_cast<uint32_t>(shard));
-    int loadedByMapper[256] = {};
+    int loadedByMapper[4096] = {};
+    int loadedNes2 = 0;
     int refused = 0;
     for (int input = 0; input < INPUTS_PER_SHARD; ++input) {
         const size_t length = mutator.Next();
@@ -120,17 +167,21 @@ TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
         // The record keeps the header's values after the unload.
         if (loaded) {
             ++loadedByMapper[system.m_cartridge->m_mapperNumber];
+            if (system.m_cartridge->m_headerFormat == HeaderFormat::NES_2_0) ++loadedNes2;
         } else {
             ++refused;
         }
     }
-    std::cout << "[ mutation ] shard " << shard << ", " << INPUTS_PER_SHARD << " inputs: loaded mapper 0: " << loadedByMapper[0]
-              << ", mapper 1: " << loadedByMapper[1] << ", mapper 4: " << loadedByMapper[4]
-              << "; refused: " << refused << "\n";
-    // The run must reach every mapper's paths, and the refusals.
+    static constexpr int boards[] = {0, 1, 2, 3, 4, 7, 11, 34, 66};
+    std::cout << "[ mutation ] shard " << shard << ", " << INPUTS_PER_SHARD << " inputs: loaded";
+    for (int board : boards) std::cout << " mapper " << board << ": " << loadedByMapper[board] << ",";
+    std::cout << " NES 2.0: " << loadedNes2 << "; refused: " << refused << "\n";
+    // The run must reach every board's paths, NES 2.0 headers, and the refusals.
     EXPECT_GT(loadedByMapper[0], INPUTS_PER_SHARD / 20);
     EXPECT_GT(loadedByMapper[1], INPUTS_PER_SHARD / 20);
     EXPECT_GT(loadedByMapper[4], INPUTS_PER_SHARD / 20);
+    for (int board : {2, 3, 7, 11, 34, 66}) EXPECT_GT(loadedByMapper[board], INPUTS_PER_SHARD / 50) << board;
+    EXPECT_GT(loadedNes2, INPUTS_PER_SHARD / 20);
     EXPECT_GT(refused, INPUTS_PER_SHARD / 20);
 }
 

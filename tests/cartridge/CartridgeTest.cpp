@@ -5,14 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/AxROMMemoryMapper.h"
+#include "cartridge/BNROMMemoryMapper.h"
+#include "cartridge/CNROMMemoryMapper.h"
 #include "cartridge/CartridgeFixture.h"
+#include "cartridge/ColorDreamsMemoryMapper.h"
+#include "cartridge/GxROMMemoryMapper.h"
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
+#include "cartridge/UxROMMemoryMapper.h"
 
 namespace {
 
 using CartridgeTest = CartridgeFixture;
+
+template <typename Board>
+bool IsBoard(const CMemoryMapper* mapper) {
+    return dynamic_cast<const Board*>(mapper) != nullptr;
+}
 
 std::vector<std::string> SizeLines(int ramKb, int romKb, int vromKb, int vramKb) {
     return {"- RAM: " + std::to_string(ramKb) + "kb", "- ROM: " + std::to_string(romKb) + "kb",
@@ -41,23 +52,44 @@ TEST_F(CartridgeTest, Mapper0ImageWritesTheSixLinesAndFillsItsSlots) {
     EXPECT_EQ(Block(SLOT_CHR_RAM), nullptr);
 }
 
-TEST_F(CartridgeTest, UnsupportedMapperIsRefusedAfterTheMapperLine) {
+TEST_F(CartridgeTest, UnsupportedMapperIsRefusedAfterTheMapperLineAndTheLoadedOneStays) {
     ImageHeader withRam;
     withRam.flags6 = 0x02;
     ASSERT_TRUE(LoadBytes(MakeImage(withRam), "previous.nes"));
+    CpuBus()->Write(0x6000, 0x99);
+    const CSystemComponent* previousMapper = m_system.GetComponent(SLOT_MAPPER);
 
-    const std::string path = WriteFile("mapper2.nes", MakeImage(WithMapper(ImageHeader{}, 2)));
-    m_log.str("");
-    EXPECT_FALSE(Cartridge().Load(path));
-    const std::vector<std::string> expected = {"Loading cartridge \"" + path + "\"...", "- Mapper-ID is 2"};
-    EXPECT_EQ(LogLines(), expected);
-    EXPECT_FALSE(Cartridge().m_loaded);
-    for (int slot = SLOT_MAPPER; slot < SLOT_COUNT; ++slot) EXPECT_EQ(m_system.GetComponent(slot), nullptr) << slot;
-    // The refused load left the previous cartridge gone, and nothing of it
-    // on the buses: the menu's reset may run now.
-    EXPECT_TRUE(NoPageOutsideFixedComponents());
-    EXPECT_EQ(CpuBus()->Read(0x6000), 0x00);
-    m_system.Reset();
+    struct Case {
+        const char* name;
+        ImageHeader header;
+        const char* mapperLine;
+        const char* reason;
+    };
+    ImageHeader nina = WithMapper(ImageHeader{}, 34);
+    nina.chrRomBanks = 2;
+    const Case cases[] = {
+        {"mapper 5", WithMapper(ImageHeader{}, 5), "- Mapper-ID is 5", "Mapper 5 is not supported."},
+        {"mapper 255", WithMapper(ImageHeader{}, 255), "- Mapper-ID is 255", "Mapper 255 is not supported."},
+        {"mapper 34 with 16 KB of character ROM", nina, "- Mapper-ID is 34",
+         "Mapper 34 with more than 8 KB of character ROM is not supported."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteFile("refused.nes", MakeImage(c.header));
+        m_log.str("");
+        EXPECT_FALSE(Cartridge().Load(path));
+        const std::vector<std::string> expected = {"Loading cartridge \"" + path + "\"...", c.mapperLine};
+        EXPECT_EQ(LogLines(), expected);
+        EXPECT_EQ(Cartridge().m_refusal, c.reason);
+        // The cartridge loaded before runs on as it was.
+        EXPECT_TRUE(Cartridge().m_loaded);
+        EXPECT_EQ(Cartridge().m_mapperNumber, 0);
+        EXPECT_EQ(m_system.GetComponent(SLOT_MAPPER), previousMapper);
+        EXPECT_EQ(CpuBus()->Read(0x6000), 0x99);
+        EXPECT_EQ(CpuBus()->Read(0xC000), PrgByte(0));
+    }
+    ASSERT_TRUE(LoadBytes(MakeImage(ImageHeader{})));
+    EXPECT_EQ(Cartridge().m_refusal, "") << "a load that succeeds clears the reason";
 }
 
 TEST_F(CartridgeTest, HeaderRules) {
@@ -100,6 +132,105 @@ TEST_F(CartridgeTest, HeaderRules) {
     }
 }
 
+// A raw header followed by program and character ROM of the given sizes.
+std::vector<uint8_t> RawImage(std::vector<uint8_t> header, uint32_t prgBytes, uint32_t chrBytes) {
+    header.resize(INES_HEADER_BYTES, 0);
+    for (uint32_t offset = 0; offset < prgBytes; ++offset) header.push_back(PrgByte(offset));
+    for (uint32_t offset = 0; offset < chrBytes; ++offset) header.push_back(ChrByte(offset));
+    return header;
+}
+
+TEST_F(CartridgeTest, Nes2AndArchaicHeaders) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> header;
+        uint32_t prgBytes, chrBytes;
+        std::vector<std::string> linesAfterLoading;
+        int32_t isPal;
+    };
+    const Case cases[] = {
+        {"NES 2.0, mapper 2 with submapper 1",
+         {'N', 'E', 'S', 0x1A, 2, 0, 0x21, 0x08, 0x10},
+         32768, 0,
+         Concat({"- Mapper-ID is 2"}, SizeLines(0, 32, 0, 8)), 0},
+        {"NES 2.0, size MSBs in byte 9, which says nothing of PAL",
+         {'N', 'E', 'S', 0x1A, 0x02, 0x00, 0x00, 0x08, 0x00, 0x11},
+         258 * 16384, 256 * 8192,
+         Concat({"- Mapper-ID is 0"}, SizeLines(0, 4128, 2048, 0)), 0},
+        {"NES 2.0, exponent sizes: 2^13 x 1 and 2^12 x 3",
+         {'N', 'E', 'S', 0x1A, 13 << 2, (12 << 2) | 1, 0x00, 0x08, 0x00, 0xFF},
+         8192, 12288,
+         Concat({"- Mapper-ID is 0"}, SizeLines(0, 8, 12, 0)), 0},
+        {"NES 2.0, PAL in byte 12, 8 KB of RAM in byte 10 without a battery",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0x00, 0x08, 0x00, 0x00, 0x07, 0x00, 0x01},
+         16384, 8192,
+         Concat({"- Mapper-ID is 0"}, SizeLines(8, 16, 8, 0)), 1},
+        {"NES 2.0, 32 KB of battery RAM, Dendy timing runs as PAL",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0x02, 0x08, 0x00, 0x00, 0x90, 0x00, 0x03},
+         16384, 8192,
+         Concat({"- Mapper-ID is 0"}, SizeLines(32, 16, 8, 0)), 1},
+        {"NES 2.0, mapper 256 refused by number",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0x00, 0x08, 0x01},
+         16384, 8192,
+         {"- Mapper-ID is 256"}, 0},
+        {"NES 2.0, mapper 4095 refused by number",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0xF0, 0xF8, 0x0F},
+         16384, 8192,
+         {"- Mapper-ID is 4095"}, 0},
+        {"NES 2.0, exponent form past 64 MB",
+         {'N', 'E', 'S', 0x1A, 27 << 2, 0, 0x00, 0x08, 0x00, 0x0F},
+         0, 0,
+         {"- Refused: The header announces more than 64 MB of program ROM."}, 0},
+        {"NES 2.0, character ROM past 32 MB",
+         {'N', 'E', 'S', 0x1A, 1, (25 << 2) | 1, 0x00, 0x08, 0x00, 0xF0},
+         0, 0,
+         {"- Refused: The header announces more than 32 MB of character ROM."}, 0},
+        {"archaic: a tool's name in bytes 7-15, mapper from byte 6 alone, NTSC",
+         {'N', 'E', 'S', 0x1A, 2, 1, 0x10, 'D', 'i', 's', 'k', 'D', 'u', 'd', 'e', '!'},
+         32768, 8192,
+         Concat({"- Mapper-ID is 1"}, SizeLines(8, 32, 8, 0)), 0},
+        {"archaic: garbage only in byte 15",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0x23, 0x40, 0x04, 0x01, 0, 0, 0, 0, 0, 0x01},
+         16384, 8192,
+         Concat({"- Mapper-ID is 2"}, SizeLines(8, 16, 8, 0)), 0},
+        {"iNES: bytes 12-15 clear, byte 7 gives the high nibble",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0x20, 0x40, 0x00, 0x01},
+         16384, 8192,
+         Concat({"- Mapper-ID is 66"}, SizeLines(0, 16, 8, 0)), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteFile("header.nes", RawImage(c.header, c.prgBytes, c.chrBytes));
+        const bool loads = c.linesAfterLoading.size() == 5;
+        EXPECT_EQ(LoadPath(path), loads);
+        EXPECT_EQ(LogLines(), Concat({"Loading cartridge \"" + path + "\"..."}, c.linesAfterLoading));
+        if (!loads) continue;
+        EXPECT_EQ(Cartridge().m_isPal, c.isPal);
+        EXPECT_EQ(Block(SLOT_PRG_ROM)->m_size, c.prgBytes);
+        // The last byte of each ROM came from the end of its part of the file.
+        EXPECT_EQ(Block(SLOT_PRG_ROM)->Data()[c.prgBytes - 1], PrgByte(c.prgBytes - 1));
+        if (c.chrBytes > 0) {
+            EXPECT_EQ(Block(SLOT_CHR_ROM)->m_size, c.chrBytes);
+            EXPECT_EQ(Block(SLOT_CHR_ROM)->Data()[c.chrBytes - 1], ChrByte(c.chrBytes - 1));
+        }
+    }
+    const std::string refusedPath = WriteFile("mapper256.nes", RawImage(cases[5].header, 16384, 8192));
+    EXPECT_FALSE(Cartridge().Load(refusedPath));
+    EXPECT_EQ(Cartridge().m_refusal, "Mapper 256 is not supported.");
+}
+
+TEST_F(CartridgeTest, Nes2ProgramRomSmallerThanItsWindowRepeats) {
+    // 8 KB of program ROM on mapper 0 and on UxROM: every window shows it again.
+    for (uint8_t byte6 : {0x00, 0x20}) {
+        SCOPED_TRACE(int{byte6});
+        ASSERT_TRUE(LoadBytes(RawImage({'N', 'E', 'S', 0x1A, 13 << 2, 0, byte6, 0x08, 0, 0x0F}, 8192, 0)));
+        for (uint16_t address : {0xC000, 0xE000, 0xFFFF}) {
+            EXPECT_EQ(CpuBus()->Read(address), PrgByte(address & 0x1FFFu)) << std::hex << address;
+        }
+    }
+    EXPECT_EQ(CpuBus()->Read(0x8123), PrgByte(0x0123)) << "UxROM's switched window repeats it too";
+}
+
 TEST_F(CartridgeTest, TrainerIsSkippedSoProgramRomStartsAtOffset528) {
     ImageHeader header;
     header.flags6 = 0x04;
@@ -111,82 +242,82 @@ TEST_F(CartridgeTest, TrainerIsSkippedSoProgramRomStartsAtOffset528) {
     EXPECT_EQ(PpuBus()->Read(0x0000), ChrByte(0));
 }
 
-TEST_F(CartridgeTest, UnusableFilesAreRefusedWithOneReason) {
+TEST_F(CartridgeTest, UnusableFilesAreRefusedWithOneReasonAndTheLoadedOneStays) {
     ImageHeader shortPrg;
     std::vector<uint8_t> missingLastByte = MakeImage(shortPrg);
     missingLastByte.pop_back();
-    ImageHeader trainer;
-    trainer.flags6 = 0x04;
     std::vector<uint8_t> trainerNotThere = MakeImage(ImageHeader{});
     trainerNotThere[6] = 0x04;
     ImageHeader noPrg;
     noPrg.prgRomBanks = 0;
-    ImageHeader mmc3;
-    mmc3 = WithMapper(mmc3, 4);
+    ImageHeader mmc3 = WithMapper(ImageHeader{}, 4);
     mmc3.chrRomBanks = 4;
     std::vector<uint8_t> mmc3Short = MakeImage(mmc3);
     mmc3Short.resize(mmc3Short.size() - 8192);
-    ImageHeader hugeHeader;
-    hugeHeader.prgRomBanks = 255;
-    hugeHeader.chrRomBanks = 255;
     std::vector<uint8_t> hugeShort = MakeImage(ImageHeader{});
     hugeShort[4] = 255;
     hugeShort[5] = 255;
+    std::vector<uint8_t> noSignature = MakeImage(ImageHeader{});
+    noSignature[3] = 0x1B;
+    std::vector<uint8_t> randomBytes(40000);
+    for (size_t i = 0; i < randomBytes.size(); ++i) randomBytes[i] = static_cast<uint8_t>(i * 7919 >> 3);
 
-    const std::string cannotOpen = "- Refused: the file cannot be opened";
-    const std::string shortHeader = "- Refused: the header is shorter than 16 bytes";
-    const std::vector<std::string> mapper0 = {"- Mapper-ID is 0"};
+    const std::string shortHeader = "The file ends inside its 16-byte header.";
+    const char* const mapper0 = "- Mapper-ID is 0";
     struct Case {
         const char* name;
         std::string path;
-        std::vector<std::string> linesAfterLoading;
+        const char* mapperLine;  // null: none
+        std::string reason;
     };
     std::vector<Case> cases = {
-        {"missing file", (m_folder / "absent.nes").string(), {cannotOpen}},
-        {"a directory", m_folder.string(), {cannotOpen}},
-        {"empty file", WriteFile("empty.nes", {}), {shortHeader}},
-        {"15-byte header", WriteFile("15.nes", std::vector<uint8_t>(15, 0x4E)), {shortHeader}},
-        {"no program ROM",
-         WriteFile("noprg.nes", MakeImage(noPrg)),
-         Concat(Concat(mapper0, SizeLines(0, 0, 8, 0)), {"- Refused: the header announces no program ROM"})},
-        {"one byte short",
-         WriteFile("short.nes", missingLastByte),
-         Concat(Concat(mapper0, SizeLines(0, 16, 8, 0)),
-                {"- Refused: the file holds fewer than the 24592 bytes its header announces"})},
-        {"trainer announced, not there",
-         WriteFile("trainer.nes", trainerNotThere),
-         Concat(Concat(mapper0, SizeLines(0, 16, 8, 0)),
-                {"- Refused: the file holds fewer than the 25104 bytes its header announces"})},
-        {"mapper 4, character ROM cut",
-         WriteFile("mmc3.nes", mmc3Short),
-         Concat({"- Mapper-ID is 4"}, Concat(SizeLines(8, 16, 32, 0),
-                                             {"- Refused: the file holds fewer than the 49168 bytes its header "
-                                              "announces"}))},
-        {"largest header, small body",
-         WriteFile("huge.nes", hugeShort),
-         Concat(Concat(mapper0, SizeLines(0, 4080, 2040, 0)),
-                {"- Refused: the file holds fewer than the 6266896 bytes its header announces"})},
+        {"missing file", (m_folder / "absent.nes").string(), nullptr, "The file does not exist."},
+        {"a directory", m_folder.string(), nullptr, "This is a folder, not a file."},
+        {"a device", "/dev/null", nullptr, "This is not a regular file."},
+        {"empty file", WriteFile("empty.nes", {}), nullptr, "The file is empty."},
+        {"15-byte header", WriteFile("15.nes", {'N', 'E', 'S', 0x1A, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}), nullptr,
+         shortHeader},
+        {"3 bytes of the signature", WriteFile("3.nes", {'N', 'E', 'S'}), nullptr, shortHeader},
+        {"no signature", WriteFile("nosig.nes", noSignature), nullptr, "This is not an iNES file."},
+        {"random bytes", WriteFile("random.nes", randomBytes), nullptr, "This is not an iNES file."},
+        {"no program ROM", WriteFile("noprg.nes", MakeImage(noPrg)), mapper0, "The header announces no program ROM."},
+        {"one byte short", WriteFile("short.nes", missingLastByte), mapper0,
+         "The file holds 24591 of the 24592 bytes its header announces."},
+        {"trainer announced, not there", WriteFile("trainer.nes", trainerNotThere), mapper0,
+         "The file holds 24592 of the 25104 bytes its header announces."},
+        {"mapper 4, character ROM cut", WriteFile("mmc3.nes", mmc3Short), "- Mapper-ID is 4",
+         "The file holds 40976 of the 49168 bytes its header announces."},
+        {"largest header, small body", WriteFile("huge.nes", hugeShort), mapper0,
+         "The file holds 24592 of the 6266896 bytes its header announces."},
     };
     if (geteuid() != 0) {  // root reads files whatever their permissions
         const std::string locked = WriteFile("locked.nes", MakeImage(ImageHeader{}));
         std::filesystem::permissions(locked, std::filesystem::perms::none);
-        cases.push_back({"no permission", locked, {cannotOpen}});
+        cases.push_back({"no permission", locked, nullptr, "The file cannot be opened: Permission denied."});
     }
 
     ImageHeader previous;
     previous.flags6 = 0x02;
     previous.chrRomBanks = 0;
+    ASSERT_TRUE(LoadBytes(MakeImage(previous), "previous.nes"));
+    CpuBus()->Write(0x6000, 0x99);
+    PpuBus()->Write(0x0000, 0x77);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(LoadBytes(MakeImage(previous), "previous.nes"));
         m_log.str("");
         EXPECT_FALSE(Cartridge().Load(c.path));
-        EXPECT_EQ(LogLines(), Concat({"Loading cartridge \"" + c.path + "\"..."}, c.linesAfterLoading));
-        EXPECT_FALSE(Cartridge().m_loaded);
-        for (int slot = SLOT_MAPPER; slot < SLOT_COUNT; ++slot) {
-            EXPECT_EQ(m_system.GetComponent(slot), nullptr) << slot;
-        }
-        EXPECT_TRUE(NoPageOutsideFixedComponents());
+        std::vector<std::string> expected = {"Loading cartridge \"" + c.path + "\"..."};
+        if (c.mapperLine != nullptr) expected.push_back(c.mapperLine);
+        expected.push_back("- Refused: " + c.reason);
+        EXPECT_EQ(LogLines(), expected);
+        EXPECT_EQ(Cartridge().m_refusal, c.reason);
+        // Nothing of the refused image reached the cartridge that runs.
+        EXPECT_TRUE(Cartridge().m_loaded);
+        EXPECT_EQ(Cartridge().m_prgRamBanks, 1);
+        EXPECT_EQ(Cartridge().m_chrRamBanks, 1);
+        EXPECT_EQ(CpuBus()->Read(0x6000), 0x99);
+        EXPECT_EQ(PpuBus()->Read(0x0000), 0x77);
+        EXPECT_EQ(CpuBus()->Read(0xC000), PrgByte(0));
     }
 }
 
@@ -294,16 +425,35 @@ TEST_F(CartridgeTest, Mapper0FourScreenLoadsWithNametablesUnmapped) {
     EXPECT_EQ(CpuBus()->Read(0xC000), PrgByte(0));
 }
 
-TEST_F(CartridgeTest, CreateMapperPlacesTheMapperOfTheNumber) {
-    for (int number : {0, 1, 2, 3, 4, 5, 255}) {
-        Cartridge().m_mapperNumber = number;
+TEST_F(CartridgeTest, CreateMapperPlacesTheBoardOfTheNumber) {
+    struct Case {
+        int number;
+        uint32_t chrRomBytes;
+        bool (*isBoard)(const CMemoryMapper*);
+    };
+    auto none = [](const CMemoryMapper* mapper) { return mapper == nullptr; };
+    const Case cases[] = {
+        {0, 8192, &IsBoard<CNoMemoryMapper>},
+        {1, 8192, &IsBoard<CMMC1MemoryMapper>},
+        {2, 0, &IsBoard<CUxROMMemoryMapper>},
+        {3, 32768, &IsBoard<CCNROMMemoryMapper>},
+        {4, 8192, &IsBoard<CMMC3MemoryMapper>},
+        {5, 8192, none},
+        {7, 0, &IsBoard<CAxROMMemoryMapper>},
+        {11, 65536, &IsBoard<CColorDreamsMemoryMapper>},
+        {34, 0, &IsBoard<CBNROMMemoryMapper>},
+        {34, 8192, &IsBoard<CBNROMMemoryMapper>},
+        {34, 16384, none},
+        {66, 32768, &IsBoard<CGxROMMemoryMapper>},
+        {255, 8192, none},
+        {256, 8192, none},
+    };
+    for (const Case& c : cases) {
+        Cartridge().m_mapperNumber = c.number;
+        Cartridge().m_chrRomBytes = c.chrRomBytes;
         CMemoryMapper* mapper = Cartridge().CreateMapper();
-        EXPECT_EQ(m_system.GetComponent(SLOT_MAPPER), mapper) << number;
-        const bool expectedClass = number == 0   ? dynamic_cast<CNoMemoryMapper*>(mapper) != nullptr
-                                   : number == 1 ? dynamic_cast<CMMC1MemoryMapper*>(mapper) != nullptr
-                                   : number == 4 ? dynamic_cast<CMMC3MemoryMapper*>(mapper) != nullptr
-                                                 : mapper == nullptr;
-        EXPECT_TRUE(expectedClass) << number;
+        EXPECT_EQ(m_system.GetComponent(SLOT_MAPPER), mapper) << c.number;
+        EXPECT_TRUE(c.isBoard(mapper)) << c.number << " with " << c.chrRomBytes << " bytes of character ROM";
         Cartridge().Unload();
     }
 }

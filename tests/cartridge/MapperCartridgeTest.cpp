@@ -14,8 +14,7 @@ namespace {
 // The instruction tests for every documented opcode: a 256 KB MMC1
 // cartridge with character RAM whose program switches through its sixteen
 // program banks and reports through the program RAM at $6000 (status, the
-// signature $DE $B0 $61, then text). Tests 1-14 pass; 15 fails because BRK
-// clears D here, where the 6502 leaves it, and the run stops there.
+// signature $DE $B0 $61, then text). All sixteen pass.
 TEST(MapperCartridgeTest, Mmc1InstructionTestsRunToTheirReport) {
     REQUIRE_TEST_ROM(path, "instr_test-v5/official_only.nes");
     CSystem system;
@@ -44,9 +43,8 @@ TEST(MapperCartridgeTest, Mmc1InstructionTestsRunToTheirReport) {
     for (uint16_t address = 0x6004; address < 0x8000 && cpuBus->Read(address) != 0; ++address) {
         text.push_back(static_cast<char>(cpuBus->Read(address)));
     }
-    EXPECT_EQ(cpuBus->Read(0x6000), 1) << text;
-    EXPECT_NE(text.find("While running test 15 of 16"), std::string::npos) << text;
-    EXPECT_NE(text.find("00 BRK"), std::string::npos) << text;
+    EXPECT_EQ(cpuBus->Read(0x6000), 0) << text;
+    EXPECT_NE(text.find("All 16 tests passed"), std::string::npos) << text;
 }
 
 }  // namespace

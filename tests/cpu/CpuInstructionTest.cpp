@@ -12,7 +12,8 @@ using Access = AccessLog::Access;
 using CpuInstructionTest = CpuFixture;
 
 // Effective addresses, the zero-page wraps and the 16-bit wrap, with the
-// cycle counts that never depend on a page crossing.
+// cycle counts: a read through abs,X, abs,Y or (zp),Y takes one more cycle
+// when the index carries into the next page.
 TEST_F(CpuInstructionTest, AddressingModes) {
     struct Case {
         const char* name;
@@ -24,15 +25,19 @@ TEST_F(CpuInstructionTest, AddressingModes) {
     };
     const std::vector<Case> cases = {
         {"LDA ($FF),Y takes the pointer from $00FF and $0000", {0xB1, 0xFF}, 0, 5, 0xA2, 5},
+        {"LDA ($FF),Y crossing a page takes 6", {0xB1, 0xFF}, 0, 0xD0, 0xA6, 6},
         {"LDA ($FE,X) with X=1 does the same", {0xA1, 0xFE}, 1, 0, 0xA1, 6},
         {"LDA ($80,X) wraps the pointer address in page zero", {0xA1, 0x80}, 0x80, 0, 0xA3, 6},
         {"LDA $FF,X wraps to $0000", {0xB5, 0xFF}, 1, 0, 0x03, 4},
-        {"LDA $FFFF,X wraps to $0000", {0xBD, 0xFF, 0xFF}, 1, 0, 0x03, 4},
+        {"LDA $FFFF,X wraps to $0000 and takes 5", {0xBD, 0xFF, 0xFF}, 1, 0, 0x03, 5},
         {"LDX $FF,Y wraps to $0001", {0xB6, 0xFF}, 0, 2, 0x05, 4},
-        {"LDA $12F0,X crossing a page takes 4", {0xBD, 0xF0, 0x12}, 0x20, 0, 0xA4, 4},
-        {"ORA $12F0,X takes 5", {0x1D, 0xF0, 0x12}, 0x20, 0, 0xA4, 5},
-        {"ORA $1200,X takes 5 without a crossing", {0x1D, 0x10, 0x12}, 0x00, 0, 0xA5, 5},
+        {"LDA $12F0,X crossing a page takes 5", {0xBD, 0xF0, 0x12}, 0x20, 0, 0xA4, 5},
+        {"ORA $12F0,X crossing a page takes 5", {0x1D, 0xF0, 0x12}, 0x20, 0, 0xA4, 5},
+        {"ORA $1200,X takes 4 without a crossing", {0x1D, 0x10, 0x12}, 0x00, 0, 0xA5, 4},
         {"LDA $0300,Y", {0xB9, 0x00, 0x03}, 0, 0x10, 0xA4, 4},
+        {"LDX $02F0,Y crossing a page takes 5", {0xBE, 0xF0, 0x02}, 0, 0x20, 0xA4, 5},
+        {"undocumented NOP $02F0,X crossing a page takes 5", {0x1C, 0xF0, 0x02}, 0x20, 0, 0x00, 5},
+        {"undocumented LAS $0300,Y takes 4", {0xBB, 0x00, 0x03}, 0, 0x10, 0xA4, 4},
         {"LDA $0340", {0xAD, 0x40, 0x03}, 0, 0, 0xA1, 4},
     };
     for (const Case& c : cases) {
@@ -45,14 +50,45 @@ TEST_F(CpuInstructionTest, AddressingModes) {
         Poke(0x0503, {0xA3});
         Poke(0x0310, {0xA4});  // $1310 and $0310 are the same RAM cell
         Poke(0x0210, {0xA5});
+        Poke(0x0410, {0xA6});
         for (size_t i = 0; i < c.code.size(); ++i) Poke(static_cast<uint16_t>(0x8000 + i), {c.code[i]});
         m_cpu->m_x = c.x;
         m_cpu->m_y = c.y;
+        m_cpu->m_s = 0xFF;  // LAS ANDs S in
         RunInstruction();
-        const uint8_t loaded = c.code[0] == 0xB6 ? m_cpu->m_x : m_cpu->m_a;
+        const uint8_t loaded = c.code[0] == 0xB6 || c.code[0] == 0xBE ? m_cpu->m_x : m_cpu->m_a;
         EXPECT_EQ(loaded, c.a);
         EXPECT_EQ(static_cast<size_t>(m_cpu->m_pc), 0x8000 + c.code.size());
         EXPECT_EQ(m_cpu->m_cycleCountdown, c.cycles);
+    }
+}
+
+// Stores and read-modify-write instructions take their fixed counts whether
+// or not the index carries into the next page.
+TEST_F(CpuInstructionTest, StoresAndModifiesKeepTheirCounts) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        int cycles;
+    };
+    const std::vector<Case> cases = {
+        {"STA abs,X", {0x9D, 0xF0, 0x02}, 5},  {"STA abs,Y", {0x99, 0xF0, 0x02}, 5},
+        {"STA (zp),Y", {0x91, 0x10}, 6},       {"INC abs,X", {0xFE, 0xF0, 0x02}, 7},
+        {"ASL abs,X", {0x1E, 0xF0, 0x02}, 7},  {"SLO abs,Y", {0x1B, 0xF0, 0x02}, 7},
+        {"DCP (zp),Y", {0xD3, 0x10}, 8},       {"SHY abs,X", {0x9C, 0xF0, 0x02}, 5},
+        {"AHX (zp),Y", {0x93, 0x10}, 6},
+    };
+    for (const Case& c : cases) {
+        for (const uint8_t index : {uint8_t{0x01}, uint8_t{0x20}}) {
+            SCOPED_TRACE(testing::Message() << c.name << " with index $" << std::hex << static_cast<int>(index));
+            for (size_t i = 0; i < c.code.size(); ++i) Poke(static_cast<uint16_t>(0x8000 + i), {c.code[i]});
+            ResetAt(0x8000);
+            Poke(0x0010, {0xF0, 0x02});
+            m_cpu->m_x = index;
+            m_cpu->m_y = index;
+            RunInstruction();
+            EXPECT_EQ(m_cpu->m_cycleCountdown, c.cycles);
+        }
     }
 }
 
@@ -148,8 +184,9 @@ TEST_F(CpuInstructionTest, RegisterShiftAndTransferResults) {
 }
 
 // The exact bus traffic of instructions run from the logging block at
-// $6000: a read-modify-write is one read and one write of its target, a
-// store never reads its target, a branch not taken never reads its offset.
+// $6000: a read-modify-write reads its target and writes it twice (the old
+// value, then the new), a store never reads its target, a branch not taken
+// never reads its offset.
 TEST_F(CpuInstructionTest, BusAccessOrder) {
     struct Case {
         const char* name;
@@ -157,10 +194,15 @@ TEST_F(CpuInstructionTest, BusAccessOrder) {
         std::vector<Access> accesses;
     };
     const std::vector<Case> cases = {
-        {"INC abs", {0xEE, 0x00, 0x70},
-         {{'R', 0x6000, 0xEE}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'R', 0x7000, 0x41}, {'W', 0x7000, 0x42}}},
+        {"INC abs writes the old value, then the new", {0xEE, 0x00, 0x70},
+         {{'R', 0x6000, 0xEE}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'R', 0x7000, 0x41}, {'W', 0x7000, 0x41},
+          {'W', 0x7000, 0x42}}},
         {"ASL abs,X", {0x1E, 0xFF, 0x6F},
-         {{'R', 0x6000, 0x1E}, {'R', 0x6001, 0xFF}, {'R', 0x6002, 0x6F}, {'R', 0x7000, 0x41}, {'W', 0x7000, 0x82}}},
+         {{'R', 0x6000, 0x1E}, {'R', 0x6001, 0xFF}, {'R', 0x6002, 0x6F}, {'R', 0x7000, 0x41}, {'W', 0x7000, 0x41},
+          {'W', 0x7000, 0x82}}},
+        {"undocumented ISC abs", {0xEF, 0x00, 0x70},
+         {{'R', 0x6000, 0xEF}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'R', 0x7000, 0x41}, {'W', 0x7000, 0x41},
+          {'W', 0x7000, 0x42}}},
         {"STA abs", {0x8D, 0x00, 0x70},
          {{'R', 0x6000, 0x8D}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'W', 0x7000, 0x99}}},
         {"LDA abs", {0xAD, 0x00, 0x70},
@@ -170,7 +212,12 @@ TEST_F(CpuInstructionTest, BusAccessOrder) {
         {"JSR reads its high byte before pushing", {0x20, 0x00, 0x70},
          {{'R', 0x6000, 0x20}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}}},
         {"BRK skips its padding byte", {0x00, 0xAA}, {{'R', 0x6000, 0x00}}},
-        {"undocumented $80 reads no operand", {0x80, 0x70}, {{'R', 0x6000, 0x80}}},
+        {"undocumented NOP #imm takes its operand", {0x80, 0x70}, {{'R', 0x6000, 0x80}, {'R', 0x6001, 0x70}}},
+        {"undocumented NOP abs reads its address", {0x0C, 0x00, 0x70},
+         {{'R', 0x6000, 0x0C}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'R', 0x7000, 0x41}}},
+        {"undocumented SAX abs stores A AND X", {0x8F, 0x00, 0x70},
+         {{'R', 0x6000, 0x8F}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'W', 0x7000, 0x01}}},
+        {"a halting opcode reads nothing more", {0x02, 0x70}, {{'R', 0x6000, 0x02}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,20 +312,23 @@ TEST_F(CpuInstructionTest, Branches) {
         uint8_t p;
         uint8_t offset;
         uint16_t pcAfter;
+        int cycles;
     };
-    constexpr uint16_t AT = 0x8100;
+    // Page crossing is judged against the address after the branch: $8182
+    // for the branch at AT.
+    constexpr uint16_t AT = 0x8180;
     const Case cases[] = {
-        {"BNE $FE loops on itself", 0xD0, 0x20, 0xFE, AT},
-        {"BNE $80 lands 126 bytes before the opcode", 0xD0, 0x20, 0x80, AT - 126},
-        {"BNE $7F", 0xD0, 0x20, 0x7F, AT + 2 + 127},
-        {"BNE not taken", 0xD0, 0x22, 0x80, AT + 2},
-        {"BEQ", 0xF0, 0x22, 0x04, AT + 6},
-        {"BPL", 0x10, 0x20, 0x04, AT + 6},
-        {"BMI not taken", 0x30, 0x20, 0x04, AT + 2},
-        {"BVC not taken", 0x50, 0x60, 0x04, AT + 2},
-        {"BVS", 0x70, 0x60, 0x04, AT + 6},
-        {"BCC", 0x90, 0x20, 0x04, AT + 6},
-        {"BCS not taken", 0xB0, 0x20, 0x04, AT + 2},
+        {"BNE $FE loops on itself", 0xD0, 0x20, 0xFE, AT, 3},
+        {"BNE $80 lands 126 bytes before the opcode", 0xD0, 0x20, 0x80, AT - 126, 3},
+        {"BNE $7F lands in the next page", 0xD0, 0x20, 0x7F, AT + 2 + 127, 4},
+        {"BNE not taken", 0xD0, 0x22, 0x80, AT + 2, 2},
+        {"BEQ", 0xF0, 0x22, 0x04, AT + 6, 3},
+        {"BPL", 0x10, 0x20, 0x04, AT + 6, 3},
+        {"BMI not taken", 0x30, 0x20, 0x04, AT + 2, 2},
+        {"BVC not taken", 0x50, 0x60, 0x04, AT + 2, 2},
+        {"BVS", 0x70, 0x60, 0x04, AT + 6, 3},
+        {"BCC", 0x90, 0x20, 0x04, AT + 6, 3},
+        {"BCS not taken", 0xB0, 0x20, 0x04, AT + 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +337,33 @@ TEST_F(CpuInstructionTest, Branches) {
         m_cpu->m_p = c.p;
         RunInstruction();
         EXPECT_EQ(m_cpu->m_pc, c.pcAfter);
-        EXPECT_EQ(m_cpu->m_cycleCountdown, 2) << "taken or not, a branch takes 2 cycles";
+        EXPECT_EQ(m_cpu->m_cycleCountdown, c.cycles);
+    }
+}
+
+// A DEX/BNE delay loop: 5 cycles a pass and 4 for the last, one more a pass
+// when the branch goes back into the previous page. Programs that tell NTSC
+// from PAL count such passes between two vertical blanks.
+TEST_F(CpuInstructionTest, TimedLoopCycles) {
+    struct Case {
+        const char* name;
+        uint16_t at;
+        int cycles;
+    };
+    const Case cases[] = {
+        {"in one page", 0x8100, 2 + 99 * 5 + 4},
+        {"branching back across a page", 0x80FC, 2 + 99 * 6 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Poke(c.at, {0xA2, 100, 0xCA, 0xD0, 0xFD});  // LDX #100; loop: DEX; BNE loop
+        ResetAt(c.at);
+        int cycles = 0;
+        while (m_cpu->m_pc != c.at + 5) {
+            RunInstruction();
+            cycles += m_cpu->m_cycleCountdown;
+        }
+        EXPECT_EQ(cycles, c.cycles);
     }
 }
 
@@ -305,7 +381,7 @@ TEST_F(CpuInstructionTest, JsrAndRts) {
 }
 
 // BRK pushes the address after its padding byte and P with bit 4 set; RTI
-// comes back there and takes bit 4 from the pulled byte.
+// comes back there without bit 4 in P.
 TEST_F(CpuInstructionTest, BrkAndRti) {
     Poke(0x8000, {0x00, 0xFF, 0xEA});
     Poke(IRQ_HANDLER, {0x40});
@@ -316,13 +392,13 @@ TEST_F(CpuInstructionTest, BrkAndRti) {
     EXPECT_EQ(m_cpu->m_pc, IRQ_HANDLER);
     EXPECT_EQ(PulledWord(0xFE), 0x8002);
     EXPECT_EQ(Peek(0x01FD), 0x39);
-    EXPECT_EQ(m_cpu->m_p, 0x25) << "I set, D cleared";
+    EXPECT_EQ(m_cpu->m_p, 0x2D) << "I set, D left as it was";
     EXPECT_TRUE(m_cpu->m_irqRequest) << "BRK leaves the request alone";
     EXPECT_EQ(m_cpu->m_pollCountdown, 1);
     m_cpu->m_irqRequest = false;  // RTI clears I, and a pending IRQ would be taken at once
     RunInstruction();
     EXPECT_EQ(m_cpu->m_pc, 0x8002);
-    EXPECT_EQ(m_cpu->m_p, 0x39);
+    EXPECT_EQ(m_cpu->m_p, 0x29) << "bit 4 of the pulled byte is dropped";
     EXPECT_EQ(m_cpu->m_s, 0xFF);
 }
 
@@ -334,7 +410,7 @@ TEST_F(CpuInstructionTest, PhpPushesBreakBitSet) {
         uint8_t pushed;
     };
     const std::vector<Case> cases = {
-        {"right after reset", {0x08}, 0x32},
+        {"right after reset", {0x08}, 0x36},
         {"after PLP of $00", {0xA9, 0x00, 0x48, 0x28, 0x08}, 0x30},
         {"after PLP of $FF", {0xA9, 0xFF, 0x48, 0x28, 0x08}, 0xFF},
     };
@@ -346,8 +422,8 @@ TEST_F(CpuInstructionTest, PhpPushesBreakBitSet) {
         EXPECT_EQ(m_cpu->m_s, 0xFE);
         EXPECT_EQ(Peek(0x01FF), c.pushed);
     }
-    // PLP takes bit 4 as pulled; it stays in P until the next PLP or RTI.
-    EXPECT_EQ(m_cpu->m_p, 0xFF);
+    // P holds no bit 4: PLP drops it from the pulled byte.
+    EXPECT_EQ(m_cpu->m_p, 0xEF);
 }
 
 TEST_F(CpuInstructionTest, PhaPlaAndStackWrap) {
@@ -364,41 +440,156 @@ TEST_F(CpuInstructionTest, PhaPlaAndStackWrap) {
     EXPECT_EQ(m_cpu->m_p & (FLAG_N | FLAG_Z), FLAG_N);
 }
 
-// The undocumented opcodes are one-byte NOPs with their table cycles: they
-// read nothing beyond the opcode and change no register or flag.
-TEST_F(CpuInstructionTest, UndocumentedOpcodesAreOneByteNops) {
-    for (uint8_t opcode : UNDOCUMENTED_OPCODES) {
-        SCOPED_TRACE(testing::Message() << "opcode $" << std::hex << static_cast<int>(opcode));
-        Poke(0x6000, {opcode, 0x00, 0x00});
-        ResetAt(0x6000);
-        m_cpu->m_a = 0x11;
-        m_cpu->m_x = 0x22;
-        m_cpu->m_y = 0x33;
-        m_cpu->m_p = 0xE1;
-        RunInstruction();
-        EXPECT_EQ(m_log.m_log, (std::vector<Access>{{'R', 0x6000, opcode}}));
-        EXPECT_EQ(m_cpu->m_pc, 0x6001);
-        EXPECT_EQ(m_cpu->m_a, 0x11);
-        EXPECT_EQ(m_cpu->m_x, 0x22);
-        EXPECT_EQ(m_cpu->m_y, 0x33);
-        EXPECT_EQ(m_cpu->m_p, 0xE1);
-        EXPECT_EQ(m_cpu->m_s, 0xFF);
-    }
-    const struct {
-        uint8_t opcode;
+// The undocumented opcodes: what each kind does to the registers, flags and
+// its zero-page operand at $10, how many bytes it takes and its cycles.
+TEST_F(CpuInstructionTest, UndocumentedOpcodes) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint8_t a, x, p, m;
+        uint8_t aAfter, xAfter, pAfter, mAfter;
         int cycles;
-    } cycleCases[] = {{0x02, 2}, {0x03, 8}, {0x0C, 4}, {0xFF, 7}, {0x1C, 5}, {0xBB, 5}};
-    for (const auto& c : cycleCases) {
-        Poke(0x8000, {c.opcode});
+    };
+    const std::vector<Case> cases = {
+        {"NOP implied", {0x1A}, 0x11, 0x22, 0xE1, 0x33, 0x11, 0x22, 0xE1, 0x33, 2},
+        {"NOP #imm", {0x80, 0xFF}, 0x11, 0x22, 0xE1, 0x33, 0x11, 0x22, 0xE1, 0x33, 2},
+        {"NOP zp", {0x04, 0x10}, 0x11, 0x22, 0xE1, 0x33, 0x11, 0x22, 0xE1, 0x33, 3},
+        {"NOP zp,X", {0x14, 0x10}, 0x11, 0x00, 0xE1, 0x33, 0x11, 0x00, 0xE1, 0x33, 4},
+        {"NOP abs", {0x0C, 0x10, 0x00}, 0x11, 0x22, 0xE1, 0x33, 0x11, 0x22, 0xE1, 0x33, 4},
+        {"NOP abs,X", {0x1C, 0x10, 0x00}, 0x11, 0x00, 0xE1, 0x33, 0x11, 0x00, 0xE1, 0x33, 4},
+        {"LAX zp", {0xA7, 0x10}, 0x11, 0x22, 0x20, 0x80, 0x80, 0x80, 0xA0, 0x80, 3},
+        {"SAX zp", {0x87, 0x10}, 0xF0, 0x3C, 0x22, 0x00, 0xF0, 0x3C, 0x22, 0x30, 3},
+        {"DCP zp", {0xC7, 0x10}, 0x40, 0x00, 0x20, 0x41, 0x40, 0x00, 0x23, 0x40, 5},
+        {"ISC zp", {0xE7, 0x10}, 0x40, 0x00, 0x21, 0x3F, 0x00, 0x00, 0x23, 0x40, 5},
+        {"SLO zp", {0x07, 0x10}, 0x01, 0x00, 0x20, 0x81, 0x03, 0x00, 0x21, 0x02, 5},
+        {"RLA zp", {0x27, 0x10}, 0xFF, 0x00, 0x21, 0x40, 0x81, 0x00, 0xA0, 0x81, 5},
+        {"SRE zp", {0x47, 0x10}, 0x01, 0x00, 0x20, 0x03, 0x00, 0x00, 0x23, 0x01, 5},
+        {"RRA zp adds with the carry ROR leaves", {0x67, 0x10}, 0x01, 0x00, 0x20, 0x03, 0x03, 0x00, 0x20, 0x01, 5},
+        {"ANC copies N into C", {0x0B, 0x80}, 0xFF, 0x00, 0x20, 0x00, 0x80, 0x00, 0xA1, 0x00, 2},
+        {"ALR", {0x4B, 0x03}, 0xFF, 0x00, 0x20, 0x00, 0x01, 0x00, 0x21, 0x00, 2},
+        {"ARR takes C from bit 6 and V from bits 6 and 5", {0x6B, 0xC0}, 0xFF, 0x00, 0x21, 0x00, 0xE0, 0x00, 0xA1,
+         0x00, 2},
+        {"ARR with bits 6 and 5 differing sets V", {0x6B, 0x40}, 0xFF, 0x00, 0x20, 0x00, 0x20, 0x00, 0x60, 0x00, 2},
+        {"AXS", {0xCB, 0x01}, 0x0F, 0xF3, 0x20, 0x00, 0x0F, 0x02, 0x21, 0x00, 2},
+        {"AXS borrows", {0xCB, 0x05}, 0x0F, 0xF3, 0x21, 0x00, 0x0F, 0xFE, 0xA0, 0x00, 2},
+        {"SBC #imm ($EB)", {0xEB, 0x01}, 0x00, 0x00, 0x21, 0x00, 0xFF, 0x00, 0xA0, 0x00, 2},
+        {"LXA loads A and X", {0xAB, 0x5A}, 0x0F, 0x00, 0x20, 0x00, 0x5A, 0x5A, 0x20, 0x00, 2},
+        {"XAA", {0x8B, 0xFF}, 0x00, 0x3C, 0x20, 0x00, 0x2C, 0x3C, 0x20, 0x00, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.code.size(); ++i) Poke(static_cast<uint16_t>(0x8000 + i), {c.code[i]});
         ResetAt(0x8000);
+        Poke(0x0010, {c.m});
+        m_cpu->m_a = c.a;
+        m_cpu->m_x = c.x;
+        m_cpu->m_p = c.p;
         RunInstruction();
-        EXPECT_EQ(m_cpu->m_cycleCountdown, c.cycles) << "opcode " << static_cast<int>(c.opcode);
+        EXPECT_EQ(m_cpu->m_a, c.aAfter);
+        EXPECT_EQ(m_cpu->m_x, c.xAfter);
+        EXPECT_EQ(m_cpu->m_p, c.pAfter);
+        EXPECT_EQ(Peek(0x0010), c.mAfter);
+        EXPECT_EQ(static_cast<size_t>(m_cpu->m_pc), 0x8000 + c.code.size()) << "bytes taken";
+        EXPECT_EQ(m_cpu->m_cycleCountdown, c.cycles);
     }
-    // $80's would-be operand runs as the next opcode.
-    Poke(0x8000, {0x80, 0xE8});
+}
+
+// SHX, SHY, AHX and TAS store the register ANDed with the base address's
+// high byte + 1; when the index carries, that value is the target's high
+// byte too. LAS loads memory AND S into A, X and S.
+TEST_F(CpuInstructionTest, UnstableStoresAndLas) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint8_t x, y;
+        uint16_t target;
+        uint8_t stored;
+    };
+    // A = $3C throughout.
+    const std::vector<Case> cases = {
+        {"SHX $0200,Y", {0x9E, 0x00, 0x02}, 0xF7, 0x05, 0x0205, 0x03},
+        {"SHY $0200,X", {0x9C, 0x00, 0x02}, 0x05, 0xF6, 0x0205, 0x02},
+        {"AHX $0200,Y", {0x9F, 0x00, 0x02}, 0xFF, 0x05, 0x0205, 0x3C & 0x03},
+        {"AHX ($20),Y", {0x93, 0x20}, 0xFF, 0x05, 0x0205, 0x3C & 0x03},
+        {"TAS $0200,Y sets S to A AND X", {0x9B, 0x00, 0x02}, 0xF7, 0x05, 0x0205, 0x34 & 0x03},
+        {"SHX $02F0,Y carrying: the stored value is the high byte", {0x9E, 0xF0, 0x02}, 0xF5, 0x20, 0x0110, 0x01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.code.size(); ++i) Poke(static_cast<uint16_t>(0x8000 + i), {c.code[i]});
+        ResetAt(0x8000);
+        Poke(0x0020, {0x00, 0x02});
+        Poke(c.target, {0xEE});
+        m_cpu->m_a = 0x3C;
+        m_cpu->m_x = c.x;
+        m_cpu->m_y = c.y;
+        RunInstruction();
+        EXPECT_EQ(Peek(c.target), c.stored);
+        EXPECT_EQ(static_cast<size_t>(m_cpu->m_pc), 0x8000 + c.code.size());
+        if (c.code[0] == 0x9B) {
+            EXPECT_EQ(m_cpu->m_s, 0x34);
+        }
+    }
+
+    Poke(0x8000, {0xBB, 0x00, 0x02});  // LAS $0200,Y
     ResetAt(0x8000);
-    RunInstructions(2);
-    EXPECT_EQ(m_cpu->m_x, 1);
+    Poke(0x0200, {0xF5});
+    m_cpu->m_s = 0x3F;
+    RunInstruction();
+    EXPECT_EQ(m_cpu->m_a, 0x35);
+    EXPECT_EQ(m_cpu->m_x, 0x35);
+    EXPECT_EQ(m_cpu->m_s, 0x35);
+}
+
+// A halting opcode stops the CPU where it stands: no instruction and no
+// interrupt runs after it, until a reset starts the CPU again.
+TEST_F(CpuInstructionTest, HaltingOpcodesStopTheCpuUntilReset) {
+    const uint8_t halting[] = {0x02, 0x12, 0x22, 0x32, 0x42, 0x52, 0x62, 0x72, 0x92, 0xB2, 0xD2, 0xF2};
+    for (uint8_t opcode : halting) {
+        SCOPED_TRACE(testing::Message() << "opcode $" << std::hex << static_cast<int>(opcode));
+        Poke(0x8000, {0xEA, opcode, 0xE8, 0xE8});
+        ResetAt(0x8000);
+        m_cpu->m_p = 0x22;
+        RunInstructions(2);
+        m_cpu->m_nmiRequest = true;
+        m_cpu->m_irqRequest = true;
+        for (int i = 0; i < 100000; ++i) m_cpu->Step();
+        EXPECT_EQ(m_cpu->m_pc, 0x8001);
+        EXPECT_EQ(m_cpu->m_x, 0) << "nothing after it ran";
+        EXPECT_EQ(m_cpu->m_s, 0xFF) << "no interrupt was taken";
+        ResetAt(0x8002);
+        RunInstruction();
+        EXPECT_EQ(m_cpu->m_x, 1) << "a reset starts the CPU again";
+    }
+}
+
+// A write to $4014 stops the CPU for the copy: 513 cycles after the
+// writing instruction, 514 when the copy starts on an odd cycle.
+TEST_F(CpuInstructionTest, SpriteDmaStallsTheCpu) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        int cycles;
+    };
+    // The first instruction starts on cycle 99: after a 4-cycle store the
+    // copy starts on cycle 103, after a 3-cycle load and the store on 106.
+    const std::vector<Case> cases = {
+        {"copy starting on an odd cycle", {0x8D, 0x14, 0x40}, 4 + 514},
+        {"copy starting on an even cycle", {0xA5, 0x00, 0x8D, 0x14, 0x40}, 4 + 513},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.code.size(); ++i) Poke(static_cast<uint16_t>(0x8000 + i), {c.code[i]});
+        Poke(0x8000 + c.code.size(), {0xE8});
+        m_system.Reset();
+        m_cpu->m_pc = 0x8000;
+        while (m_cpu->m_pc != 0x8000 + c.code.size()) RunInstruction();
+        EXPECT_EQ(m_cpu->m_cycleCountdown, c.cycles);
+        for (int i = 1; i < c.cycles; ++i) m_cpu->Step();
+        EXPECT_EQ(m_cpu->m_x, 0) << "no instruction during the copy";
+        m_cpu->Step();
+        EXPECT_EQ(m_cpu->m_x, 1);
+    }
 }
 
 std::string ReadAll(std::FILE* file) {
@@ -438,15 +629,17 @@ TEST_F(CpuInstructionTest, TraceDoesNotReadIoRegisters) {
     m_cpu->m_pc = 0x1FFF;  // $AD run as LDA absolute: operand bytes at $2000 and $2001
     RunInstruction();
     EXPECT_EQ(ReadAll(file),
-              "1FFE  A5 AD     A:00 X:00 Y:00 P:22 SP:FF\n"
-              "1FFF  AD ?? ??  A:00 X:00 Y:00 P:22 SP:FF\n");
+              "1FFE  A5 AD     A:00 X:00 Y:00 P:26 SP:FF\n"
+              "1FFF  AD ?? ??  A:00 X:00 Y:00 P:26 SP:FF\n");
     std::fclose(file);
 }
 
 // For every opcode that does not jump, the bytes the trace shows are the
 // bytes the instruction consumed.
 TEST_F(CpuInstructionTest, TraceLengthMatchesExecution) {
-    const uint8_t controlFlow[] = {0x00, 0x20, 0x40, 0x4C, 0x60, 0x6C, 0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0};
+    // Jumps, and the halting opcodes, which stay on their own byte.
+    const uint8_t controlFlow[] = {0x00, 0x20, 0x40, 0x4C, 0x60, 0x6C, 0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0,
+                                   0x02, 0x12, 0x22, 0x32, 0x42, 0x52, 0x62, 0x72, 0x92, 0xB2, 0xD2, 0xF2};
     for (int opcode = 0; opcode < 256; ++opcode) {
         bool jumps = false;
         for (uint8_t candidate : controlFlow) jumps = jumps || candidate == opcode;

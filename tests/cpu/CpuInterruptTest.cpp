@@ -15,7 +15,7 @@ TEST_F(CpuResetTest, LoadsVectorAndStartsOnTheHundredthStep) {
     m_system.Reset();
     EXPECT_EQ(m_cpu->m_pc, 0x8234);
     EXPECT_EQ(m_cpu->m_s, 0xFF);
-    EXPECT_EQ(m_cpu->m_p, 0x22);
+    EXPECT_EQ(m_cpu->m_p, 0x26) << "I set, as the 6502 leaves it after reset";
     EXPECT_EQ(m_cpu->m_a, 0);
     EXPECT_EQ(m_cpu->m_x, 0);
     EXPECT_EQ(m_cpu->m_y, 0);
@@ -56,6 +56,7 @@ TEST_F(CpuInterruptTest, NmiAndIrqInOnePoll) {
     Poke(NMI_HANDLER, {0xA9, 0x55});  // LDA #$55
     Poke(IRQ_HANDLER, {0x40});        // RTI
     ResetAt(0x8000);
+    m_cpu->m_p = 0x22;  // I clear, as after CLI
     m_cpu->m_nmiRequest = true;
     m_cpu->m_irqRequest = true;
     RunInstructions(3);
@@ -176,6 +177,7 @@ TEST_F(CpuInterruptTest, IrqTakenInsideNmiHandler) {
     Poke(0x8000, {NOP, NOP, NOP, NOP});
     Poke(NMI_HANDLER, {NOP, NOP, NOP, NOP, NOP, NOP});
     ResetAt(0x8000);
+    m_cpu->m_p = 0x22;
     m_cpu->m_nmiRequest = true;
     RunInstructions(4);
     ASSERT_EQ(m_cpu->m_pc, NMI_HANDLER);
@@ -185,8 +187,8 @@ TEST_F(CpuInterruptTest, IrqTakenInsideNmiHandler) {
     EXPECT_EQ(m_cpu->m_pc, IRQ_HANDLER);
 }
 
-// The pushed status has bit 4 clear and the old D; afterwards D is clear.
-// From S = $00 the three pushes land on $0100, $01FF and $01FE.
+// The pushed status has bit 4 clear; D stays as it was, in the pushed copy
+// and afterwards. From S = $00 the three pushes land on $0100, $01FF and $01FE.
 TEST_F(CpuInterruptTest, EntryBytesAndStackWrap) {
     struct Case {
         const char* name;
@@ -195,8 +197,8 @@ TEST_F(CpuInterruptTest, EntryBytesAndStackWrap) {
         uint8_t pAfter;
     };
     const Case cases[] = {
-        {"NMI", true, NMI_HANDLER, 0x32},
-        {"IRQ", false, IRQ_HANDLER, 0x36},
+        {"NMI", true, NMI_HANDLER, 0x3A},
+        {"IRQ", false, IRQ_HANDLER, 0x3E},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -49,6 +49,7 @@ TEST_F(PpuCatchUpTest, DotsBeforeNmiNeverOverstatesTheDistanceToVerticalBlank) {
     // From spots across the frame, with rendering on (odd frames lose a dot
     // on NTSC) and off, the bound is at most the real distance and at most
     // one below it.
+    WriteRegister(0x2000, 0x80);
     for (const uint8_t mask : {uint8_t{0x18}, uint8_t{0x00}}) {
         WriteRegister(0x2001, mask);
         for (const int start : {0, 1, 5000, 6840, 6841, 7160, 30000, 89000, 89340}) {

@@ -15,12 +15,13 @@ uint16_t AddressOfFields(CPPU* ppu) {
                                  state.m_coarseY << 5 | state.m_coarseX);
 }
 
+// No NMI and no rendering until the program writes $2000 and $2001.
 TEST_F(PpuRegisterTest, ResetGivesPowerUpStateAndKeepsMemories) {
-    EXPECT_EQ(ReadRegister(0x2000), 0x80);
-    EXPECT_EQ(ReadRegister(0x2001), 0x18);
+    EXPECT_EQ(ReadRegister(0x2000), 0x00);
+    EXPECT_EQ(ReadRegister(0x2001), 0x00);
     EXPECT_EQ(ReadRegister(0x2002), 0x00);
-    EXPECT_TRUE(TestAccess(m_ppu).m_nmiEnabled);
-    EXPECT_TRUE(TestAccess(m_ppu).m_showBackground && TestAccess(m_ppu).m_showSprites);
+    EXPECT_FALSE(TestAccess(m_ppu).m_nmiEnabled);
+    EXPECT_FALSE(TestAccess(m_ppu).m_showBackground || TestAccess(m_ppu).m_showSprites);
     EXPECT_TRUE(TestAccess(m_ppu).m_clipBackground && TestAccess(m_ppu).m_clipSprites);
     EXPECT_TRUE(TestAccess(m_ppu).m_isNtsc);
     EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, 0);
@@ -46,8 +47,8 @@ TEST_F(PpuRegisterTest, ResetGivesPowerUpStateAndKeepsMemories) {
     m_system.m_tvSystem = TV_PAL;
     m_system.Reset();
 
-    EXPECT_EQ(ReadRegister(0x2000), 0x80);
-    EXPECT_EQ(ReadRegister(0x2001), 0x18);
+    EXPECT_EQ(ReadRegister(0x2000), 0x00);
+    EXPECT_EQ(ReadRegister(0x2001), 0x00);
     EXPECT_EQ(ReadRegister(0x2002), 0x00);
     EXPECT_EQ(TestAccess(m_ppu).m_fineX, 0);
     EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseX, 0);
@@ -90,13 +91,18 @@ TEST_F(PpuRegisterTest, ScrollPairsFillTheTemporaryAddress) {
     EXPECT_FALSE(TestAccess(m_ppu).m_writeToggle);
     EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, 0) << "scroll writes leave the current address alone";
 
-    for (uint8_t vertical : {0xF0, 0xF7, 0xFF}) {
+    // Every vertical value counts: 240-255 give coarse Y 30 and 31.
+    const struct {
+        uint8_t vertical;
+        int coarseY, fineY;
+    } verticals[] = {{0xEF, 29, 7}, {0xF0, 30, 0}, {0xF7, 30, 7}, {0xF8, 31, 0}, {0xFF, 31, 7}};
+    for (const auto& v : verticals) {
         WriteRegister(0x2005, 0x08);
-        WriteRegister(0x2005, vertical);
-        EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseX, 1) << int{vertical};
-        EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseY, 11) << "a value of 240 or more keeps the vertical scroll: " << int{vertical};
-        EXPECT_EQ(TestAccess(m_ppu).m_tempFineY, 6) << int{vertical};
-        EXPECT_FALSE(TestAccess(m_ppu).m_writeToggle) << "the pair is complete: " << int{vertical};
+        WriteRegister(0x2005, v.vertical);
+        EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseX, 1) << int{v.vertical};
+        EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseY, v.coarseY) << int{v.vertical};
+        EXPECT_EQ(TestAccess(m_ppu).m_tempFineY, v.fineY) << int{v.vertical};
+        EXPECT_FALSE(TestAccess(m_ppu).m_writeToggle) << "the pair is complete: " << int{v.vertical};
     }
 }
 

@@ -47,8 +47,9 @@ TEST_F(PpuRenderTest, ColourTableHoldsTheConsolePalette) {
     const struct {
         int index;
         uint32_t rgb;
-    } cases[] = {{0x00, 0x747474}, {0x01, 0x24188C}, {0x0D, 0x000000}, {0x16, 0xD82800},
-                 {0x2C, 0x00E8D8}, {0x30, 0xFCFCFC}, {0x3C, 0x9CFCF0}, {0x3F, 0x000000}};
+    } cases[] = {{0x00, 0x747474}, {0x01, 0x24188C}, {0x0D, 0x000000}, {0x16, 0xD82800}, {0x22, 0x5C94FC},
+                 {0x23, 0xCC88FC}, {0x2C, 0x00E8D8}, {0x2D, 0x787878}, {0x2E, 0x000000}, {0x30, 0xFCFCFC},
+                 {0x3C, 0x9CFCF0}, {0x3D, 0xC4C4C4}, {0x3F, 0x000000}};
     for (const auto& c : cases) EXPECT_EQ(COLOUR_TABLE[c.index], c.rgb) << std::hex << c.index;
 }
 
@@ -67,6 +68,9 @@ TEST_F(PpuRenderTest, BackgroundPixelLandsWhereTheScrollPutsIt) {
         {0x2400, 0x01, 0, 0, 2, 3},      {0x2800, 0x02, 0, 0, 2, 3},     {0x2C3F, 0x03, 0, 0, 250, 11},
         {0x23A0, 0x00, 0, 16, 2, 219},  // row 29, the last of the nametable
         {0x2800, 0x00, 0, 16, 2, 227},  // then row 0 of the one below
+        // 240-255 start in the attribute rows 30 and 31, which wrap to row 0
+        // of the same nametable: 255 is one line down.
+        {0x2021, 0x00, 0, 255, 10, 12}, {0x2021, 0x00, 0, 240, 10, 27}, {0x2000, 0x00, 0, 248, 2, 11},
     };
     Pattern(0x0010 + 3) = 0x20;  // tile 1, row 3: pixel 2 opaque in the low plane
     WriteRegister(0x2001, 0x0A);  // background only, left column shown
@@ -84,6 +88,56 @@ TEST_F(PpuRenderTest, BackgroundPixelLandsWhereTheScrollPutsIt) {
         EXPECT_EQ(Pixel(spots[0].x, spots[0].y), Entry(1));
         Nametable(c.tileAddress) = 0;
     }
+}
+
+// Greyscale keeps a palette byte's brightness bits; emphasis dims the other
+// components to three quarters. Both change the picture from the dot after
+// the $2001 write, with rendering on and off.
+TEST_F(PpuRenderTest, GreyscaleAndEmphasisFromTheNextDot) {
+    OpaqueBackground();                           // palette entry 1 everywhere: $01, 24188C
+    TestAccess(m_ppu).m_palette[0] = 0x16;        // backdrop D82800
+    const struct {
+        uint8_t mask;  // $2001 bits 0 and 5-7 (the show bits are added)
+        uint32_t background, backdrop;
+    } cases[] = {
+        {0x00, 0x24188C, 0xD82800},
+        {0x01, 0x747474, 0xBCBCBC},  // greyscale: $01 -> $00, $16 -> $10
+        {0x20, 0x241269, 0xD81E00},  // red kept
+        {0x40, 0x1B1869, 0xA22800},  // green kept
+        {0x80, 0x1B128C, 0xA21E00},  // blue kept
+        {0xE0, 0x24188C, 0xD82800},  // all kept
+        {0x81, 0x575774, 0x8D8DBC},  // greyscale, then blue kept
+    };
+    for (const auto& c : cases) {
+        // Rendering on: from dot 50 of screen row 100.
+        WriteRegister(0x2001, 0x0A);
+        RunTo(21 + 100, 50);
+        WriteRegister(0x2001, static_cast<uint8_t>(0x0A | c.mask));
+        RunFrame();
+        EXPECT_EQ(Pixel(49, 100), 0x24188Cu) << "mask $" << std::hex << int{c.mask} << ": dot before the write";
+        EXPECT_EQ(Pixel(50, 100), c.background) << "mask $" << std::hex << int{c.mask} << ": dot after the write";
+        EXPECT_EQ(Pixel(0, 101), c.background) << "mask $" << std::hex << int{c.mask} << ": next line";
+        // Rendering off: the backdrop from dot 100 of screen row 50.
+        WriteRegister(0x2001, 0x00);
+        RunTo(21 + 50, 100);
+        WriteRegister(0x2001, c.mask);
+        RunFrame();
+        EXPECT_EQ(Pixel(99, 50), 0xD82800u) << "mask $" << std::hex << int{c.mask} << ": idle dot before";
+        EXPECT_EQ(Pixel(100, 50), c.backdrop) << "mask $" << std::hex << int{c.mask} << ": idle dot after";
+        EXPECT_EQ(Pixel(0, 239), c.backdrop) << "mask $" << std::hex << int{c.mask} << ": last row";
+    }
+}
+
+TEST_F(PpuRenderTest, PalEmphasisSwapsRedAndGreen) {
+    m_system.m_tvSystem = TV_PAL;
+    m_system.Reset();
+    TestAccess(m_ppu).m_palette[0] = 0x16;
+    WriteRegister(0x2001, 0x20);
+    RunFrame();
+    EXPECT_EQ(Pixel(0, 0), 0xA22800u) << "bit 5 keeps green on PAL";
+    WriteRegister(0x2001, 0x40);
+    RunFrame();
+    EXPECT_EQ(Pixel(0, 0), 0xD81E00u) << "bit 6 keeps red on PAL";
 }
 
 TEST_F(PpuRenderTest, AttributeQuadrantsChooseTheBackgroundPalette) {

@@ -17,6 +17,7 @@ TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine20) {
     for (uint8_t mask : {0x18, 0x00}) {
         SCOPED_TRACE(mask == 0 ? "rendering off" : "rendering on");
         m_system.Reset();
+        WriteRegister(0x2000, 0x80);
         WriteRegister(0x2001, mask);
         m_cpu->m_nmiRequest = false;
 
@@ -47,6 +48,7 @@ TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine20) {
 }
 
 TEST_F(PpuTimingTest, NmiIsRequestedOnlyAtTheStartOfVerticalBlank) {
+    WriteRegister(0x2000, 0x80);
     RunFrame();
     ASSERT_TRUE(m_cpu->m_nmiRequest);
     WriteRegister(0x2000, 0x00);

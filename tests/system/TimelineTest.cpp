@@ -116,7 +116,7 @@ std::string WriteImage() {
 TEST(TimelineTest, EveryInterruptSourceIsSeenOnTheCycleTheTickByTickLoopShowsIt) {
     // Each source on its own, then all three at once; writes of $2000,
     // $2001, $4017 and the counter's latch set them up before the first
-    // slice. Sprites at $1000 clock the counter once per line.
+    // slice. Sprites at $1000, shown, clock the counter once per line.
     struct Register {
         uint16_t address;
         uint8_t value;
@@ -129,10 +129,10 @@ TEST(TimelineTest, EveryInterruptSourceIsSeenOnTheCycleTheTickByTickLoopShowsIt)
     const Case cases[] = {
         {"vertical-blank NMI", {{0x2000, 0x80}, {0x4017, 0x40}}, true, false},
         {"frame interrupt, four steps", {{0x2000, 0x00}, {0x4017, 0x00}}, false, true},
-        {"frame interrupt, five steps", {{0x2000, 0x00}, {0x4017, 0x80}}, false, true},
-        {"MMC3 counter", {{0x2000, 0x08}, {0x4017, 0x40}, {0xC000, 5}, {0xC001, 0}, {0xE001, 0}}, false, true},
+        {"five-step sequence, no frame interrupt", {{0x2000, 0x00}, {0x4017, 0x80}}, false, false},
+        {"MMC3 counter", {{0x2000, 0x08}, {0x2001, 0x18}, {0x4017, 0x40}, {0xC000, 5}, {0xC001, 0}, {0xE001, 0}}, false, true},
         {"all three",
-         {{0x2000, 0x88}, {0x4017, 0x00}, {0xC000, 9}, {0xC001, 0}, {0xE001, 0}},
+         {{0x2000, 0x88}, {0x2001, 0x18}, {0x4017, 0x00}, {0xC000, 9}, {0xC001, 0}, {0xE001, 0}},
          true,
          true},
     };

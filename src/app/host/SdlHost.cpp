@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/FileBrowser.h"
+#include "app/PictureViewport.h"
 #include "apu/host/SDLSoundRenderer.h"
 #include "system/Controller.h"
 
@@ -57,21 +58,6 @@ int VirtualKeyFor(SDL_Keycode key) {
     }
 }
 
-// SDL's game-controller buttons on the joypad; -1 for the others.
-int JoypadButtonFor(Uint8 button) {
-    switch (button) {
-        case SDL_CONTROLLER_BUTTON_A: return BUTTON_A;
-        case SDL_CONTROLLER_BUTTON_B: return BUTTON_B;
-        case SDL_CONTROLLER_BUTTON_BACK: return BUTTON_SELECT;
-        case SDL_CONTROLLER_BUTTON_START: return BUTTON_START;
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: return BUTTON_UP;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return BUTTON_DOWN;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return BUTTON_LEFT;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return BUTTON_RIGHT;
-        default: return -1;
-    }
-}
-
 // Text with line breaks and tabs, the tabs advancing to stops eight
 // characters apart, as in a Windows dialog.
 void DrawTabbedText(const char* text) {
@@ -109,7 +95,6 @@ void CenterNextWindow() {
 }  // namespace
 
 CSdlHost::~CSdlHost() {
-    if (m_controller != nullptr) SDL_GameControllerClose(m_controller);
     if (m_imguiReady) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
@@ -180,6 +165,17 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     return true;
 }
 
+void CSdlHost::SetWindowTitle(const std::string& title) {
+    if (m_window != nullptr) SDL_SetWindowTitle(m_window, title.c_str());
+}
+
+bool CSdlHost::SetFullscreen(bool fullscreen) {
+    if (m_window == nullptr) return false;
+    if (SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+    m_fullscreen = fullscreen;
+    return true;
+}
+
 CRenderer* CSdlHost::CreateVideoOutput() {
     m_video = new CGLRenderer(*this);
     return m_video;
@@ -189,22 +185,6 @@ CSoundRenderer* CSdlHost::CreateSoundOutput() { return new CSDLSoundRenderer(); 
 
 void CSdlHost::Sleep(int64_t nanoseconds) {
     if (nanoseconds > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
-}
-
-void CSdlHost::HandleDeviceEvent(const SDL_Event& event) {
-    if (event.type == SDL_CONTROLLERDEVICEADDED && m_controller == nullptr) {
-        m_controller = SDL_GameControllerOpen(event.cdevice.which);
-        if (m_controller != nullptr)
-            m_controllerId = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(m_controller));
-    } else if (event.type == SDL_CONTROLLERDEVICEREMOVED && m_controller != nullptr &&
-               event.cdevice.which == m_controllerId) {
-        SDL_GameControllerClose(m_controller);
-        m_controller = nullptr;
-        m_controllerId = -1;
-        // Buttons held while it was pulled out are released.
-        for (int button = 0; button < BUTTON_COUNT; ++button)
-            m_messages.push_back({MessageType::ControllerButton, button, 0});
-    }
 }
 
 bool CSdlHost::TranslateEvent(const SDL_Event& event, AppMessage& message) {
@@ -230,14 +210,15 @@ bool CSdlHost::TranslateEvent(const SDL_Event& event, AppMessage& message) {
                 return false;
             }
             message = {event.type == SDL_KEYDOWN ? MessageType::KeyDown : MessageType::KeyUp, virtualKey, 0};
+            message.alt = (event.key.keysym.mod & KMOD_ALT) != 0;
             return true;
         }
-        case SDL_CONTROLLERBUTTONDOWN:
-        case SDL_CONTROLLERBUTTONUP: {
-            if (event.cbutton.which != m_controllerId) return false;
-            const int button = JoypadButtonFor(event.cbutton.button);
-            if (button < 0) return false;
-            message = {MessageType::ControllerButton, button, event.type == SDL_CONTROLLERBUTTONDOWN ? 1 : 0};
+        case SDL_DROPFILE: {
+            // SDL hands over the string; it is ours to free.
+            if (event.drop.file == nullptr) return false;
+            message = {MessageType::DropFile, 0, 0};
+            message.path = event.drop.file;
+            SDL_free(event.drop.file);
             return true;
         }
         default:
@@ -254,7 +235,12 @@ bool CSdlHost::PeekMessage(AppMessage& message) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (m_imguiReady) ImGui_ImplSDL2_ProcessEvent(&event);
-        HandleDeviceEvent(event);
+        if (m_gamepads.HandleEvent(event, m_messages)) {
+            if (m_messages.empty()) continue;
+            message = m_messages.front();
+            m_messages.pop_front();
+            return true;
+        }
         if (TranslateEvent(event, message)) return true;
     }
     // As with Windows' quit message: delivered once nothing else is pending.
@@ -311,6 +297,12 @@ float CSdlHost::DrawMenuBar() {
 
 void CSdlHost::DrawWindow() {
     if (m_windowDestroyed || m_context == nullptr) return;
+    RenderWindow();
+    SDL_GL_SwapWindow(m_window);
+}
+
+void CSdlHost::RenderWindow() {
+    if (m_windowDestroyed || m_context == nullptr) return;
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(m_window, &width, &height);
@@ -322,17 +314,19 @@ void CSdlHost::DrawWindow() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-    const float menuHeight = DrawMenuBar();
+    // In fullscreen the picture has the screen to itself; the keys still work.
+    const float menuHeight = m_fullscreen ? 0.0f : DrawMenuBar();
     bool dialogOpen = true;
     if (m_dialog) dialogOpen = m_dialog(m_cancelDialog);
     ImGui::Render();
 
-    // A resized window shows the whole picture area stretched over the space
-    // below the menu bar, as Windows stretches its back buffer.
-    const int menuPixels = static_cast<int>(std::lround(menuHeight * ImGui::GetIO().DisplayFramebufferScale.y));
-    if (m_video != nullptr) m_video->DrawBackBuffer(0, 0, width, height - menuPixels);
+    m_menuPixels = static_cast<int>(std::lround(menuHeight * ImGui::GetIO().DisplayFramebufferScale.y));
+    const int areaHeight = height - m_menuPixels;
+    const PictureRect picture = PictureViewport(width, areaHeight);
+    // The area lies at the bottom of the framebuffer, whose rows count upwards.
+    if (m_video != nullptr && picture.width > 0)
+        m_video->DrawPicture(picture.x, areaHeight - picture.y - picture.height, picture.width, picture.height);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(m_window);
     if (!dialogOpen) m_dialog = nullptr;
 }
 
@@ -361,32 +355,40 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
             if (m_imguiReady) ImGui_ImplSDL2_ProcessEvent(&event);
-            HandleDeviceEvent(event);
+            std::deque<AppMessage> padMessages;
+            if (m_gamepads.HandleEvent(event, padMessages)) {
+                // Released joypad buttons must not stay held after the dialog.
+                for (const AppMessage& padMessage : padMessages)
+                    if (padMessage.pressed == 0) m_messages.push_back(padMessage);
+                continue;
+            }
             AppMessage message;
             if (!TranslateEvent(event, message)) continue;
-            // Enter and Escape answer the dialog. They are taken from the
-            // events themselves: a key pressed and released between two
-            // pictures would be missed in ImGui's key states.
-            if (message.type == MessageType::KeyDown && (message.value == VK_RETURN || message.value == VK_ESCAPE))
-                m_dialogKey = message.value;
+            if (message.type == MessageType::KeyDown &&
+                (message.value == VK_RETURN || message.value == VK_ESCAPE || message.value == VK_UP ||
+                 message.value == VK_DOWN || message.value == VK_BACK))
+                m_dialogKeys.push_back(message.value);
             // The main window takes no input while the dialog is up; what
             // must not get lost waits for after it.
             if (message.type == MessageType::Close) {
                 m_cancelDialog = true;
                 m_messages.push_back(message);
-            } else if (message.type == MessageType::KeyUp ||
-                       (message.type == MessageType::ControllerButton && message.pressed == 0)) {
+            } else if (message.type == MessageType::KeyUp) {
                 m_messages.push_back(message);
             }
         }
         if (m_windowDestroyed) break;
         DrawWindow();
-        m_dialogKey = 0;
+        m_dialogKeys.clear();
         Sleep(m_pacer.SleepAfterSwap(m_counter.Now()));
     }
     m_dialog = nullptr;
     m_cancelDialog = false;
-    m_dialogKey = 0;
+    m_dialogKeys.clear();
+}
+
+bool CSdlHost::DialogKey(int virtualKey) const {
+    return std::find(m_dialogKeys.begin(), m_dialogKeys.end(), virtualKey) != m_dialogKeys.end();
 }
 
 void CSdlHost::MessageBox(const char* text, const char* caption) {
@@ -403,7 +405,8 @@ void CSdlHost::MessageBox(const char* text, const char* caption) {
             ImGui::Spacing();
             const float buttonWidth = 80.0f;
             ImGui::SetCursorPosX((ImGui::GetWindowWidth() - buttonWidth) * 0.5f);
-            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || m_dialogKey != 0) open = false;
+            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || DialogKey(VK_RETURN) || DialogKey(VK_ESCAPE))
+                open = false;
             if (!open) ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
         }
@@ -430,9 +433,9 @@ int CSdlHost::DialogBox(const AboutBox& box, DialogProcedure procedure) {
             ImGui::Spacing();
             const float buttonWidth = 80.0f;
             ImGui::SetCursorPosX((ImGui::GetWindowWidth() - buttonWidth) * 0.5f);
-            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || m_dialogKey == VK_RETURN)
+            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || DialogKey(VK_RETURN))
                 procedure(state, DialogMessage::Command, IDOK);
-            if (m_dialogKey == VK_ESCAPE) procedure(state, DialogMessage::Command, IDCANCEL);
+            if (DialogKey(VK_ESCAPE)) procedure(state, DialogMessage::Command, IDCANCEL);
             if (!open && !state.ended) procedure(state, DialogMessage::Command, IDCANCEL);
             if (state.ended) ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
@@ -448,9 +451,28 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
     CFileBrowser browser(request.initialDirectory, request.filterPattern);
     std::string name(static_cast<size_t>(request.pathCharacters) + 1, '\0');  // starts empty
     std::string hint;
-    int selected = -1;
     bool opened = false;
     bool confirmed = false;
+    bool nameActive = false;       // the name field had the keyboard in the last picture
+    bool scrollToSelection = false;
+    // The name field follows the selection, as a click on a file fills it in.
+    auto showSelection = [&]() {
+        const int selected = browser.Selected();
+        name.assign(name.size(), '\0');
+        if (selected >= 0 && !browser.Entries()[static_cast<size_t>(selected)].isFolder)
+            std::snprintf(name.data(), name.size(), "%s", browser.Entries()[static_cast<size_t>(selected)].name.c_str());
+        scrollToSelection = true;
+        hint.clear();
+    };
+    auto takeFile = [&](const std::string& chosen) {
+        if (chosen.size() < static_cast<size_t>(request.pathCharacters)) {
+            path = chosen;
+            confirmed = true;
+            return true;
+        }
+        hint = "Der Pfad ist zu lang.";
+        return false;
+    };
     RunModal([&](bool cancel) {
         if (!opened) {
             ImGui::OpenPopup(request.title);
@@ -459,6 +481,29 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
         bool open = !cancel;
         bool choose = false;
         std::string enterFolder;
+        // The keys of this picture, in the order pressed: Up and Down move
+        // the selection, Backspace goes up a folder (unless the name field is
+        // being edited), Enter opens the typed name or else the selection.
+        for (const int key : m_dialogKeys) {
+            if (!open || confirmed) break;
+            if (key == VK_ESCAPE) {
+                open = false;
+            } else if (key == VK_UP || key == VK_DOWN) {
+                browser.MoveSelection(key == VK_UP ? -1 : 1);
+                showSelection();
+            } else if (key == VK_BACK && !nameActive) {
+                if (browser.GoUp()) showSelection();
+            } else if (key == VK_RETURN) {
+                if (name[0] != '\0') {
+                    choose = true;
+                    break;
+                }
+                std::string chosen;
+                const CFileBrowser::Choice choice = browser.OpenSelected(chosen);
+                if (choice == CFileBrowser::Choice::Folder) showSelection();
+                if (choice == CFileBrowser::Choice::File && takeFile(chosen)) open = false;
+            }
+        }
         CenterNextWindow();
         ImGui::SetNextWindowSize(ImVec2(560.0f, 400.0f), ImGuiCond_Appearing);
         if (ImGui::BeginPopupModal(request.title, &open, ImGuiWindowFlags_NoSavedSettings)) {
@@ -474,8 +519,8 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
                 const CFileBrowser::Entry& entry = entries[static_cast<size_t>(i)];
                 const std::string label = entry.isFolder ? "[" + entry.name + "]" : entry.name;
                 ImGui::PushID(i);
-                if (ImGui::Selectable(label.c_str(), selected == i, ImGuiSelectableFlags_AllowDoubleClick)) {
-                    selected = i;
+                if (ImGui::Selectable(label.c_str(), browser.Selected() == i, ImGuiSelectableFlags_AllowDoubleClick)) {
+                    browser.Select(i);
                     const bool doubleClick = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
                     if (entry.isFolder) {
                         if (doubleClick) enterFolder = entry.name;
@@ -484,15 +529,19 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
                         choose = doubleClick;
                     }
                 }
+                if (scrollToSelection && browser.Selected() == i) ImGui::SetScrollHereY();
                 ImGui::PopID();
             }
+            scrollToSelection = false;
             if (!browser.Error().empty()) ImGui::TextDisabled("%s", browser.Error().c_str());
             ImGui::EndChild();
 
             ImGui::TextUnformatted("Dateiname:");
             ImGui::SameLine(90.0f);
             ImGui::SetNextItemWidth(-1.0f);
-            if (ImGui::InputText("##name", name.data(), name.size(), ImGuiInputTextFlags_EnterReturnsTrue)) choose = true;
+            // Enter is taken from the key events above, so a quick press counts.
+            ImGui::InputText("##name", name.data(), name.size());
+            nameActive = ImGui::IsItemActive();
             ImGui::TextUnformatted("Dateityp:");
             ImGui::SameLine(90.0f);
             ImGui::SetNextItemWidth(-1.0f);
@@ -507,35 +556,31 @@ bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path
             ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 2.0f * 90.0f - ImGui::GetStyle().WindowPadding.x);
             if (ImGui::Button("\xC3\x96""ffnen", ImVec2(84.0f, 0.0f))) choose = true;  // "Öffnen"
             ImGui::SameLine();
-            if (ImGui::Button("Abbrechen", ImVec2(84.0f, 0.0f)) || m_dialogKey == VK_ESCAPE) open = false;
+            if (ImGui::Button("Abbrechen", ImVec2(84.0f, 0.0f))) open = false;
 
             if (!enterFolder.empty()) {
-                browser.Enter(enterFolder);
-                selected = -1;
-                hint.clear();
+                if (enterFolder == "..") {
+                    browser.GoUp();
+                } else {
+                    browser.Enter(enterFolder);
+                }
+                showSelection();
             }
-            if (choose && open) {
+            if (choose && open && !confirmed) {
                 std::string chosen;
                 switch (browser.Choose(name.c_str(), chosen)) {
                     case CFileBrowser::Choice::Folder:
-                        name.assign(name.size(), '\0');
-                        selected = -1;
-                        hint.clear();
+                        showSelection();
                         break;
                     case CFileBrowser::Choice::File:
-                        if (chosen.size() < static_cast<size_t>(request.pathCharacters)) {
-                            path = chosen;
-                            confirmed = true;
-                            open = false;
-                        } else {
-                            hint = "Der Pfad ist zu lang.";
-                        }
+                        if (takeFile(chosen)) open = false;
                         break;
                     case CFileBrowser::Choice::Missing:
                         hint = "Die Datei wurde nicht gefunden.";
                         break;
                 }
             }
+            if (confirmed) open = false;
             if (!open) ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
         } else {

@@ -8,6 +8,7 @@
 
 #include "app/Application.h"
 #include "app/FramePacer.h"
+#include "app/host/SdlGamepads.h"
 #include "apu/PerformanceCounter.h"
 #include "ppu/host/GLRenderer.h"
 
@@ -23,6 +24,9 @@ public:
     CSdlHost& operator=(const CSdlHost&) = delete;
 
     bool CreateMainWindow(const char* title) override;
+    void SetWindowTitle(const std::string& title) override;
+    // The desktop's own resolution: no mode switch, the picture is scaled.
+    bool SetFullscreen(bool fullscreen) override;
     CRenderer* CreateVideoOutput() override;
     CSoundRenderer* CreateSoundOutput() override;
     CPerformanceCounter* PerformanceCounter() override { return &m_counter; }
@@ -42,9 +46,19 @@ public:
     bool HasGLContext() override { return m_context != nullptr; }
     void PresentWindow() override;
 
+    // Draws one picture of the window into its back buffer, without showing
+    // it: the menu bar (not in fullscreen), the console's picture in whole
+    // multiples centred below it with black around, and an open dialog,
+    // which says whether it stays open.
+    void RenderWindow();
+    // The window's height taken by the menu bar in the last picture, in pixels.
+    int MenuBarPixels() const { return m_menuPixels; }
+    SDL_Window* Window() const { return m_window; }
+    // The joypad (0 or 1) a game controller drives; -1 for none.
+    int JoypadOf(SDL_JoystickID id) const { return m_gamepads.JoypadOf(id); }
+
 private:
-    // Draws one picture of the window; with a dialog open, `dialog` draws it
-    // and says whether it stays open.
+    // RenderWindow, then shows it.
     void DrawWindow();
     float DrawMenuBar();
     // Runs a modal dialog: the window keeps being drawn and paced, the shell
@@ -53,7 +67,6 @@ private:
     // the dialog to close as if cancelled.
     void RunModal(const std::function<bool(bool cancel)>& dialog);
     bool TranslateEvent(const SDL_Event& event, AppMessage& message);
-    void HandleDeviceEvent(const SDL_Event& event);
     void Sleep(int64_t nanoseconds);
 
     SDL_Window* m_window = nullptr;
@@ -73,10 +86,17 @@ private:
     bool m_menuOpen = false;   // a menu of the menu bar was open in the last picture
     bool m_closeMenu = false;  // Escape asked for it to close
 
+    bool m_fullscreen = false;
+    int m_menuPixels = 0;
+
     std::function<bool(bool)> m_dialog;
     bool m_cancelDialog = false;
-    int m_dialogKey = 0;  // VK_RETURN or VK_ESCAPE pressed since the dialog's last picture
+    // Keys pressed since the dialog's last picture, in order: Enter, Escape,
+    // Up, Down and Backspace. They are taken from the events themselves: a
+    // key pressed and released between two pictures would be missed in
+    // ImGui's key states.
+    std::vector<int> m_dialogKeys;
+    bool DialogKey(int virtualKey) const;
 
-    SDL_GameController* m_controller = nullptr;
-    SDL_JoystickID m_controllerId = -1;
+    CSdlGamepads m_gamepads;
 };

@@ -176,3 +176,13 @@ void CGLRenderer::DrawBackBuffer(int x, int y, int width, int height) {
                       GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
+
+void CGLRenderer::DrawPicture(int x, int y, int width, int height) {
+    if (!m_ready || width <= 0 || height <= 0) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_frameFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The frame texture's first row is the top of the picture: upright as
+    // for the back buffer.
+    glBlitFramebuffer(0, 0, FRAME_SIZE, VISIBLE_ROWS, x, y + height, x + width, y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}

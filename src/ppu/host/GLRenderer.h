@@ -20,10 +20,12 @@ public:
 // buffer of 256 x 256 pixels; at every frame end the buffer is unmapped,
 // uploaded to the frame texture on the device, stretched with point sampling
 // onto the 640 x 511 back buffer at columns 64-574, and mapped again. Present
-// shows the back buffer in the window's picture area.
+// shows the window, which draws the picture (DrawPicture) in whole multiples
+// of the console's pixels.
 class CGLRenderer : public CRenderer {
 public:
     static constexpr int FRAME_SIZE = 256;
+    static constexpr int VISIBLE_ROWS = 240;
     static constexpr int BACK_BUFFER_WIDTH = 640;
     static constexpr int BACK_BUFFER_HEIGHT = 511;
     static constexpr int PICTURE_LEFT = 64;
@@ -48,6 +50,11 @@ public:
     // Draws the back buffer stretched over the rectangle of the window's
     // framebuffer whose lower left corner is (x, y), with point sampling.
     void DrawBackBuffer(int x, int y, int width, int height);
+
+    // Draws the visible 256 x 240 of the last finished picture over the
+    // rectangle of the window's framebuffer whose lower left corner is
+    // (x, y), with point sampling.
+    void DrawPicture(int x, int y, int width, int height);
 
     bool Ready() const { return m_ready; }
 

@@ -7,14 +7,18 @@
 #include <SDL_opengl.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "app/Application.h"
 #include "app/host/SdlHost.h"
 #include "apu/host/SDLSoundRenderer.h"
 #include "ppu/PPU.h"
 #include "ppu/PpuTestAccess.h"
 #include "ppu/host/GLRenderer.h"
+#include "cartridge/Cartridge.h"
 #include "system/Controller.h"
 #include "system/System.h"
 
@@ -219,52 +223,219 @@ TEST_F(HostTest, ClosingTheWindowIsOneCloseAndQuitComesLast) {
     EXPECT_EQ(messages[2].value, 0);
 }
 
-TEST_F(HostTest, AGameControllerDrivesTheJoypadButtons) {
+// A virtual game controller, as SDL 2.26 offers them.
+class CVirtualPad {
+public:
+    CVirtualPad() {
+        SDL_VirtualJoystickDesc description{};
+        description.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        description.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        description.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        description.naxes = SDL_CONTROLLER_AXIS_MAX;
+        description.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+        description.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+        description.name = "Test pad";
+        m_index = SDL_JoystickAttachVirtualEx(&description);
+        if (m_index >= 0) m_joystick = SDL_JoystickOpen(m_index);
+        if (m_joystick != nullptr) m_id = SDL_JoystickInstanceID(m_joystick);
+    }
+    ~CVirtualPad() { Unplug(); }
+    CVirtualPad(const CVirtualPad&) = delete;
+    CVirtualPad& operator=(const CVirtualPad&) = delete;
+
+    bool Ready() const { return m_joystick != nullptr; }
+    SDL_JoystickID Id() const { return m_id; }
+    void Button(SDL_GameControllerButton button, int pressed) {
+        SDL_JoystickSetVirtualButton(m_joystick, button, static_cast<Uint8>(pressed));
+    }
+    void Axis(SDL_GameControllerAxis axis, Sint16 value) { SDL_JoystickSetVirtualAxis(m_joystick, axis, value); }
+    void Unplug() {
+        if (m_joystick == nullptr) return;
+        SDL_JoystickClose(m_joystick);
+        // Device indexes move up as others go: find this one's.
+        for (int device = 0; device < SDL_NumJoysticks(); ++device)
+            if (SDL_JoystickGetDeviceInstanceID(device) == m_id) SDL_JoystickDetachVirtual(device);
+        m_joystick = nullptr;
+    }
+
+private:
+    int m_index = -1;  // the device index when attached
+    SDL_Joystick* m_joystick = nullptr;
+    SDL_JoystickID m_id = -1;
+};
+
+TEST_F(HostTest, TwoGameControllersDriveTheTwoJoypadsAndComeAndGo) {
     // SDL drops joystick presses while the window lacks focus, which a busy
     // virtual display may not have given it yet.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    SDL_VirtualJoystickDesc description{};
-    description.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    description.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    description.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    description.naxes = SDL_CONTROLLER_AXIS_MAX;
-    description.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    description.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    description.name = "Test pad";
-    const int index = SDL_JoystickAttachVirtualEx(&description);
-    if (index < 0) GTEST_SKIP() << "no virtual joysticks: " << SDL_GetError();
-    SDL_Joystick* joystick = SDL_JoystickOpen(index);
-    ASSERT_NE(joystick, nullptr);
-    // The host opens the controller once it hears of it; a button pressed
+    auto first = std::make_unique<CVirtualPad>();
+    if (!first->Ready()) GTEST_SKIP() << "no virtual joysticks: " << SDL_GetError();
+    // The host opens a controller once it hears of it; a button pressed
     // before that would make no event.
-    const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
-    for (int attempt = 0; attempt < 500 && SDL_GameControllerFromInstanceID(id) == nullptr; ++attempt) {
-        Drain();
-        SDL_Delay(10);
-    }
-    ASSERT_NE(SDL_GameControllerFromInstanceID(id), nullptr) << "the host did not open the controller";
+    auto waitForJoypad = [&](const CVirtualPad& pad, int joypad) {
+        for (int attempt = 0; attempt < 500 && m_host->JoypadOf(pad.Id()) != joypad; ++attempt) {
+            Drain();
+            SDL_Delay(10);
+        }
+        return m_host->JoypadOf(pad.Id()) == joypad;
+    };
+    ASSERT_TRUE(waitForJoypad(*first, 0)) << "the first controller drives joypad 1";
+    auto second = std::make_unique<CVirtualPad>();
+    ASSERT_TRUE(second->Ready());
+    ASSERT_TRUE(waitForJoypad(*second, 1)) << "the second controller drives joypad 2";
 
+    // The console's layout: the bottom face button is B, the right one A.
     const struct {
         SDL_GameControllerButton button;
         int joypad;
-    } map[] = {{SDL_CONTROLLER_BUTTON_A, BUTTON_A},           {SDL_CONTROLLER_BUTTON_B, BUTTON_B},
+    } map[] = {{SDL_CONTROLLER_BUTTON_A, BUTTON_B},           {SDL_CONTROLLER_BUTTON_B, BUTTON_A},
                {SDL_CONTROLLER_BUTTON_BACK, BUTTON_SELECT},   {SDL_CONTROLLER_BUTTON_START, BUTTON_START},
                {SDL_CONTROLLER_BUTTON_DPAD_UP, BUTTON_UP},     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, BUTTON_DOWN},
                {SDL_CONTROLLER_BUTTON_DPAD_LEFT, BUTTON_LEFT}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, BUTTON_RIGHT}};
-    for (const auto& entry : map) {
-        for (const int pressed : {1, 0}) {
-            SDL_JoystickSetVirtualButton(joystick, entry.button, static_cast<Uint8>(pressed));
-            const std::vector<AppMessage> messages = DrainAtLeastOne();
-            ASSERT_EQ(messages.size(), 1u) << "button " << entry.button;
-            EXPECT_EQ(messages[0].type, MessageType::ControllerButton);
-            EXPECT_EQ(messages[0].value, entry.joypad) << "button " << entry.button;
-            EXPECT_EQ(messages[0].pressed, pressed);
+    for (int pad = 0; pad < 2; ++pad) {
+        CVirtualPad& controller = pad == 0 ? *first : *second;
+        for (const auto& entry : map) {
+            for (const int pressed : {1, 0}) {
+                controller.Button(entry.button, pressed);
+                const std::vector<AppMessage> messages = DrainAtLeastOne();
+                ASSERT_EQ(messages.size(), 1u) << "pad " << pad << " button " << entry.button;
+                EXPECT_EQ(messages[0].type, MessageType::ControllerButton);
+                EXPECT_EQ(messages[0].joypad, pad);
+                EXPECT_EQ(messages[0].value, entry.joypad) << "button " << entry.button;
+                EXPECT_EQ(messages[0].pressed, pressed);
+            }
         }
     }
-    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_GUIDE, 1);
-    EXPECT_TRUE(Drain().empty()) << "buttons outside the map do nothing";
-    SDL_JoystickClose(joystick);
-    SDL_JoystickDetachVirtual(index);
+    first->Button(SDL_CONTROLLER_BUTTON_GUIDE, 1);
+    second->Axis(SDL_CONTROLLER_AXIS_LEFTX, 8000);
+    SDL_Delay(50);
+    EXPECT_TRUE(Drain().empty()) << "buttons outside the map and a stick inside its dead zone do nothing";
+
+    // The left stick gives the directions.
+    second->Axis(SDL_CONTROLLER_AXIS_LEFTX, -30000);
+    std::vector<AppMessage> messages = DrainAtLeastOne();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].joypad, 1);
+    EXPECT_EQ(messages[0].value, BUTTON_LEFT);
+    EXPECT_EQ(messages[0].pressed, 1);
+
+    // Pulled out with the stick held: joypad 2 lets go, joypad 1 carries on.
+    second->Unplug();
+    messages = DrainAtLeastOne();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].joypad, 1);
+    EXPECT_EQ(messages[0].value, BUTTON_LEFT);
+    EXPECT_EQ(messages[0].pressed, 0);
+    first->Button(SDL_CONTROLLER_BUTTON_START, 1);
+    messages = DrainAtLeastOne();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].joypad, 0);
+    // A controller plugged in now takes the free joypad 2.
+    auto third = std::make_unique<CVirtualPad>();
+    ASSERT_TRUE(waitForJoypad(*third, 1));
+    third->Button(SDL_CONTROLLER_BUTTON_B, 1);
+    messages = DrainAtLeastOne();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].joypad, 1);
+    EXPECT_EQ(messages[0].value, BUTTON_A);
+}
+
+TEST_F(HostTest, ADroppedFileBecomesADropMessageWithItsPath) {
+    Drain();
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup("/some/where/game.nes");
+    SDL_PushEvent(&drop);
+    const std::vector<AppMessage> messages = Drain();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, MessageType::DropFile);
+    EXPECT_EQ(messages[0].path, "/some/where/game.nes");
+}
+
+TEST_F(HostTest, PictureAt1200x760IsThreeTimesCentredWithBlackAround) {
+    SDL_SetWindowSize(m_host->Window(), 1200, 760);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(m_host->Window(), &width, &height);
+        if (width == 1200 && height == 760) break;
+        Drain();
+        SDL_Delay(10);
+    }
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(m_host->Window(), &width, &height);
+    ASSERT_EQ(width, 1200);
+    ASSERT_EQ(height, 760);
+
+    CPPU* ppu = ConnectVideo();
+    ASSERT_TRUE(m_video->Initialize());
+    // Every console pixel its own colour, so a pixel off by one shows.
+    auto source = [](int x, int y) -> uint32_t { return static_cast<uint32_t>(0x800000 | (y << 8) | x); };
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 256; ++x) TestAccess(ppu).m_frameBuffer[y * TestAccess(ppu).m_framePitch + x] = source(x, y);
+    for (int y = 240; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) TestAccess(ppu).m_frameBuffer[y * TestAccess(ppu).m_framePitch + x] = 0xFFFFFF;  // never shown
+    m_video->EndFrame();
+
+    // The software GL takes on the window's new size at a buffer swap, and
+    // the menu bar's height is known from the first picture on.
+    m_host->PresentWindow();
+    m_host->PresentWindow();
+    m_host->RenderWindow();
+    const int menu = m_host->MenuBarPixels();
+    ASSERT_GT(menu, 10);
+    const int area = 760 - menu;
+    ASSERT_EQ(area / 240, 3) << "the menu bar leaves room for three times";
+    const int left = (1200 - 768) / 2;
+    const int top = menu + (area - 720) / 2;
+
+    std::vector<uint8_t> pixels(1200 * 760 * 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, 1200, 760, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    auto shown = [&](int x, int row) {  // row 0 at the top of the window
+        const uint8_t* p = &pixels[static_cast<size_t>(((759 - row) * 1200 + x) * 4)];
+        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    int wrong = 0;
+    for (int row = menu; row < 760; ++row) {
+        for (int x = 0; x < 1200; ++x) {
+            const bool inside = x >= left && x < left + 768 && row >= top && row < top + 720;
+            const uint32_t expected = inside ? source((x - left) / 3, (row - top) / 3) : 0u;
+            if (shown(x, row) != expected && wrong++ < 5)
+                ADD_FAILURE() << "column " << x << " row " << row << ": " << std::hex << shown(x, row) << " not "
+                              << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels off";
+}
+
+TEST(DesktopShellTest, AFileDroppedOnTheWindowLoadsAndNamesTheWindow) {
+    // A mapper-0 image that loops for ever.
+    std::vector<uint8_t> image(16 + 16384 + 8192, 0);
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 1, 1};
+    std::copy(header, header + 16, image.begin());
+    const uint8_t loop[] = {0x4C, 0x00, 0xC0};
+    std::copy(loop, loop + 3, image.begin() + 16);
+    image[16 + 0x3FFD] = 0xC0;
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "varnix_host_dropped.nes";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+
+    CSdlHost host;
+    AppState app;
+    app.m_host = &host;
+    if (!StartApplication(app)) {
+        Shutdown(app);
+        GTEST_SKIP() << "no display: " << SDL_GetError();
+    }
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup(path.c_str());
+    SDL_PushEvent(&drop);
+    int code = 0;
+    for (int pass = 0; pass < 20 && !app.m_system->m_cartridge->m_loaded; ++pass) ASSERT_FALSE(RunMainLoopPass(app, code));
+    EXPECT_TRUE(app.m_system->m_cartridge->m_loaded);
+    EXPECT_STREQ(SDL_GetWindowTitle(host.Window()), "Varnix - varnix_host_dropped [Platz 1]");
+    Shutdown(app);
 }
 
 }  // namespace

@@ -11,4 +11,4 @@ fi
 # suppressed by name.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export SDL_AUDIODRIVER=dummy
-exec xvfb-run -a -s "-screen 0 800x600x24" "$@"
+exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CSystem;
+
+// Save states: the whole emulated machine (CPU, PPU, APU, the clock's
+// phase, the mapper and every RAM) at the end of a pass. The file:
+//   "VRNXSTAT", the format version (32 bits), the cartridge's hash (64
+//   bits), the length of the machine's part (32 bits), that part, and an
+//   FNV-1a hash (64 bits) of everything before it as the checksum.
+// Numbers are little-endian. The cartridge's ROM is not in the state: the
+// hash makes sure it is the same.
+
+constexpr uint32_t SAVE_STATE_VERSION = 1;
+// Far more than any supported cartridge's RAM and the rest of the machine.
+constexpr size_t SAVE_STATE_MAX_BYTES = 1u << 20;
+
+enum class StateRefusal { None, NothingLoaded, Missing, Damaged, OtherVersion, OtherCartridge };
+
+// Why a state was refused, as the window shows it.
+const char* StateRefusalText(StateRefusal refusal);
+
+// What identifies the cartridge: its header's sizes and mapper bytes (4-7)
+// and its program and character ROM.
+uint64_t CartridgeHash(const CSystem& system);
+
+// The state file's bytes for the machine as it is now.
+std::vector<uint8_t> EncodeState(const CSystem& system);
+// Brings the machine to the state in `bytes`. Any refusal leaves the
+// machine exactly as it was.
+StateRefusal DecodeState(CSystem& system, const uint8_t* bytes, size_t size);
+
+// The state file beside the cartridge (or in the fallback folder): slot N
+// of "game.nes" is "game.stateN".
+std::string StateSlotPath(const std::string& cartridgePath, int slot);
+
+// Writes the machine's state to `path`, whole or not at all; false with
+// the reason.
+bool SaveStateFile(const CSystem& system, const std::string& path, std::string& error);
+// Loads a state file; a refusal (a missing, damaged, foreign or other
+// version's file) changes nothing.
+StateRefusal LoadStateFile(CSystem& system, const std::string& path);

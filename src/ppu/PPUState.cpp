@@ -1,0 +1,88 @@
+// Save states of the PPU.
+#include "ppu/PPU.h"
+
+#include "system/StateStream.h"
+
+namespace {
+
+// The fields of a picked sprite, in a fixed order.
+template <typename Slot, typename Visit>
+void VisitSprite(Slot& slot, Visit visit) {
+    for (auto* field : {&slot.isSpriteZero, &slot.row, &slot.tile, &slot.x, &slot.patternLow, &slot.patternHigh,
+                        &slot.palette, &slot.flipHorizontal, &slot.inFront})
+        visit(*field);
+}
+
+}  // namespace
+
+void CPPU::SaveState(CStateWriter& state) const {
+    state.Tag("PPU ");
+    for (uint8_t value : {m_control, m_mask, m_fineY, m_coarseY, m_coarseX, m_nametableY, m_nametableX, m_nextTileLow,
+                          m_nextTileHigh, m_nextAttribute, m_oamAddress, m_readBuffer, m_tempNametableY,
+                          m_tempNametableX, m_tempCoarseY, m_tempCoarseX, m_tempFineY, m_fineX, m_status})
+        state.U8(value);
+    for (bool value : {m_nmiEnabled, m_spriteSize16, m_clipBackground, m_clipSprites, m_showBackground, m_showSprites,
+                       m_increment32, m_oddFrame, m_writeToggle})
+        state.Bool(value);
+    for (uint16_t value : {m_backgroundTable, m_spriteTable, m_patternShiftLow, m_patternShiftHigh, m_attributeLatch,
+                           m_attributeShift, m_vramAddress})
+        state.U16(value);
+    for (int32_t value : {m_nextSpriteCount, m_lineSpriteCount, m_scanline, m_dot}) state.I32(value);
+    for (const SpriteSlot& slot : m_nextSprites) VisitSprite(slot, [&](uint8_t value) { state.U8(value); });
+    for (const SpriteSlot& slot : m_lineSprites) VisitSprite(slot, [&](uint8_t value) { state.U8(value); });
+    state.Bytes(m_oam, sizeof m_oam);
+    state.Bytes(m_palette, sizeof m_palette);
+    // The rows of the picture in progress drawn so far: the frame that ends
+    // after a load shows them as running on would have.
+    const int rows = DrawnRows();
+    state.I32(rows);
+    for (int row = 0; row < rows; ++row) {
+        for (int x = 0; x < 256; ++x)
+            state.U32(m_frameBuffer != nullptr ? m_frameBuffer[row * m_framePitch + x] : 0u);
+    }
+}
+
+int CPPU::DrawnRows() const {
+    if (m_scanline < FIRST_VISIBLE_LINE) return 0;
+    if (m_scanline > LAST_VISIBLE_LINE) return 240;
+    return m_scanline - FIRST_VISIBLE_LINE + 1;
+}
+
+bool CPPU::LoadState(CStateReader& state) {
+    if (!state.Tag("PPU ")) return false;
+    for (uint8_t* value : {&m_control, &m_mask, &m_fineY, &m_coarseY, &m_coarseX, &m_nametableY, &m_nametableX,
+                           &m_nextTileLow, &m_nextTileHigh, &m_nextAttribute, &m_oamAddress, &m_readBuffer,
+                           &m_tempNametableY, &m_tempNametableX, &m_tempCoarseY, &m_tempCoarseX, &m_tempFineY, &m_fineX,
+                           &m_status})
+        *value = state.U8();
+    for (bool* value : {&m_nmiEnabled, &m_spriteSize16, &m_clipBackground, &m_clipSprites, &m_showBackground,
+                        &m_showSprites, &m_increment32, &m_oddFrame, &m_writeToggle})
+        *value = state.Bool();
+    for (uint16_t* value : {&m_backgroundTable, &m_spriteTable, &m_patternShiftLow, &m_patternShiftHigh,
+                            &m_attributeLatch, &m_attributeShift, &m_vramAddress})
+        *value = state.U16();
+    m_nextSpriteCount = state.I32();
+    m_lineSpriteCount = state.I32();
+    m_scanline = state.I32();
+    m_dot = state.I32();
+    for (SpriteSlot& slot : m_nextSprites) VisitSprite(slot, [&](uint8_t& value) { value = state.U8(); });
+    for (SpriteSlot& slot : m_lineSprites) VisitSprite(slot, [&](uint8_t& value) { value = state.U8(); });
+    state.Bytes(m_oam, sizeof m_oam);
+    state.Bytes(m_palette, sizeof m_palette);
+    // Counts and positions index tables: out of range they would reach past them.
+    if (m_nextSpriteCount < 0 || m_nextSpriteCount > 8 || m_lineSpriteCount < 0 || m_lineSpriteCount > 8 ||
+        m_scanline < 0 || m_scanline >= LINES_PER_FRAME || m_dot < 0 || m_dot > LAST_DOT || m_fineX > 7)
+        state.Fail();
+    const int32_t rows = state.I32();
+    if (rows != DrawnRows()) state.Fail();
+    for (int row = 0; row < rows && state.Ok(); ++row) {
+        for (int x = 0; x < 256; ++x) {
+            const uint32_t pixel = state.U32();
+            if (m_frameBuffer != nullptr) m_frameBuffer[row * m_framePitch + x] = pixel;
+        }
+    }
+    // What the pixel step derives from the above is worked out anew.
+    m_lineSpritesChanged = true;
+    RefreshPaletteColours();
+    return state.Ok();
+}
