@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Varnix builds and tests with. Safe to run
-# again: it installs only what is missing.
+# Installs the Debian packages Varnix needs. Without an argument: what
+# building and running it takes. With "test": the test toolchain as well
+# (GoogleTest, Google Benchmark, clang with its sanitizer runtimes, Xvfb and
+# the X tools the desktop tests drive the window with). Safe to run again:
+# it installs only what is missing.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libimgui-dev libstb-dev
   cc65
-  clang libclang-rt-14-dev
-  xvfb xauth xdotool imagemagick x11-utils
 )
+case "${1:-}" in
+  "") ;;
+  test)
+    packages+=(
+      libgtest-dev libgmock-dev libbenchmark-dev
+      clang libclang-rt-14-dev
+      xvfb xauth xdotool imagemagick x11-utils
+    )
+    ;;
+  *)
+    echo "usage: $0 [test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

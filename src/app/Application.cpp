@@ -194,13 +194,10 @@ bool StartApplication(AppState& app) {
     app.m_soundRenderer = host.CreateSoundOutput();
     if (app.m_soundRenderer == nullptr || !app.m_soundRenderer->Initialize()) return false;
 
-    app.m_system = new CSystem();
-    app.m_system->m_performanceCounter = host.PerformanceCounter();
-    app.m_system->BuildComponents();
-    app.m_system->ConnectRenderer(app.m_renderer);
-    app.m_system->ConnectSoundRenderer(app.m_soundRenderer);
-    app.m_controller1 = GetComponentAs<CController>(app.m_system, SLOT_CONTROLLER1);
-    app.m_controller2 = GetComponentAs<CController>(app.m_system, SLOT_CONTROLLER2);
+    app.m_console = std::make_unique<CConsole>(*app.m_renderer, *app.m_soundRenderer, host.PerformanceCounter());
+    app.m_system = &app.m_console->System();
+    app.m_controller1 = &app.m_console->Controller1();
+    app.m_controller2 = &app.m_console->Controller2();
 
     // The whole text is the path, quotes and all.
     if (!app.m_commandLine.empty()) LoadCartridge(app, app.m_commandLine);
@@ -226,7 +223,7 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
         DispatchMessage(app, message);
     }
     CSystem& system = *app.m_system;
-    if (!system.m_cartridge->m_loaded) {
+    if (!app.m_console->IsLoaded()) {
         // Nothing to emulate: wait for the user instead of spinning.
         app.m_host->WaitForMessageOrRedraw();
         return false;
@@ -264,7 +261,7 @@ void LoadCartridge(AppState& app, const std::string& path) {
         app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
     app.m_batteryErrorShown = false;
     MuteLog(true);
-    const bool loaded = system.m_cartridge->Load(path);
+    const bool loaded = app.m_console->Load(path);
     MuteLog(false);
     if (!loaded) {
         // The file changed between the two reads; the loader kept the
@@ -281,8 +278,7 @@ void LoadCartridge(AppState& app, const std::string& path) {
     const std::filesystem::path absolute = std::filesystem::absolute(path, failure);
     if (!failure) app.m_lastFolder = absolute.parent_path().string();
     app.m_battery.Attach(system, CartridgeCompanionPath(path, ".sav"));
-    system.m_tvSystem = system.m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
-    system.Reset();
+    app.m_console->PowerOn();
     SetPaused(app, false);
     UpdateTitle(app);
 }
@@ -344,18 +340,16 @@ bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id) {
 }
 
 void Shutdown(AppState& app) {
-    if (app.m_system != nullptr) {
+    if (app.m_console != nullptr) {
         // However the program ends, the game's saved progress goes to disk
         // (a failure is in the log: the window is gone by now).
         std::string error;
         app.m_battery.Detach(error);
-        app.m_system->m_cartridge->Unload();
-        app.m_system->DestroyComponents();
-        delete app.m_system;
-        app.m_system = nullptr;
-        app.m_controller1 = nullptr;
-        app.m_controller2 = nullptr;
     }
+    app.m_console.reset();
+    app.m_system = nullptr;
+    app.m_controller1 = nullptr;
+    app.m_controller2 = nullptr;
     delete app.m_renderer;
     app.m_renderer = nullptr;
     delete app.m_soundRenderer;

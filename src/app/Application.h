@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/BatteryRam.h"
+#include "app/Console.h"
 
 class CController;
 class CPerformanceCounter;
@@ -168,7 +170,8 @@ public:
 struct AppState {
     CAppHost* m_host = nullptr;  // the main window and its platform
     std::string m_commandLine;   // the path named on the command line; empty: none
-    CSystem* m_system = nullptr;
+    std::unique_ptr<CConsole> m_console;
+    CSystem* m_system = nullptr;  // not owned: the console's
     CRenderer* m_renderer = nullptr;
     CSoundRenderer* m_soundRenderer = nullptr;
     CController* m_controller1 = nullptr;  // not owned: the joypads in their slots

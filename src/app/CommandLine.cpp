@@ -22,8 +22,19 @@ const char* const USAGE_TEXT =
     "  --sav FILE         keep the cartridge's battery RAM in FILE (read at the start, written at the end)\n"
     "  --load-state FILE  start from a state saved earlier (after the reset)\n"
     "  --save-state FILE  write the state of the machine at the end of the run\n"
-    "  --test-rom         run until the cartridge reports a result; exit 0 passed, 3 failed, 4 none\n"
-    "  --                 the next argument is the ROM, even if it starts with --\n";
+    "  --test-rom         run until the cartridge reports a result\n"
+    "  --                 the next argument is the ROM, even if it starts with -\n"
+    "\n"
+    "A headless run writes each file whole or not at all, and SIGINT or SIGTERM end it\n"
+    "after the pass under way with every file written (exit 130 or 143).\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  success (with --test-rom: the test passed)\n"
+    "  1  the cartridge was refused\n"
+    "  2  usage error\n"
+    "  3  the test failed (--test-rom)\n"
+    "  4  the test gave no result (--test-rom)\n"
+    "  5  an output file could not be written\n";
 
 namespace {
 
@@ -88,7 +99,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             for (++i; i < arguments.size(); ++i) paths.push_back(arguments[i]);
             break;
         }
-        if (argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+        // "-" alone is a name; anything else that starts with a dash is an option.
+        if (argument.size() < 2 || argument[0] != '-') {
             paths.push_back(argument);
             continue;
         }

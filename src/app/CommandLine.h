@@ -39,8 +39,9 @@ struct CommandLine {
     std::string error;
 };
 
-// Options take the form --name value; a path that starts with "--" can
-// follow "--". Without options, the one argument is the cartridge of the
+// Options take the form --name value, and any other argument that starts
+// with a dash is an unknown option; a path that starts with one can follow
+// "--". Without options, the one argument is the cartridge of the
 // desktop program.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 

@@ -1,17 +1,23 @@
 #include "app/Headless.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <vector>
 
+#include "app/AtomicFile.h"
 #include "app/BatteryRam.h"
+#include "app/Console.h"
 #include "app/EmulationPass.h"
 #include "app/SaveState.h"
 #include "app/MemoryRenderer.h"
 #include "apu/PerformanceCounter.h"
+#include "apu/SoundRecorder.h"
 #include "apu/WavSoundRenderer.h"
 #include "cartridge/Cartridge.h"
 #include "cpu/Cpu6502.h"
@@ -27,6 +33,7 @@
 namespace {
 
 constexpr int PASSES_PER_SECOND = 60;
+constexpr int EXIT_OUTPUT_FAILED = 5;
 // A cartridge that asks for a reset wants it at least 100 ms later.
 constexpr int RESET_DELAY_PASSES = 7;
 
@@ -58,6 +65,39 @@ const char* OutcomeWord(TestOutcome outcome) {
         default: return "no result";
     }
 }
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void NoteStopSignal(int signal) { g_stopSignal = signal; }
+
+// While it lives, SIGINT and SIGTERM end the run after the pass under way
+// instead of the process. A second signal finds the default handling back
+// and ends the process at once, for a user who does not want to wait.
+class CStopSignals {
+public:
+    CStopSignals() {
+        g_stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = NoteStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &action, &m_previousInterrupt);
+        sigaction(SIGTERM, &action, &m_previousTerminate);
+    }
+    ~CStopSignals() {
+        sigaction(SIGINT, &m_previousInterrupt, nullptr);
+        sigaction(SIGTERM, &m_previousTerminate, nullptr);
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    // The signal that arrived, or 0.
+    int Received() const { return g_stopSignal; }
+
+private:
+    struct sigaction m_previousInterrupt {};
+    struct sigaction m_previousTerminate {};
+};
 
 }  // namespace
 
@@ -144,35 +184,27 @@ TestOutcome JudgeScreenText(const std::string& text, bool finished) {
 }
 
 int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
-    auto system = std::make_unique<CSystem>();
     CMemoryRenderer video;
-    // With --wav the stream goes to the file as it would be heard; without,
-    // it is only kept in memory for the hash.
-    CMemorySoundRenderer memorySound;
-    std::unique_ptr<CWavSoundRenderer> wavSound;
-    if (!options.wav.empty()) wavSound = std::make_unique<CWavSoundRenderer>(options.wav);
-    CSoundRenderer* sound = wavSound ? static_cast<CSoundRenderer*>(wavSound.get()) : &memorySound;
-    const std::vector<uint8_t>& stream = wavSound ? wavSound->Stream() : memorySound.Stream();
-    CVirtualCounter counter;
-    system->BuildComponents();
-    system->ConnectRenderer(&video);
-    system->ConnectSoundRenderer(sound);
-    system->m_performanceCounter = &counter;
-    auto* pad = GetComponentAs<CController>(system.get(), SLOT_CONTROLLER1);
-
-    std::FILE* trace = nullptr;
-    if (!options.trace.empty()) {
-        trace = std::fopen(options.trace.c_str(), "w");
-        if (trace == nullptr) {
-            err << "Cannot write " << options.trace << "\n";
-            return 5;
-        }
+    // The sound is hashed as it is produced and, with --wav, streamed to the
+    // file: only the last second, which Rewind can still reach, is held.
+    std::unique_ptr<CSoundRecorder> sound;
+    CWavSoundRenderer* wav = nullptr;
+    if (!options.wav.empty()) {
+        auto file = std::make_unique<CWavSoundRenderer>(options.wav);
+        wav = file.get();
+        sound = std::move(file);
+    } else {
+        sound = std::make_unique<CSoundRecorder>(CSoundRecorder::ONE_SECOND);
     }
+    CVirtualCounter counter;
+    CConsole console(video, *sound, &counter);
+    CSystem* system = &console.System();
+    CController* pad = &console.Controller1();
 
-    system->m_cartridge->Unload();
-    if (!system->m_cartridge->Load(options.rom)) {
+    // Nothing is written for a refused cartridge: every output is opened
+    // after the load (the WAV by the reset that follows it).
+    if (!console.Load(options.rom)) {
         err << "This cartridge is not supported.\n" << system->m_cartridge->m_refusal << "\n";
-        if (trace != nullptr) std::fclose(trace);
         return 1;
     }
     // Only a battery file named on the command line is read or written.
@@ -181,20 +213,31 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         battery.Attach(*system, options.sav);
         if (!battery.Active()) err << "Nothing is kept in " << options.sav << ": the cartridge has no battery RAM.\n";
     }
-    system->m_tvSystem = system->m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
-    system->Reset();
+    console.PowerOn();
     if (!options.loadState.empty()) {
         const StateRefusal refusal = LoadStateFile(*system, options.loadState);
         if (refusal != StateRefusal::None) {
             err << "Cannot load the state " << options.loadState << ": " << StateRefusalText(refusal) << "\n";
-            if (trace != nullptr) std::fclose(trace);
-            system->m_cartridge->Unload();
-            system->DestroyComponents();
             return 1;
         }
     }
-    if (trace != nullptr) GetComponentAs<C6502>(system.get(), SLOT_CPU)->SetTrace(trace);
+    CAtomicFile trace(options.trace);
+    CAtomicFile screenshot(options.screenshot);
+    // An output that cannot be made ends the run before it starts.
+    if (wav != nullptr && !wav->Error().empty()) {
+        err << wav->Error() << "\n";
+        return EXIT_OUTPUT_FAILED;
+    }
+    for (CAtomicFile* file : {&trace, &screenshot}) {
+        if (!file->Path().empty() && !file->Open()) {
+            err << file->Error() << "\n";
+            return EXIT_OUTPUT_FAILED;
+        }
+    }
+    auto* cpu = GetComponentAs<C6502>(system, SLOT_CPU);
+    if (!options.trace.empty()) cpu->SetTrace(trace.Stream());
 
+    CStopSignals signals;
     TestReport report;
     int resetAtPass = -1;
     // After the reset a cartridge asked for, $6000 still holds the $81 of
@@ -202,7 +245,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     // for nothing.
     bool statusFromBeforeReset = false;
     size_t nextPress = 0;
-    for (int pass = 1; pass <= options.frames; ++pass) {
+    for (int pass = 1; pass <= options.frames && signals.Received() == 0; ++pass) {
         while (nextPress < options.presses.size() && options.presses[nextPress].pass <= pass) {
             for (int button = 0; button < BUTTON_COUNT; ++button)
                 pad->m_buttons[button] = options.presses[nextPress].buttons[button];
@@ -230,48 +273,53 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
             if (report.outcome != TestOutcome::None) break;
         }
     }
-    if (trace != nullptr) {
-        GetComponentAs<C6502>(system.get(), SLOT_CPU)->SetTrace(nullptr);
-        std::fclose(trace);
-    }
+    cpu->SetTrace(nullptr);
 
-    int code = 0;
+    // Every output asked for is completed, also after a stop signal; each
+    // failure is one line.
+    bool written = true;
+    auto reportFailure = [&](const std::string& error) {
+        err << error << "\n";
+        written = false;
+    };
+    if (!options.trace.empty() && !trace.Commit()) reportFailure(trace.Error());
     if (!options.screenshot.empty()) {
 #ifdef VARNIX_HAVE_STB
         const std::vector<uint8_t> rgb = PictureRgb(video);
-        if (stbi_write_png(options.screenshot.c_str(), 256, 240, 3, rgb.data(), 256 * 3) == 0) {
-            err << "Cannot write " << options.screenshot << "\n";
-            code = 5;
+        const int encoded = stbi_write_png_to_func(
+            [](void* context, void* data, int size) {
+                static_cast<CAtomicFile*>(context)->Write(data, static_cast<size_t>(size));
+            },
+            &screenshot, 256, 240, 3, rgb.data(), 256 * 3);
+        if (encoded == 0) {
+            reportFailure("Cannot write " + options.screenshot + ": the picture could not be encoded");
+        } else if (!screenshot.Commit()) {
+            reportFailure(screenshot.Error());
         }
 #else
-        err << "This build cannot write PNG files.\n";
-        code = 5;
+        reportFailure("This build cannot write PNG files.");
 #endif
     }
     if (!options.saveState.empty()) {
         std::string error;
-        if (!SaveStateFile(*system, options.saveState, error)) {
-            err << error << "\n";
-            code = 5;
-        }
+        if (!SaveStateFile(*system, options.saveState, error)) reportFailure(error);
     }
     std::string batteryError;
-    if (!battery.Detach(batteryError)) {
-        err << batteryError << "\n";
-        code = 5;
-    }
-    if (wavSound && !wavSound->Save()) {
-        err << "Cannot write " << options.wav << "\n";
-        code = 5;
+    if (!battery.Detach(batteryError)) reportFailure(batteryError);
+    if (wav != nullptr) {
+        if (!wav->Save()) reportFailure(wav->Error());
+    } else {
+        sound->Flush();
     }
     if (options.hash) {
         const std::vector<uint8_t> rgb = PictureRgb(video);
         char line[64];
         std::snprintf(line, sizeof line, "picture %016llx audio %016llx",
                       static_cast<unsigned long long>(Fnv1a(rgb.data(), rgb.size())),
-                      static_cast<unsigned long long>(Fnv1a(stream.data(), stream.size())));
+                      static_cast<unsigned long long>(sound->Hash()));
         out << line << "\n";
     }
+    int code = 0;
     if (options.testRom) {
         if (report.outcome == TestOutcome::None) {
             int status = 0;
@@ -285,9 +333,9 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         }
         out << OutcomeWord(report.outcome) << "\n";
         if (!report.text.empty()) out << report.text << (report.text.back() == '\n' ? "" : "\n");
-        if (code == 0) code = report.outcome == TestOutcome::Passed ? 0 : report.outcome == TestOutcome::Failed ? 3 : 4;
+        code = report.outcome == TestOutcome::Passed ? 0 : report.outcome == TestOutcome::Failed ? 3 : 4;
     }
-    system->m_cartridge->Unload();
-    system->DestroyComponents();
+    if (signals.Received() != 0) code = 128 + signals.Received();
+    if (!written) code = EXIT_OUTPUT_FAILED;
     return code;
 }

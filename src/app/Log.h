@@ -6,9 +6,12 @@
 // The plain text log: one line per call, each followed by a line end and a
 // flush. Lines go nowhere until a stream or file is attached.
 
-// Empties (or creates) the file and sends the log lines there.
+// Empties (or creates) the file and sends the log lines there. Never waits:
+// anything but a regular file (a FIFO, a device, a folder), like a file that
+// cannot be written, means no log.
 void OpenLogFile(const char* path);
-// Sends the log lines to `stream` (null: nowhere); for tests.
+// Sends the log lines to `stream` instead of the file (null: back to the
+// file, if one is open); for tests.
 void SetLogStream(std::ostream* stream);
 
 // While muted, lines are dropped (a trial load that must not be recorded).

@@ -26,28 +26,3 @@ void CMemoryRenderer::Lend() {
     if (m_connectedPpu == nullptr) return;
     m_connectedPpu->LendFrameBuffer(m_buffers[m_lent].data(), WIDTH);
 }
-
-CMemorySoundRenderer::CMemorySoundRenderer() {
-    // Ten seconds up front, so that a default headless run appends without
-    // reallocating.
-    m_stream.reserve(static_cast<size_t>(SAMPLE_RATE) * 10);
-}
-
-bool CMemorySoundRenderer::Initialize() {
-    ++m_initializeCount;
-    return true;
-}
-
-int32_t CMemorySoundRenderer::SetVolume(int32_t percent) {
-    m_volume = percent;
-    return 0;
-}
-
-int32_t CMemorySoundRenderer::Write(const uint8_t* samples, uint32_t count) {
-    m_stream.insert(m_stream.end(), samples, samples + count);
-    return 0;
-}
-
-void CMemorySoundRenderer::Rewind(uint32_t count) {
-    m_stream.resize(m_stream.size() - std::min<size_t>(count, m_stream.size()));
-}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Renderer.h"
+#include "apu/SoundRecorder.h"
 
 // A video output that keeps its pictures in ordinary memory: for tests and
 // headless runs. Two buffers alternate; EndFrame makes the lent one the
@@ -36,23 +37,11 @@ private:
     int m_finished = 1;
 };
 
-// A sound output that keeps the whole stream in memory: Write appends at the
-// write cursor, Rewind takes samples back from its end.
-class CMemorySoundRenderer : public CSoundRenderer {
+// A sound output that keeps the whole stream in memory, for tests and
+// headless runs.
+class CMemorySoundRenderer : public CSoundRecorder {
 public:
-    CMemorySoundRenderer();
+    CMemorySoundRenderer() : CSoundRecorder(SIZE_MAX) {}
 
-    bool Initialize() override;
-    int32_t SetVolume(int32_t percent) override;
-    int32_t Write(const uint8_t* samples, uint32_t count) override;
-    void Rewind(uint32_t count) override;
-    int32_t GetPosition() override { return 0; }
-
-    const std::vector<uint8_t>& Stream() const { return m_stream; }
-
-    int m_initializeCount = 0;
-    int32_t m_volume = 100;
-
-private:
-    std::vector<uint8_t> m_stream;
+    const std::vector<uint8_t>& Stream() const { return Held(); }
 };

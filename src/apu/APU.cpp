@@ -43,6 +43,9 @@ CAPU::~CAPU() = default;
 
 void CAPU::Reset() {
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
+    m_timeline = &m_system->m_timeline;
+    JoinTimeline(m_timeline);
+    m_sampleTimeline.Join(m_timeline);
     m_soundRenderer = m_system->m_soundRenderer;
     if (m_soundRenderer != nullptr) {
         m_soundRenderer->Initialize();
@@ -122,21 +125,36 @@ void CAPU::ScheduleSampleFetch() {
     // bytes remain, except for a moment inside the channel.
     m_fetchCountdown = std::max(cycles, 1);
     m_fetchDue = cycles != CDeltaModulationChannel::NO_EVENT;
-    if (m_cpu == nullptr) return;
-    if (cycles == CDeltaModulationChannel::NO_EVENT) {
-        m_cpu->SetSampleFetchCycle(std::numeric_limits<int32_t>::max());
-        return;
-    }
-    // The fetch's cycle counted from 1 at the slice's first cycle of work.
-    const int64_t cycle = static_cast<int64_t>(static_cast<int32_t>(m_cycleCount - m_sliceFirstCycle)) + cycles;
-    m_cpu->SetSampleFetchCycle(static_cast<int32_t>(std::min<int64_t>(cycle, std::numeric_limits<int32_t>::max())));
+    m_sampleTimeline.PushDeadline();
 }
 
-void CAPU::StartSlice() {
-    m_sliceFirstCycle = m_cycleCount;
-    CatchUpSampleChannel();
-    ScheduleSampleFetch();
+void CSampleFetchTimeline::Join(CTimeline* timeline) {
+    JoinTimeline(timeline);
+    if (timeline != nullptr) timeline->SetBusUnit(this);
 }
+
+void CSampleFetchTimeline::PushDeadline() {
+    CTimeline* timeline = m_apu.m_timeline;
+    if (timeline == nullptr || !timeline->RunningAhead()) return;
+    // The fetch is the countdown's last cycle of work from where the APU
+    // stands; a poll after it could see the flag it raises.
+    const int64_t afterFetch = timeline->CycleAfterApuCycles(m_apu.m_fetchCountdown);
+    timeline->PushBusCycle(m_apu.m_fetchDue ? afterFetch - 1 : CTimeline::NEVER);
+    if (m_apu.m_dmc.InterruptFlag() && m_apu.m_cpu != nullptr) {
+        HoldRequest(&m_apu.m_cpu->m_irqRequest);
+    } else if (m_apu.m_dmc.CyclesBeforeInterrupt() != CDeltaModulationChannel::NO_EVENT) {
+        PushDeadlineCycle(afterFetch);
+    } else {
+        PushDeadlineCycle(CTimeline::NEVER);
+    }
+}
+
+void CSampleFetchTimeline::CatchUpForPoll() {
+    m_apu.CatchUp();
+    PushDeadline();
+}
+
+void CSampleFetchTimeline::CatchUp() { m_apu.CatchUp(); }
 
 void CAPU::ProduceDueSamples() {
     do {
@@ -240,18 +258,55 @@ void CAPU::ClockQuarterFrame() {
     m_noise.ClockEnvelope();
 }
 
+void CAPU::CatchUp() {
+    if (m_timeline == nullptr) return;
+    const CTimeline::ApuWork work = m_timeline->TakeOwedApuWork();
+    if (work.cycles > 0) RunCpuCycles(work.cycles, work.firstTicks, work.ticksPerCycle);
+    ClockSamples(work.ticksAfter);
+    // Only a frame-counter step moves the deadline, and the deadline comes
+    // right after it; register writes push themselves.
+    if (work.cycles > 0 && DeadlinePassed()) PushDeadline();
+}
+
+void CAPU::PushDeadline() {
+    if (m_timeline == nullptr) return;
+    if (!m_frameIrqEnabled) {
+        PushDeadlineCycle(CTimeline::NEVER);
+    } else if ((m_status & STATUS_FRAME_IRQ) != 0 && m_cpu != nullptr) {
+        HoldRequest(&m_cpu->m_irqRequest);
+    } else if (m_frameMode == 1 && !m_restartPending) {
+        // The five-step sequence sets no flag; leaving it takes a register write.
+        PushDeadlineCycle(CTimeline::NEVER);
+    } else {
+        PushDeadlineCycle(m_timeline->CycleAfterApuCycles(m_frameCountdown));
+    }
+}
+
+void CAPU::WriteChannelRegister(uint16_t address, uint8_t value) {
+    CatchUp();
+    CAPUChannel* channel = m_channels[(address >> 2) & 3];
+    switch (address & 3) {
+    case 0: channel->WriteRegister0(value); break;
+    case 1: channel->WriteRegister1(value); break;
+    case 2: channel->WriteRegister2(value); break;
+    default: channel->WriteRegister3(value); break;
+    }
+}
+
 void CAPU::WriteSampleRegister(uint16_t address, uint8_t value) {
+    CatchUp();
     CatchUpSampleChannel();
     switch (address & 3) {
-        case 0: m_dmc.WriteControl(value); break;
-        case 1: m_dmc.WriteLevel(value); break;
-        case 2: m_dmc.WriteSampleAddress(value); break;
-        default: m_dmc.WriteSampleLength(value); break;
+    case 0: m_dmc.WriteControl(value); break;
+    case 1: m_dmc.WriteLevel(value); break;
+    case 2: m_dmc.WriteSampleAddress(value); break;
+    default: m_dmc.WriteSampleLength(value); break;
     }
     ScheduleSampleFetch();
 }
 
 void CAPU::WriteStatus(uint8_t value) {
+    CatchUp();
     // A zeroed length counter freezes a waveform from here on.
     CatchUpChannels();
     for (int i = 0; i < 4; ++i) {
@@ -264,6 +319,7 @@ void CAPU::WriteStatus(uint8_t value) {
 }
 
 void CAPU::WriteFrameCounter(uint8_t value) {
+    CatchUp();
     m_frameIrqEnabled = (value & 0x40) == 0;
     if (!m_frameIrqEnabled) m_status &= static_cast<uint8_t>(~STATUS_FRAME_IRQ);
     if ((value & 0x80) != 0) {
@@ -278,9 +334,11 @@ void CAPU::WriteFrameCounter(uint8_t value) {
     m_restartCycle = writeCycle + ((writeCycle & 1) == 0 ? 3u : 4u);
     m_restartPending = true;
     ScheduleFrameCounter(writeCycle);
+    PushDeadline();
 }
 
 uint8_t CAPU::ReadStatus() {
+    CatchUp();
     m_status &= 0xC0;
     for (int i = 0; i < 4; ++i) {
         if (m_channels[i]->m_lengthCounter != 0) m_status |= static_cast<uint8_t>(1 << i);
@@ -289,6 +347,7 @@ uint8_t CAPU::ReadStatus() {
     if (m_dmc.BytesRemain()) result |= STATUS_SAMPLE_BYTES;
     if (m_dmc.InterruptFlag()) result |= STATUS_SAMPLE_IRQ;
     m_status &= static_cast<uint8_t>(~STATUS_FRAME_IRQ);
+    PushDeadline();
     return result;
 }
 

@@ -13,15 +13,36 @@
 #include "apu/TriangleWaveChannel.h"
 #include "cpu/Cpu6502.h"
 #include "system/SystemComponent.h"
+#include "system/Timeline.h"
 
+class CAPU;
 class CSoundRenderer;
+
+// The delta-modulation channel on the time line: the bus unit whose sample
+// fetches take the CPU's bus, and an interrupt source of its own.
+class CSampleFetchTimeline final : public CInterruptSource, public CTimelineUnit {
+public:
+    explicit CSampleFetchTimeline(CAPU& apu) : m_apu(apu) {}
+    // Joins `timeline` as its bus unit and one of its sources.
+    void Join(CTimeline* timeline);
+    // The next fetch's cycle, and the interrupt's deadline: held while the
+    // flag stands (the request is renewed every tick), else the poll after
+    // the next fetch while that fetch could raise it, else never.
+    void PushDeadline() override;
+    void CatchUpForPoll() override;
+    // The APU's work through the bus cycle, whose fetch then pushes again.
+    void CatchUp() override;
+
+private:
+    CAPU& m_apu;
+};
 
 // The audio processing unit apart from the channels' own logic: the frame
 // counter that clocks length counters, sweeps, envelopes and the linear
 // counter; $4010-$4013 of the delta-modulation channel, $4015 and $4017; the
 // mixer; sample blocks to the sound output; the frame and delta-modulation
 // interrupts; and the pacing of the samples written against wall-clock time.
-class CAPU : public CSystemComponent {
+class CAPU : public CSystemComponent, public CInterruptSource {
 public:
     static constexpr int32_t NTSC_SAMPLE_PERIOD = 974;
     static constexpr int32_t PAL_SAMPLE_PERIOD = 1206;
@@ -145,31 +166,30 @@ public:
         RunCpuCyclesWithEvents(cycles, firstTicks, ticksPerCycle);
     }
 
-    // A lower bound on the CPU cycles of work from here until an interrupt
-    // could be requested: 0 while one is flagged (the request is renewed
-    // every tick). The frame interrupt cannot come while it is masked or the
-    // five-step sequence runs (either takes a register write to change), the
-    // delta-modulation one only with a sample fetch.
-    int32_t CyclesBeforeIrq() const {
-        if (m_dmc.InterruptFlag()) return 0;
-        // The next fetch is the soonest the channel's flag can rise.
-        const int32_t sample = m_fetchDue ? m_fetchCountdown : std::numeric_limits<int32_t>::max();
-        if (!m_frameIrqEnabled) return sample;
-        if ((m_status & STATUS_FRAME_IRQ) != 0) return 0;
-        if (m_frameMode == 1 && !m_restartPending) return sample;
-        return std::min(m_frameCountdown, sample);
+    // --- Catching up (the contract is in system/Timeline.h) ---
+    // While the CPU runs ahead: the cycle work and sample ticks owed up to
+    // its cycle, then the frame interrupt's deadline.
+    void CatchUp();
+    // The first cycle whose poll could see the frame interrupt: never while
+    // it is masked or the five-step sequence runs (either takes a register
+    // write to change), else the poll after the frame counter's next event. While it is flagged the request is held:
+    // it is renewed on every tick, and there is a tick before every cycle.
+    void PushDeadline() override;
+    // The owed work runs.
+    void CatchUpForPoll() override {
+        CatchUp();
+        PushDeadline();
     }
 
     // --- Sample fetches ---
     // Cycles of work from here up to and including the one that makes the
     // next sample fetch (at least 1; about 2^31 while none is due).
     int32_t CyclesBeforeSampleFetch() const { return m_fetchCountdown; }
-    // At the start of a slice in which the CPU runs ahead: from here on the
-    // CPU's sample fetch cycle names the fetch's cycle, counted from 1 at
-    // the next cycle of work.
-    void StartSlice();
 
-    // --- Registers ---
+    // --- Registers (each first catches up) ---
+    // $4000-$400F: register address & 3 of channel (address >> 2) & 3, that
+    // is square 1, square 2, triangle, noise.
+    void WriteChannelRegister(uint16_t address, uint8_t value);
     // $4010-$4013 by address & 3: the delta-modulation channel's control,
     // level, sample address and sample length.
     void WriteSampleRegister(uint16_t address, uint8_t value);
@@ -213,13 +233,11 @@ public:
     // it. It is also the number of the cycle whose APU work comes next.
     uint32_t m_cycleCount = 0;
     // CPU cycles up to and including the one whose work makes the next
-    // sample fetch; the delta-modulation channel has run up to
-    // m_sampleCycleCount (as m_cycleCount).
+    // sample fetch, and whether one is due; the delta-modulation channel has
+    // run up to m_sampleCycleCount (as m_cycleCount).
     int32_t m_fetchCountdown = std::numeric_limits<int32_t>::max();
     bool m_fetchDue = false;
     uint32_t m_sampleCycleCount = 0;
-    // m_cycleCount at the start of the slice the CPU runs ahead in.
-    uint32_t m_sliceFirstCycle = 0;
     const std::array<FrameSequence, 2>* m_frameSequences = &NTSC_FRAME_SEQUENCES;
     // Cycle numbers (as m_cycleCount) of the sequence's cycle 0, its next
     // step and the restart a $4017 write asked for.
@@ -238,6 +256,7 @@ public:
     std::array<uint8_t, SAMPLE_BUFFER_SIZE> m_sampleBuffer{};
     uint8_t m_lastSample = 0;
     C6502* m_cpu = nullptr;
+    CTimeline* m_timeline = nullptr;
     CSoundRenderer* m_soundRenderer = nullptr;
     // The system's clock, or m_monotonicCounter when the system has none.
     CPerformanceCounter* m_performanceCounter = nullptr;
@@ -248,8 +267,11 @@ public:
     CTriangleWaveChannel m_triangle;
     CNoiseWaveChannel m_noise;
     CDeltaModulationChannel m_dmc;
+    CSampleFetchTimeline m_sampleTimeline{*this};
 
 private:
+    friend class CSampleFetchTimeline;
+
     // The channel levels through the console's two-part mixer, as 0-255.
     uint8_t Mix();
     // Mixes the channels as they stand after the cycles counted so far.
@@ -268,7 +290,7 @@ private:
     // The cycle's fetch, then the next fetch's countdown.
     void FetchSample();
     // After the delta-modulation channel has caught up and changed: the
-    // countdown to its next fetch, also told to the CPU.
+    // countdown to its next fetch, and the time line told.
     void ScheduleSampleFetch();
     // The step or restart due on cycle m_cycleCount, whose APU work is under way.
     void StepFrameCounter();

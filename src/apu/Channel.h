@@ -40,6 +40,15 @@ public:
     virtual void WriteRegister2(uint8_t value) = 0;
     virtual void WriteRegister3(uint8_t value) = 0;
 
+    // Exactly `cycles` calls of ClockTimer, in closed form.
+    virtual void RunTimer(uint32_t cycles) = 0;
+    // Runs the timer up to the attached cycle count. Callers know the
+    // channel's final class (its own register writes, the APU's members), so
+    // RunTimer is bound when compiled, not looked up.
+    void CatchUp() {
+        if (const uint32_t cycles = TakeElapsedCycles(); cycles != 0) RunTimer(cycles);
+    }
+
     // Half-frame clock: one step down unless halted or already 0.
     void ClockLengthCounter() {
         if (!m_lengthHalt && m_lengthCounter != 0) --m_lengthCounter;

@@ -24,7 +24,7 @@ void CNoiseWaveChannel::RunTimer(uint32_t cycles) {
     if (oddCount) m_shiftToggle = !m_shiftToggle;
     // The last expiry's bit: shifted in just now, or read from the register as it stands.
     const uint16_t bit = lastShifts ? static_cast<uint16_t>(m_shiftRegister & 1u) : FeedbackBit();
-    m_output = static_cast<uint8_t>(bit * m_volume);
+    m_output = static_cast<uint8_t>(bit * m_envelope.Volume());
 }
 
 void CNoiseWaveChannel::Reset() {
@@ -39,14 +39,8 @@ void CNoiseWaveChannel::Reset() {
 
 void CNoiseWaveChannel::WriteRegister0(uint8_t value) {
     CatchUp();
-    m_useEnvelope = (value & 0x10) == 0;
-    if (m_useEnvelope) {
-        m_envelopePeriod = static_cast<uint8_t>((value & 0x0F) + 1);
-        m_envelopeCounter = 0;
-    } else {
-        m_volume = value & 0x0F;
-    }
-    m_envelopeLoop = m_lengthHalt = (value & 0x20) != 0;
+    m_envelope.WriteControl(value);
+    m_lengthHalt = (value & 0x20) != 0;
 }
 
 void CNoiseWaveChannel::WriteRegister2(uint8_t value) {
@@ -58,32 +52,28 @@ void CNoiseWaveChannel::WriteRegister2(uint8_t value) {
 void CNoiseWaveChannel::WriteRegister3(uint8_t value) {
     CatchUp();
     LoadLengthCounter(value);
-    m_envelopeLevel = 15;
-}
-
-void CNoiseWaveChannel::ClockEnvelope() {
-    if (m_envelopeLevel != 0 || m_envelopeLoop) {
-        if (++m_envelopeCounter == m_envelopePeriod) {
-            m_envelopeLevel = m_envelopeLevel == 0 ? 15 : static_cast<uint8_t>(m_envelopeLevel - 1);
-            m_envelopeCounter = 0;
-        }
-    }
-    if (m_useEnvelope) m_volume = m_envelopeLevel;
+    m_envelope.Restart();
 }
 
 void CNoiseWaveChannel::SaveState(CStateWriter& state) const {
     state.Tag("NOIS");
     SaveCommonState(state);
-    for (bool value : {m_useEnvelope, m_envelopeLoop, m_longMode, m_shiftToggle}) state.Bool(value);
+    for (bool value : {m_envelope.m_useEnvelope, m_envelope.m_envelopeLoop, m_longMode, m_shiftToggle})
+        state.Bool(value);
     for (uint16_t value : {m_timerPeriod, m_timer, m_shiftRegister}) state.U16(value);
-    for (uint8_t value : {m_envelopeLevel, m_envelopePeriod, m_envelopeCounter, m_volume}) state.U8(value);
+    for (uint8_t value : {m_envelope.m_envelopeLevel, m_envelope.m_envelopePeriod, m_envelope.m_envelopeCounter,
+                          m_envelope.m_volume})
+        state.U8(value);
 }
 
 bool CNoiseWaveChannel::LoadState(CStateReader& state) {
     if (!state.Tag("NOIS")) return false;
     LoadCommonState(state);
-    for (bool* value : {&m_useEnvelope, &m_envelopeLoop, &m_longMode, &m_shiftToggle}) *value = state.Bool();
+    for (bool* value : {&m_envelope.m_useEnvelope, &m_envelope.m_envelopeLoop, &m_longMode, &m_shiftToggle})
+        *value = state.Bool();
     for (uint16_t* value : {&m_timerPeriod, &m_timer, &m_shiftRegister}) *value = state.U16();
-    for (uint8_t* value : {&m_envelopeLevel, &m_envelopePeriod, &m_envelopeCounter, &m_volume}) *value = state.U8();
+    for (uint8_t* value : {&m_envelope.m_envelopeLevel, &m_envelope.m_envelopePeriod, &m_envelope.m_envelopeCounter,
+                           &m_envelope.m_volume})
+        *value = state.U8();
     return state.Ok();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "apu/Channel.h"
+#include "apu/Envelope.h"
 
 // The noise channel, $400C-$400F: a 15-bit linear-feedback shift register
 // moved on every second timer expiry, with an envelope or constant volume.
@@ -27,14 +28,10 @@ public:
         const uint16_t bit = FeedbackBit();
         if (m_shiftToggle) m_shiftRegister = static_cast<uint16_t>((m_shiftRegister << 1) | bit);
         m_shiftToggle = !m_shiftToggle;
-        m_output = static_cast<uint8_t>(bit * m_volume);
+        m_output = static_cast<uint8_t>(bit * m_envelope.Volume());
     }
     // Exactly `cycles` calls of ClockTimer.
-    void RunTimer(uint32_t cycles);
-    // Runs the timer up to the attached cycle count.
-    void CatchUp() {
-        if (const uint32_t cycles = TakeElapsedCycles(); cycles != 0) RunTimer(cycles);
-    }
+    void RunTimer(uint32_t cycles) override;
     // Silent at once: length counter cleared, shift register back to 1.
     void Reset() override;
 
@@ -54,10 +51,8 @@ public:
 
     // --- Frame-counter clock ---
     // Quarter-frame: the envelope divider and decay level.
-    void ClockEnvelope();
+    void ClockEnvelope() { m_envelope.Clock(); }
 
-    bool m_useEnvelope = false;
-    bool m_envelopeLoop = false;
     // Feedback from bit 13 ($400E bit 7 clear); else from bit 8.
     bool m_longMode = false;
     // The register moves on every second expiry.
@@ -65,11 +60,7 @@ public:
     uint16_t m_timerPeriod = 0;
     uint16_t m_timer = 0;
     uint16_t m_shiftRegister = 0;
-    uint8_t m_envelopeLevel = 0;
-    // Divider period plus one.
-    uint8_t m_envelopePeriod = 0;
-    uint8_t m_envelopeCounter = 0;
-    uint8_t m_volume = 0;
+    CEnvelope m_envelope;
 
 private:
     uint16_t FeedbackBit() const {

@@ -33,22 +33,15 @@ void CSquareWaveChannel::RunTimer(uint32_t cycles) {
     if (dropped && (!restarted || lastDrop > lastRestart)) {
         m_output = 0;
     } else if (restarted) {
-        m_output = m_volume;
+        m_output = m_envelope.Volume();
     }
     m_sequenceStep = static_cast<uint8_t>(last % 16);
 }
 
 void CSquareWaveChannel::WriteRegister0(uint8_t value) {
     CatchUp();
-    m_useEnvelope = (value & 0x10) == 0;
-    if (m_useEnvelope) {
-        // The volume follows the envelope from the next quarter-frame clock.
-        m_envelopePeriod = static_cast<uint8_t>((value & 0x0F) + 1);
-        m_envelopeCounter = 0;
-    } else {
-        m_volume = value & 0x0F;
-    }
-    m_envelopeLoop = m_lengthHalt = (value & 0x20) != 0;
+    m_envelope.WriteControl(value);
+    m_lengthHalt = (value & 0x20) != 0;
     m_dutyThreshold = DUTY_THRESHOLDS[value >> 6];
 }
 
@@ -78,7 +71,7 @@ void CSquareWaveChannel::WriteRegister3(uint8_t value) {
     m_muted = m_timerPeriod < 8;
     m_sequenceStep = 0;
     m_output = 15;
-    m_envelopeLevel = 15;
+    m_envelope.Restart();
 }
 
 void CSquareWaveChannel::ClockSweep() {
@@ -104,16 +97,6 @@ void CSquareWaveChannel::ClockSweep() {
     if (m_sweepEnabled && m_lengthCounter != 0 && m_sweepShift != 0) m_timerPeriod = target;
 }
 
-void CSquareWaveChannel::ClockEnvelope() {
-    if (m_envelopeLevel != 0 || m_envelopeLoop) {
-        if (++m_envelopeCounter == m_envelopePeriod) {
-            m_envelopeLevel = m_envelopeLevel == 0 ? 15 : static_cast<uint8_t>(m_envelopeLevel - 1);
-            m_envelopeCounter = 0;
-        }
-    }
-    if (m_useEnvelope) m_volume = m_envelopeLevel;
-}
-
 void CAPUChannel::SaveCommonState(CStateWriter& state) const {
     state.U8(m_output);
     state.Bool(m_enabled);
@@ -133,24 +116,27 @@ void CAPUChannel::LoadCommonState(CStateReader& state) {
 void CSquareWaveChannel::SaveState(CStateWriter& state) const {
     state.Tag("SQR ");
     SaveCommonState(state);
-    for (bool value : {m_useEnvelope, m_envelopeLoop, m_sweepEnabled, m_sweepNegate, m_muted})
+    for (bool value : {m_envelope.m_useEnvelope, m_envelope.m_envelopeLoop, m_sweepEnabled, m_sweepNegate, m_muted})
         state.Bool(value);
     state.U16(m_timerPeriod);
     state.U16(m_timer);
     for (uint8_t value : {m_sequenceStep, m_dutyThreshold, m_sweepPeriod, m_sweepCounter, m_sweepShift, m_negateAdjust,
-                          m_envelopeLevel, m_envelopePeriod, m_envelopeCounter, m_volume})
+                          m_envelope.m_envelopeLevel, m_envelope.m_envelopePeriod, m_envelope.m_envelopeCounter,
+                          m_envelope.m_volume})
         state.U8(value);
 }
 
 bool CSquareWaveChannel::LoadState(CStateReader& state) {
     if (!state.Tag("SQR ")) return false;
     LoadCommonState(state);
-    for (bool* value : {&m_useEnvelope, &m_envelopeLoop, &m_sweepEnabled, &m_sweepNegate, &m_muted})
+    for (bool* value :
+         {&m_envelope.m_useEnvelope, &m_envelope.m_envelopeLoop, &m_sweepEnabled, &m_sweepNegate, &m_muted})
         *value = state.Bool();
     m_timerPeriod = state.U16();
     m_timer = state.U16();
     for (uint8_t* value : {&m_sequenceStep, &m_dutyThreshold, &m_sweepPeriod, &m_sweepCounter, &m_sweepShift,
-                           &m_negateAdjust, &m_envelopeLevel, &m_envelopePeriod, &m_envelopeCounter, &m_volume})
+                           &m_negateAdjust, &m_envelope.m_envelopeLevel, &m_envelope.m_envelopePeriod,
+                           &m_envelope.m_envelopeCounter, &m_envelope.m_volume})
         *value = state.U8();
     return state.Ok();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "apu/Channel.h"
+#include "apu/Envelope.h"
 
 // A square (pulse) channel: $4000-$4003 or $4004-$4007. A 16-step duty
 // sequence clocked by an 11-bit timer, an envelope or constant volume, and a
@@ -29,11 +30,7 @@ public:
         AdvanceSequence();
     }
     // Exactly `cycles` calls of ClockTimer.
-    void RunTimer(uint32_t cycles);
-    // Runs the timer up to the attached cycle count.
-    void CatchUp() {
-        if (const uint32_t cycles = TakeElapsedCycles(); cycles != 0) RunTimer(cycles);
-    }
+    void RunTimer(uint32_t cycles) override;
     // Output silent and channel disabled; the length counter and the timer
     // keep running, so a note goes on.
     void Reset() override;
@@ -58,10 +55,8 @@ public:
     // period (an overflow past 11 bits mutes the channel).
     void ClockSweep();
     // Quarter-frame: the envelope divider and decay level.
-    void ClockEnvelope();
+    void ClockEnvelope() { m_envelope.Clock(); }
 
-    bool m_useEnvelope = false;
-    bool m_envelopeLoop = false;
     bool m_sweepEnabled = false;
     bool m_sweepNegate = false;
     // The waveform is frozen: period below 8, or a sweep overflow.
@@ -75,12 +70,8 @@ public:
     uint8_t m_sweepCounter = 0;
     uint8_t m_sweepShift = 0;
     uint8_t m_negateAdjust = 0;
-    uint8_t m_envelopeLevel = 0;
-    // Divider period plus one.
-    uint8_t m_envelopePeriod = 0;
-    uint8_t m_envelopeCounter = 0;
-    // Level given to the output when the duty sequence restarts.
-    uint8_t m_volume = 0;
+    // Gives the level the output takes when the duty sequence restarts.
+    CEnvelope m_envelope;
 
 private:
     // One step of the duty sequence: the output drops to 0 at the threshold
@@ -90,7 +81,7 @@ private:
         if (m_sequenceStep == m_dutyThreshold) {
             m_output = 0;
         } else if (m_sequenceStep == 16) {
-            m_output = m_volume;
+            m_output = m_envelope.Volume();
             m_sequenceStep = 0;
         }
     }

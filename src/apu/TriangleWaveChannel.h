@@ -21,11 +21,7 @@ public:
         m_output = m_sequenceStep < 16 ? m_sequenceStep : static_cast<uint8_t>(31 - m_sequenceStep);
     }
     // Exactly `cycles` calls of ClockTimer.
-    void RunTimer(uint32_t cycles);
-    // Runs the timer up to the attached cycle count.
-    void CatchUp() {
-        if (const uint32_t cycles = TakeElapsedCycles(); cycles != 0) RunTimer(cycles);
-    }
+    void RunTimer(uint32_t cycles) override;
     // Silent at once: both counters are cleared.
     void Reset() override;
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -11,7 +11,9 @@ constexpr uint32_t FORMAT_CHUNK_SIZE = 16;
 constexpr uint16_t FORMAT_PCM = 1;
 constexpr uint16_t CHANNELS = 1;
 constexpr uint16_t BITS_PER_SAMPLE = 8;
-constexpr size_t HEADER_SIZE = 44;
+constexpr size_t HEADER_SIZE = CWavSoundRenderer::HEADER_BYTES;
+// The most sample bytes whose padded chunk still fits the 32-bit RIFF size.
+constexpr uint32_t MAX_DATA_BYTES = 0xFFFFFFFFu - HEADER_SIZE - 1;
 
 void PutLittleEndian(std::array<uint8_t, HEADER_SIZE>& header, size_t offset, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) header[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
@@ -21,43 +23,8 @@ void PutTag(std::array<uint8_t, HEADER_SIZE>& header, size_t offset, const char 
     for (size_t i = 0; i < 4; ++i) header[offset + i] = static_cast<uint8_t>(tag[i]);
 }
 
-}  // namespace
-
-CWavSoundRenderer::CWavSoundRenderer(std::string path) : m_path(std::move(path)) {
-    m_stream.reserve(static_cast<size_t>(SAMPLE_RATE) * 60);
-}
-
-CWavSoundRenderer::~CWavSoundRenderer() {
-    if (m_initialized) Save();
-}
-
-bool CWavSoundRenderer::Initialize() {
-    // Playback starts 441 samples behind the first written sample; until
-    // that sample is reached the listener hears silence.
-    m_stream.assign(static_cast<size_t>(WRITE_AHEAD_SAMPLES), 0);
-    m_initialized = Save();
-    return m_initialized;
-}
-
-int32_t CWavSoundRenderer::SetVolume(int32_t percent) {
-    m_volume = percent;
-    return 0;
-}
-
-int32_t CWavSoundRenderer::Write(const uint8_t* samples, uint32_t count) {
-    m_stream.insert(m_stream.end(), samples, samples + count);
-    return 0;
-}
-
-void CWavSoundRenderer::Rewind(uint32_t count) {
-    m_stream.resize(m_stream.size() - std::min<size_t>(count, m_stream.size()));
-}
-
-bool CWavSoundRenderer::Save() const {
-    // RIFF sizes are 32-bit; a stream beyond that (over 54 hours) keeps its
-    // first 4 GB less the header.
-    const size_t dataSize = std::min<size_t>(m_stream.size(), 0xFFFFFFFFu - HEADER_SIZE - 1);
-    const size_t padding = dataSize & 1;  // chunks are padded to an even length
+std::array<uint8_t, HEADER_SIZE> Header(uint32_t dataSize) {
+    const uint32_t padding = dataSize & 1;  // chunks are padded to an even length
     std::array<uint8_t, HEADER_SIZE> header{};
     PutTag(header, 0, "RIFF");
     PutLittleEndian(header, 4, static_cast<uint32_t>(HEADER_SIZE - 8 + dataSize + padding), 4);
@@ -66,17 +33,56 @@ bool CWavSoundRenderer::Save() const {
     PutLittleEndian(header, 16, FORMAT_CHUNK_SIZE, 4);
     PutLittleEndian(header, 20, FORMAT_PCM, 2);
     PutLittleEndian(header, 22, CHANNELS, 2);
-    PutLittleEndian(header, 24, SAMPLE_RATE, 4);
-    PutLittleEndian(header, 28, SAMPLE_RATE * CHANNELS * BITS_PER_SAMPLE / 8, 4);
+    PutLittleEndian(header, 24, CSoundRenderer::SAMPLE_RATE, 4);
+    PutLittleEndian(header, 28, CSoundRenderer::SAMPLE_RATE * CHANNELS * BITS_PER_SAMPLE / 8, 4);
     PutLittleEndian(header, 32, CHANNELS * BITS_PER_SAMPLE / 8, 2);
     PutLittleEndian(header, 34, BITS_PER_SAMPLE, 2);
     PutTag(header, 36, "data");
-    PutLittleEndian(header, 40, static_cast<uint32_t>(dataSize), 4);
+    PutLittleEndian(header, 40, dataSize, 4);
+    return header;
+}
 
-    std::ofstream file(m_path, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    file.write(reinterpret_cast<const char*>(m_stream.data()), static_cast<std::streamsize>(dataSize));
-    if (padding != 0) file.put('\0');
-    return static_cast<bool>(file);
+}  // namespace
+
+CWavSoundRenderer::CWavSoundRenderer(std::string path) : CSoundRecorder(ONE_SECOND), m_file(std::move(path)) {}
+
+bool CWavSoundRenderer::StartFile() {
+    m_dataBytes = 0;
+    if (!m_opened) {
+        m_opened = true;
+        if (!m_file.Open()) return false;
+    }
+    // The header's sizes are filled in by Save.
+    const std::array<uint8_t, HEADER_SIZE> header = Header(0);
+    return m_file.Truncate(0) && m_file.Write(header.data(), header.size());
+}
+
+bool CWavSoundRenderer::Initialize() {
+    CSoundRecorder::Initialize();
+    Restart();
+    if (!StartFile()) return false;
+    // Playback starts 441 samples behind the first written sample; until
+    // that sample is reached the listener hears silence.
+    const std::vector<uint8_t> lead(static_cast<size_t>(WRITE_AHEAD_SAMPLES), 0);
+    Write(lead.data(), static_cast<uint32_t>(lead.size()));
+    return !m_file.Failed();
+}
+
+void CWavSoundRenderer::Commit(const uint8_t* samples, size_t count) {
+    const size_t kept = std::min<size_t>(count, MAX_DATA_BYTES - m_dataBytes);
+    if (kept == 0 || !m_file.Write(samples, kept)) return;
+    m_dataBytes += static_cast<uint32_t>(kept);
+}
+
+bool CWavSoundRenderer::Save() {
+    // A stream never initialised still becomes a valid file.
+    if (!m_opened) StartFile();
+    Flush();
+    if ((m_dataBytes & 1) != 0) {
+        const uint8_t padding = 0;
+        m_file.Write(&padding, 1);
+    }
+    const std::array<uint8_t, HEADER_SIZE> header = Header(m_dataBytes);
+    m_file.WriteAt(0, header.data(), header.size());
+    return m_file.Commit();
 }

@@ -2,41 +2,44 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "app/Renderer.h"
+#include "app/AtomicFile.h"
+#include "apu/SoundRecorder.h"
 
-// A sound output that records the stream as it would be heard and writes it
-// as a WAV file: 22050 Hz, unsigned 8-bit, mono. Each Initialize starts the
-// stream afresh with 441 samples of silence, the lead that the write position
-// has over playback; Write appends, Rewind takes back the last samples. The
-// file is written by Save and by the destructor.
-class CWavSoundRenderer : public CSoundRenderer {
+// A sound output that records the stream as it would be heard into a WAV
+// file: 22050 Hz, unsigned 8-bit, mono. Each Initialize starts the stream
+// afresh with 441 samples of silence, the lead that the write position has
+// over playback. Samples stream to a temporary file as they become final (a
+// second behind the stream's end, as far as Rewind reaches), so memory stays
+// the same however long the run; Save completes the header and puts the file
+// in place. Without a successful Save no file appears, and an earlier file of
+// that name stays as it was.
+class CWavSoundRenderer : public CSoundRecorder {
 public:
+    static constexpr uint32_t HEADER_BYTES = 44;
+
     explicit CWavSoundRenderer(std::string path);
-    ~CWavSoundRenderer() override;
-    CWavSoundRenderer(const CWavSoundRenderer&) = delete;
-    CWavSoundRenderer& operator=(const CWavSoundRenderer&) = delete;
 
-    // Empties the stream to the 441-sample lead and writes that much to the
-    // file; false when the file cannot be written.
+    // The first call creates the temporary file; every call empties the
+    // stream to the 441-sample lead. False once the file has failed.
     bool Initialize() override;
-    // Kept, not applied: the file holds the samples as mixed.
-    int32_t SetVolume(int32_t percent) override;
-    int32_t Write(const uint8_t* samples, uint32_t count) override;
-    // Takes back `count` samples, at most the whole stream.
-    void Rewind(uint32_t count) override;
-    int32_t GetPosition() override { return 0; }
 
-    // Writes the stream to the file (header and samples); false on failure.
-    bool Save() const;
+    // Writes the rest of the stream, the sizes in the header and the padding
+    // byte, and renames the file into place; false (see Error) on any failure.
+    bool Save();
+    // "Cannot write PATH: REASON" after a failure.
+    const std::string& Error() const { return m_file.Error(); }
 
-    const std::vector<uint8_t>& Stream() const { return m_stream; }
-
-    int32_t m_volume = 100;
+protected:
+    void Commit(const uint8_t* samples, size_t count) override;
 
 private:
-    std::string m_path;
-    std::vector<uint8_t> m_stream;
-    bool m_initialized = false;
+    // Opens the file at the first call; empties it to a header without sizes.
+    bool StartFile();
+
+    CAtomicFile m_file;
+    bool m_opened = false;
+    // Sample bytes in the file; a RIFF size is 32-bit, so a stream of more
+    // than 4 GB (over 54 hours) keeps its first 4 GB less the header.
+    uint32_t m_dataBytes = 0;
 };

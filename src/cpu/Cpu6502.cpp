@@ -1,8 +1,6 @@
 #include "cpu/Cpu6502.h"
 
 #include "system/StateStream.h"
-
-#include "system/Clock.h"
 #include "system/System.h"
 
 namespace {
@@ -118,31 +116,28 @@ int32_t C6502::StallForSampleFetch(bool onWrite) {
     return cycles;
 }
 
-void C6502::RunSampleFetch() {
-    if (m_clock != nullptr) m_clock->RunSampleFetch();
-}
-
-bool C6502::RunToStop(int32_t acting) {
-    const int32_t stop = m_stopCycle;
-    if (m_sampleFetchCycle == stop && stop < acting) {
-        // The fetch comes first; one pushed for the cycle just acted on
-        // (stop equals m_cyclesRun) comes after that cycle's Step.
-        Idle(stop - m_cyclesRun);
-        m_cyclesRun = stop;
-        RunSampleFetch();
+bool C6502::RunToStop(int32_t cycles, int32_t acting, int32_t& cyclesRun) {
+    const int32_t stop = m_timeline->m_stopCycle;
+    if (m_timeline->BusCycle() == stop && stop < acting) {
+        // The bus cycle comes first; one pushed for the cycle just acted on
+        // (stop equals cyclesRun) comes after that cycle's Step.
+        Idle(stop - cyclesRun);
+        cyclesRun = stop;
+        m_timeline->RunBusCycle();
         return true;
     }
-    if (acting > m_cyclesToRun) return false;
-    Idle(acting - m_cyclesRun - 1);
-    m_cyclesRun = acting;
+    if (acting > cycles) return false;
+    Idle(acting - cyclesRun - 1);
+    cyclesRun = acting;
+    m_timeline->m_cycle = acting;
     Step();
-    if (m_sampleFetchCycle == acting) RunSampleFetch();
+    if (m_timeline->BusCycle() == acting) m_timeline->RunBusCycle();
     return true;
 }
 
 void C6502::Reset() {
     m_bus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
-    m_clock = GetComponentAs<CClock>(m_system, SLOT_CLOCK);
+    m_timeline = &m_system->m_timeline;
     // The bus may be another one, and the blocks' banks were just reset.
     m_cells.Attach(m_bus);
     m_a = 0;
@@ -168,7 +163,7 @@ void C6502::Reset() {
 }
 
 void C6502::Poll() {
-    if (m_clock != nullptr) m_clock->CatchUpBeforeInterruptPoll();
+    m_timeline->BeforeInterruptPoll();
     if (m_delayedPoll) {
         // Resume the countdown set aside when the delayed poll was armed, less
         // the cycles of the one instruction that ran since.
@@ -323,7 +318,7 @@ void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
     // An IRQ already pending when I clears is taken one instruction later,
     // not at once: the poll is moved to right after the next instruction.
     if ((m_p & FLAG_I) == 0 || (newP & FLAG_I) != 0) return;
-    if (m_clock != nullptr) m_clock->CatchUpBeforeInterruptPoll();
+    m_timeline->BeforeInterruptPoll();
     if (m_irqRequest) {
         m_savedPollCountdown = m_pollCountdown;
         m_delayedPoll = true;
@@ -712,7 +707,9 @@ void C6502::SaveState(CStateWriter& state) const {
     state.Tag("CPU ");
     for (uint8_t value : {m_a, m_p, m_x, m_y, m_s}) state.U8(value);
     state.U16(m_pc);
-    for (int32_t value : {m_pollInterval, m_pollCountdown, m_savedPollCountdown, m_cycleCountdown, m_cyclesRun})
+    // The last field is a slice's cycle, 0 between frames; it keeps the
+    // states' layout.
+    for (int32_t value : {m_pollInterval, m_pollCountdown, m_savedPollCountdown, m_cycleCountdown, 0})
         state.I32(value);
     for (bool value : {m_delayedPoll, m_nmiRequest, m_irqRequest}) state.Bool(value);
     state.U32(m_cycleCount);
@@ -724,8 +721,9 @@ bool C6502::LoadState(CStateReader& state) {
     if (!state.Tag("CPU ")) return false;
     for (uint8_t* value : {&m_a, &m_p, &m_x, &m_y, &m_s}) *value = state.U8();
     m_pc = state.U16();
-    for (int32_t* value : {&m_pollInterval, &m_pollCountdown, &m_savedPollCountdown, &m_cycleCountdown, &m_cyclesRun})
+    for (int32_t* value : {&m_pollInterval, &m_pollCountdown, &m_savedPollCountdown, &m_cycleCountdown})
         *value = state.I32();
+    state.I32();
     for (bool* value : {&m_delayedPoll, &m_nmiRequest, &m_irqRequest}) *value = state.Bool();
     m_cycleCount = state.U32();
     m_opcode = state.U8();

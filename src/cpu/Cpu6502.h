@@ -1,16 +1,13 @@
 #pragma once
 
 #include <array>
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 
 #include "system/Bus.h"
 #include "system/PageCells.h"
 #include "system/SystemComponent.h"
-
-class CClock;
+#include "system/Timeline.h"
 
 constexpr int INTERRUPT_IRQ = 1;
 constexpr int INTERRUPT_NMI = 2;
@@ -71,35 +68,25 @@ public:
     // `cycles` Steps that only count down; fewer than CyclesUntilAction().
     void Idle(int32_t cycles) { m_cycleCountdown -= cycles; }
 
-    // `cycles` Steps in a row, the ones that only count down taken together.
-    // m_cyclesRun counts them from 0; while the CPU acts it names the cycle
-    // it acts on, from 1. On the cycle of the next sample fetch, after the
-    // Step, the clock runs the APU's work up to that cycle, whose fetch takes
-    // the bus (StallForSampleFetch) exactly where the CPU then stands.
+    // `cycles` Steps in a row (the time line's slice), the ones that only
+    // count down taken together. Before each Step that acts the time line
+    // learns the cycle, from 1. On the time line's bus cycle, after the Step,
+    // its bus unit takes the bus exactly where the CPU then stands.
     void RunCycles(int32_t cycles) {
-        m_cyclesRun = 0;
-        m_cyclesToRun = cycles;
-        m_stopCycle = std::min(cycles, m_sampleFetchCycle);
+        int32_t cyclesRun = 0;
         while (true) {
-            const int32_t acting = m_cyclesRun + CyclesUntilAction();
-            // At the fetch or the slice's last action the slow way.
-            if (acting >= m_stopCycle) [[unlikely]] {
-                if (!RunToStop(acting)) break;
+            const int32_t acting = cyclesRun + CyclesUntilAction();
+            // The bus cycle and the slice's last action go the slow way.
+            if (acting >= m_timeline->m_stopCycle) [[unlikely]] {
+                if (!RunToStop(cycles, acting, cyclesRun)) break;
                 continue;
             }
-            Idle(acting - m_cyclesRun - 1);
-            m_cyclesRun = acting;
+            Idle(acting - cyclesRun - 1);
+            cyclesRun = acting;
+            m_timeline->m_cycle = acting;
             Step();
         }
-        Idle(cycles - m_cyclesRun);
-        m_cyclesRun = cycles;
-    }
-
-    // The cycle of the current or next RunCycles (as m_cyclesRun) whose APU
-    // work makes the next sample fetch; the APU keeps it up to date.
-    void SetSampleFetchCycle(int32_t cycle) {
-        m_sampleFetchCycle = cycle;
-        m_stopCycle = std::min(cycle, m_cyclesToRun);
+        Idle(cycles - cyclesRun);
     }
 
     // --- sprite DMA ---
@@ -157,19 +144,11 @@ public:
     // Set to true by the APU frame counter and MMC3; only the CPU clears it.
     bool m_irqRequest = false;
     CBus* m_bus = nullptr;
-    // Asked to bring interrupt requests up to date before they are looked
-    // at; none in a CPU tested on its own.
-    CClock* m_clock = nullptr;
-    // Cycles of the current RunCycles; see there.
-    int32_t m_cyclesRun = 0;
+    // The system's; asked to bring the requests up to date before a poll.
+    CTimeline* m_timeline = nullptr;
     // Cycles from reset to the end of the current instruction, wrapping; only
     // its lowest bit is used (the odd or even cycle a sprite DMA starts on).
     uint32_t m_cycleCount = 0;
-    int32_t m_sampleFetchCycle = std::numeric_limits<int32_t>::max();
-    // The cycles of the current RunCycles, and the first cycle that it takes
-    // the slow way: the next fetch's or the last one.
-    int32_t m_cyclesToRun = 0;
-    int32_t m_stopCycle = 0;
     // The current instruction's opcode, and the cycles of a sprite DMA copy
     // (with the fetches inside it) that follow its own cycles.
     uint8_t m_opcode = 0xEA;
@@ -179,12 +158,11 @@ private:
     // Bit n: the instruction's n-th cycle before its last is a write.
     static const std::array<uint8_t, 256> WRITE_CYCLES;
 
-    // Has the clock run the APU up to m_cyclesRun (its sample fetch included).
-    void RunSampleFetch();
-    // RunCycles from the cycle it stops at (m_stopCycle) with the next action
-    // on `acting`: the action if it is on that cycle, the fetch if it is
-    // there. False when nothing is left before the slice's end.
-    bool RunToStop(int32_t acting);
+    // RunCycles from the time line's stop cycle on, with the next action on
+    // `acting`: the bus cycle if it comes first, else the action, and the
+    // bus cycle if it falls on the action's cycle. False when nothing of the
+    // slice's `cycles` is left.
+    bool RunToStop(int32_t cycles, int32_t acting, int32_t& cyclesRun);
     // Fetches the opcode at PC and carries out the whole instruction.
     void ExecuteInstruction();
     // Takes a pending NMI, then a pending IRQ if I is clear; both requests

@@ -367,12 +367,12 @@ TEST_F(ApplicationTest, ResetCommandResetsEvenWithNothingLoaded) {
 
 TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndKeepsTheRunningOne) {
     Start();
-    const std::string refused = WriteImage("mapper5", 0x50, false);
+    const std::string refused = WriteImage("kept_mapper5", 0x50, false);
     LoadCartridge(m_app, refused);
     ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
     EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "nothing was running, nothing runs";
 
-    const std::string running = WriteImage("mapper0", 0x00, false);
+    const std::string running = WriteImage("kept_mapper0", 0x00, false);
     LoadCartridge(m_app, running);
     ASSERT_TRUE(m_app.m_system->m_cartridge->m_loaded);
     EXPECT_FALSE(Pass());
@@ -401,7 +401,7 @@ TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndKeepsTheRunningOne)
 
 TEST_F(ApplicationTest, RefusedCartridgeShowsTheReasonAndTheRunningOneRunsOn) {
     Start();
-    LoadCartridge(m_app, WriteImage("mapper0", 0x00, false));
+    LoadCartridge(m_app, WriteImage("reason_mapper0", 0x00, false));
     ASSERT_TRUE(m_app.m_system->m_cartridge->m_loaded);
     ASSERT_TRUE(m_host.m_messageBoxes.empty());
     const CSystemComponent* runningMapper = m_app.m_system->GetComponent(SLOT_MAPPER);
@@ -412,7 +412,7 @@ TEST_F(ApplicationTest, RefusedCartridgeShowsTheReasonAndTheRunningOneRunsOn) {
         const char* reason;
     };
     const Case cases[] = {
-        {WriteImage("mapper5", 0x50, false), "Mapper 5 is not supported."},
+        {WriteImage("reason_mapper5", 0x50, false), "Mapper 5 is not supported."},
         {(folder / "varnix_app_absent.nes").string(), "The file does not exist."},
         {folder.string(), "This is a folder, not a file."},
     };

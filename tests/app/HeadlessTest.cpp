@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Headless.h"
@@ -241,6 +246,9 @@ TEST(HeadlessTest, RefusalsAndUsage) {
         {{"--headless", notInes.string()}, 1, "", "This cartridge is not supported.\nThis is not an iNES file.\n"},
         {{"--headless", empty.string()}, 1, "", "This cartridge is not supported.\nThe file is empty.\n"},
         {{"--help"}, 0, "Usage: varnix", ""},
+        {{"--help"}, 0, "  5  an output file could not be written", ""},
+        {{"--headless", "-x", rom.string()}, 2, "", "varnix: unknown option -x"},
+        {{"-x"}, 2, "", "varnix: unknown option -x"},
         {{"--version"}, 0, "Varnix, Version 0.9", ""},
         {{"--headless", "--frames", "x", rom.string()}, 2, "", "Usage: varnix"},
         {{"--frames", "1", rom.string()}, 2, "", "Usage: varnix"},
@@ -251,6 +259,163 @@ TEST(HeadlessTest, RefusalsAndUsage) {
         EXPECT_EQ(r.code, c.code) << c.arguments.front();
         EXPECT_NE(r.out.find(c.outText), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.errText), std::string::npos) << r.err;
+    }
+}
+
+// A small tmpfs mounted for one test (root with the right to mount only;
+// tests that need one skip otherwise).
+class ScratchMount {
+public:
+    ScratchMount(const std::string& name, const char* size) : m_dir(fs::temp_directory_path() / name) {
+        fs::create_directories(m_dir);
+        m_mounted = mount("tmpfs", m_dir.c_str(), "tmpfs", 0, size) == 0;
+    }
+    ~ScratchMount() {
+        if (m_mounted) umount2(m_dir.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::remove(m_dir, ignored);
+    }
+    bool Mounted() const { return m_mounted; }
+    // From here on nothing can be created or changed in the folder.
+    bool MakeReadOnly() { return mount(nullptr, m_dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    const fs::path& Dir() const { return m_dir; }
+
+private:
+    fs::path m_dir;
+    bool m_mounted = false;
+};
+
+// Every output fails the same way whatever the cause: one line naming the
+// file and the reason, exit 5, an earlier file of that name untouched and no
+// temporary file left beside it.
+TEST(HeadlessTest, OutputFailuresNameTheFileAndKeepTheEarlierOne) {
+    const fs::path rom = RomImage().Store(0x4015, 0x01).Store(0x4000, 0xBF).Store(0x4002, 0x80).Store(0x4003, 0x01)
+                             .LoopForever().Write("failures");
+    ScratchMount full("varnix_headless_full", "size=64k");
+    ScratchMount readOnly("varnix_headless_readonly", "size=64k");
+    for (ScratchMount* mounted : {&full, &readOnly}) {
+        if (!mounted->Mounted()) continue;
+        for (const char* name : {"out.png", "out.wav", "out.txt"}) std::ofstream(mounted->Dir() / name) << "earlier";
+    }
+    if (readOnly.Mounted()) readOnly.MakeReadOnly();
+    if (full.Mounted()) {
+        // Takes every block that is left.
+        std::FILE* filler = std::fopen((full.Dir() / "filler").c_str(), "wb");
+        const std::vector<char> block(512, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    const fs::path inTheWay = fs::temp_directory_path() / "varnix_headless_in_the_way";
+    fs::create_directories(inTheWay / "out.png");
+    fs::create_directories(inTheWay / "out.wav");
+    fs::create_directories(inTheWay / "out.txt");
+
+    struct Place {
+        const char* name;
+        fs::path dir;  // empty: the file is /dev/full itself
+        bool available;
+        const char* reason;
+        bool hasEarlierFile;
+        size_t entries;  // what the folder holds before and after
+    };
+    const Place places[] = {
+        {"a full device", {}, true, "No space left on device", false, 0},
+        {"a read-only folder", readOnly.Dir(), readOnly.Mounted(), "Read-only file system", true, 3},
+        {"a folder in the way", inTheWay, true, "Is a directory", false, 3},
+        {"a full disk", full.Dir(), full.Mounted(), "No space left on device", true, 4},
+    };
+    struct Output {
+        const char* option;
+        const char* file;
+        int frames;
+    };
+    const Output outputs[] = {{"--screenshot", "out.png", 2}, {"--wav", "out.wav", 20}, {"--trace", "out.txt", 2}};
+    for (const Place& place : places) {
+        if (!place.available) {
+            std::printf("(skipped %s: cannot mount a tmpfs here)\n", place.name);
+            continue;
+        }
+        for (const Output& output : outputs) {
+            const fs::path target = place.dir.empty() ? fs::path("/dev/full") : place.dir / output.file;
+            const Result r = RunVarnix({"--headless", "--frames", std::to_string(output.frames), output.option,
+                                        target.string(), rom.string()});
+            const std::string what = std::string(output.option) + " on " + place.name;
+            EXPECT_EQ(r.code, 5) << what;
+            EXPECT_EQ(r.err, "Cannot write " + target.string() + ": " + place.reason + "\n") << what;
+            if (place.dir.empty()) continue;
+            if (place.hasEarlierFile) {
+                EXPECT_EQ(ReadFile(target), "earlier") << what;
+            }
+            size_t entries = 0;
+            for (const auto& entry : fs::directory_iterator(place.dir)) {
+                EXPECT_NE(entry.path().filename().string().front(), '.') << what << ": left " << entry.path();
+                ++entries;
+            }
+            EXPECT_EQ(entries, place.entries) << what;
+        }
+    }
+    fs::remove_all(inTheWay);
+}
+
+TEST(HeadlessTest, RefusedCartridgeWritesNothing) {
+    std::vector<uint8_t> mapper2 = {'N', 'E', 'S', 0x1A, 1, 0, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    mapper2.resize(16 + 16384, 0);
+    const fs::path rom = fs::temp_directory_path() / "varnix_headless_refused.nes";  // mapper 5
+    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(mapper2.data()),
+                                               static_cast<std::streamsize>(mapper2.size()));
+    const fs::path dir = fs::temp_directory_path() / "varnix_headless_refused";
+    fs::create_directories(dir);
+    std::ofstream(dir / "trace.txt") << "earlier";
+    const Result r = RunVarnix({"--headless", "--trace", (dir / "trace.txt").string(), "--wav",
+                                (dir / "out.wav").string(), "--screenshot", (dir / "out.png").string(), rom.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(ReadFile(dir / "trace.txt") == "earlier") << "an existing trace is not emptied";
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
+// A stop signal during a long run ends it after the pass under way, with
+// every output complete: the WAV's header matches its length, the trace
+// ends with a whole line.
+TEST(HeadlessTest, StopSignalsFinishThePassAndWriteTheOutputs) {
+    const fs::path rom = RomImage().Store(0x4015, 0x01).Store(0x4000, 0xBF).Store(0x4002, 0x80).Store(0x4003, 0x01)
+                             .LoopForever().Write("signals");
+    const fs::path dir = fs::temp_directory_path();
+    const struct {
+        int signal;
+        int code;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        const fs::path wav = dir / "varnix_signal.wav", trace = dir / "varnix_signal.txt", png = dir / "varnix_signal.png";
+        fs::remove(wav);
+        fs::remove(trace);
+        fs::remove(png);
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            kill(getpid(), c.signal);
+        });
+        const Result r = RunVarnix({"--headless", "--frames", "2147483647", "--wav", wav.string(), "--trace",
+                                    trace.string(), "--screenshot", png.string(), "--hash", rom.string()});
+        stopper.join();
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.out.rfind("picture ", 0), 0u) << r.out;
+        const std::string wavBytes = ReadFile(wav);
+        ASSERT_GT(wavBytes.size(), 44u + 441u) << "more than the lead of silence";
+        const auto size = static_cast<uint32_t>(static_cast<uint8_t>(wavBytes[40]) |
+                                                static_cast<uint8_t>(wavBytes[41]) << 8 |
+                                                static_cast<uint8_t>(wavBytes[42]) << 16 |
+                                                static_cast<uint32_t>(static_cast<uint8_t>(wavBytes[43])) << 24);
+        EXPECT_EQ(wavBytes.size(), 44u + size + (size & 1)) << "the header promises what the file holds";
+        const std::string traceText = ReadFile(trace);
+        ASSERT_FALSE(traceText.empty());
+        EXPECT_EQ(traceText.back(), '\n') << "no line cut short";
+        EXPECT_EQ(ReadFile(png).substr(1, 3), "PNG");
+        fs::remove(wav);
+        fs::remove(trace);
+        fs::remove(png);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "apu/APU.h"
 #include "apu/PerformanceCounter.h"
 #include "cpu/Cpu6502.h"
+#include "system/Clock.h"
 #include "system/System.h"
 
 namespace {
@@ -131,13 +132,13 @@ FrameEvents RecordFrameEvents(ApuRig& rig, int cycles, int frameCounterWrite) {
     apu->m_channels[0]->WriteRegister3(0x08);
     auto* square = static_cast<CSquareWaveChannel*>(apu->m_channels[0]);
     FrameEvents events;
-    uint8_t level = square->m_envelopeLevel;
+    uint8_t level = square->m_envelope.m_envelopeLevel;
     uint8_t length = square->m_lengthCounter;
     const auto note = [&](int cycle) {
-        if (square->m_envelopeLevel != level) events.quarters.push_back(cycle);
+        if (square->m_envelope.m_envelopeLevel != level) events.quarters.push_back(cycle);
         if (square->m_lengthCounter != length) events.halves.push_back(cycle);
         if ((apu->m_status & CAPU::STATUS_FRAME_IRQ) != 0) events.flags.push_back(cycle);
-        level = square->m_envelopeLevel;
+        level = square->m_envelope.m_envelopeLevel;
         length = square->m_lengthCounter;
         apu->m_status &= static_cast<uint8_t>(~CAPU::STATUS_FRAME_IRQ);
     };
@@ -266,7 +267,10 @@ TEST_F(ApuTest, FiveStepModeNeverRequestsTheInterrupt) {
         ASSERT_FALSE(rig.cpu->m_irqRequest) << "cycle " << cycle;
     }
     EXPECT_EQ(apu->ReadStatus() & CAPU::STATUS_FRAME_IRQ, 0);
-    EXPECT_EQ(apu->CyclesBeforeIrq(), std::numeric_limits<int32_t>::max()) << "nothing for the CPU to wait for";
+    int32_t ppuCountdown = 4, cpuCountdown = 12;
+    rig.system.m_timeline.StartSlice(CClock::NTSC_TICKS_PER_FRAME, ppuCountdown, cpuCountdown);
+    EXPECT_EQ(apu->PushedDeadline(), CTimeline::NEVER) << "nothing for the CPU to wait for";
+    rig.system.m_timeline.EndSlice(ppuCountdown, cpuCountdown);
 }
 
 TEST_F(ApuTest, StatusRegister) {

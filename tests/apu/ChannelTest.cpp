@@ -72,7 +72,7 @@ TEST(ChannelTest, RegisterThreeRestartsTheSquareAtFifteenEvenWhenDisabled) {
     square.WriteRegister3(0xF8);
     EXPECT_EQ(square.m_output, 15) << "output jumps to 15 whatever the volume";
     EXPECT_EQ(square.m_sequenceStep, 0);
-    EXPECT_EQ(square.m_envelopeLevel, 15);
+    EXPECT_EQ(square.m_envelope.m_envelopeLevel, 15);
     EXPECT_EQ(square.m_lengthCounter, 4) << "disabled channel keeps its length";
 }
 
@@ -229,8 +229,8 @@ TEST(ChannelTest, EnvelopeDecaysAndLoops) {
         for (size_t i = 0; i < c.levels.size(); ++i) {
             square.ClockEnvelope();
             noise.ClockEnvelope();
-            squareLevels.push_back(square.m_volume);
-            noiseLevels.push_back(noise.m_volume);
+            squareLevels.push_back(square.m_envelope.Volume());
+            noiseLevels.push_back(noise.m_envelope.Volume());
         }
         EXPECT_EQ(squareLevels, c.levels) << "square: " << c.name;
         EXPECT_EQ(noiseLevels, c.levels) << "noise: " << c.name;
@@ -239,7 +239,7 @@ TEST(ChannelTest, EnvelopeDecaysAndLoops) {
     constant.WriteRegister0(0x17);
     constant.WriteRegister3(0x00);
     constant.ClockEnvelope();
-    EXPECT_EQ(constant.m_volume, 7) << "constant volume ignores the envelope";
+    EXPECT_EQ(constant.m_envelope.Volume(), 7) << "constant volume ignores the envelope";
 }
 
 TEST(ChannelTest, TriangleLinearCounterReload) {

@@ -50,32 +50,55 @@ std::vector<uint8_t> ReadWavSamples(const std::filesystem::path& path) {
 
 TEST(WavSoundRendererTest, InitializeStartsTheStreamWithTheSilentLead) {
     const auto path = TempWav("lead");
+    std::filesystem::remove(path);
     CWavSoundRenderer wav(path.string());
     ASSERT_TRUE(wav.Initialize());
-    EXPECT_EQ(ReadWavSamples(path), std::vector<uint8_t>(441, 0)) << "written at once";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the file appears only when it is complete";
     const uint8_t block[] = {1, 2, 3};
     wav.Write(block, 3);
     ASSERT_TRUE(wav.Initialize());
-    EXPECT_EQ(wav.Stream(), std::vector<uint8_t>(441, 0)) << "each Initialize starts afresh";
+    ASSERT_TRUE(wav.Save()) << wav.Error();
+    EXPECT_EQ(ReadWavSamples(path), std::vector<uint8_t>(441, 0)) << "each Initialize starts afresh";
     std::filesystem::remove(path);
 }
 
 TEST(WavSoundRendererTest, WriteAppendsRewindTakesBackTheLastSamples) {
     const auto path = TempWav("stream");
-    {
-        CWavSoundRenderer wav(path.string());
-        ASSERT_TRUE(wav.Initialize());
-        std::vector<uint8_t> block(221);
-        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i + 1);
-        wav.Write(block.data(), 221);
-        wav.Rewind(21);
-        wav.Write(block.data(), 5);
-        EXPECT_EQ(wav.SetVolume(100), 0);
-        // Destruction writes the file.
-    }
+    CWavSoundRenderer wav(path.string());
+    ASSERT_TRUE(wav.Initialize());
+    std::vector<uint8_t> block(221);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i + 1);
+    wav.Write(block.data(), 221);
+    wav.Rewind(21);
+    wav.Write(block.data(), 5);
+    EXPECT_EQ(wav.SetVolume(100), 0);
+    ASSERT_TRUE(wav.Save()) << wav.Error();
     std::vector<uint8_t> expected(441, 0);
     for (int i = 1; i <= 200; ++i) expected.push_back(static_cast<uint8_t>(i));
     for (int i = 1; i <= 5; ++i) expected.push_back(static_cast<uint8_t>(i));
+    EXPECT_EQ(ReadWavSamples(path), expected);
+    std::filesystem::remove(path);
+}
+
+// Minutes of sound stream through a second of memory: the file holds every
+// sample, with the sizes in the header matching what is there.
+TEST(WavSoundRendererTest, LongStreamGoesToTheFileAsItGrows) {
+    const auto path = TempWav("long");
+    CWavSoundRenderer wav(path.string());
+    ASSERT_TRUE(wav.Initialize());
+    std::vector<uint8_t> expected(441, 0);
+    std::vector<uint8_t> block(221);
+    for (int n = 0; n < 30000; ++n) {  // five minutes
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(n * 7 + static_cast<int>(i));
+        wav.Write(block.data(), static_cast<uint32_t>(block.size()));
+        expected.insert(expected.end(), block.begin(), block.end());
+        if (n % 50 == 0) {
+            wav.Rewind(100);
+            expected.erase(expected.end() - 100, expected.end());
+        }
+        ASSERT_LE(wav.Held().size(), 2 * CSoundRecorder::ONE_SECOND + block.size()) << "block " << n;
+    }
+    ASSERT_TRUE(wav.Save()) << wav.Error();
     EXPECT_EQ(ReadWavSamples(path), expected);
     std::filesystem::remove(path);
 }
@@ -85,7 +108,7 @@ TEST(WavSoundRendererTest, RewindPastTheStartLeavesAnEmptyStream) {
     CWavSoundRenderer wav(path.string());
     ASSERT_TRUE(wav.Initialize());
     wav.Rewind(100000);
-    EXPECT_TRUE(wav.Stream().empty());
+    EXPECT_TRUE(wav.Held().empty());
     const uint8_t sample = 7;
     wav.Write(&sample, 1);
     ASSERT_TRUE(wav.Save());
@@ -93,9 +116,25 @@ TEST(WavSoundRendererTest, RewindPastTheStartLeavesAnEmptyStream) {
     std::filesystem::remove(path);
 }
 
+TEST(WavSoundRendererTest, WithoutSaveNoFileAndAnEarlierOneStays) {
+    const auto path = TempWav("kept");
+    std::ofstream(path, std::ios::binary) << "earlier";
+    {
+        CWavSoundRenderer wav(path.string());
+        ASSERT_TRUE(wav.Initialize());
+        const uint8_t block[] = {1, 2, 3};
+        wav.Write(block, 3);
+    }
+    EXPECT_EQ(ReadFile(path), std::vector<uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    std::filesystem::remove(path);
+}
+
 TEST(WavSoundRendererTest, UnwritablePathFailsInitialize) {
-    CWavSoundRenderer wav((std::filesystem::temp_directory_path() / "varnix_no_such_dir" / "x.wav").string());
+    const auto path = std::filesystem::temp_directory_path() / "varnix_no_such_dir" / "x.wav";
+    CWavSoundRenderer wav(path.string());
     EXPECT_FALSE(wav.Initialize());
+    EXPECT_FALSE(wav.Save());
+    EXPECT_EQ(wav.Error(), "Cannot write " + path.string() + ": No such file or directory");
 }
 
 }  // namespace

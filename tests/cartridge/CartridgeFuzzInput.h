@@ -10,9 +10,12 @@
 
 #include <vector>
 
+#include "app/EmulationPass.h"
 #include "app/Renderer.h"
+#include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
 #include "system/Bus.h"
+#include "system/Controller.h"
 #include "system/System.h"
 
 // A read-only, seekable stream buffer over bytes it does not own: the image
@@ -96,14 +99,40 @@ inline bool BusesHoldOnlyFixedComponents(const CSystem& system) {
     return true;
 }
 
+// How many main-loop passes to run of a loaded image, and the virtual clock
+// the system paces its audio against (its m_performanceCounter), which one
+// pass advances by 1/60 s so that every run of an input is the same.
+struct FuzzPasses {
+    int count = 0;
+    CVirtualCounter* clock = nullptr;
+};
+
+// Runs the passes of the loaded image. Joypad 1 holds, in pass n, the
+// buttons of the input's n-th byte from the end, one bit per button: the
+// press script comes from the input, so the game's reactions to presses are
+// explored too.
+inline void RunFuzzPasses(CSystem& system, const uint8_t* data, size_t size, const FuzzPasses& passes) {
+    auto* pad = GetComponentAs<CController>(&system, SLOT_CONTROLLER1);
+    for (int pass = 0; pass < passes.count; ++pass) {
+        const uint8_t buttons = static_cast<size_t>(pass) < size ? data[size - 1 - static_cast<size_t>(pass)] : 0;
+        for (int button = 0; button < BUTTON_COUNT; ++button)
+            pad->m_buttons[button] = static_cast<uint8_t>((buttons >> button) & 1);
+        passes.clock->AdvanceSeconds(1, 60);
+        RunEmulationPass(system);
+    }
+    for (uint8_t& button : pad->m_buttons) button = 0;
+}
+
 // Loads the bytes as an image into `system` (built, both outputs
 // connected). When the load succeeds: resets the system, drives the buses
 // with accesses taken from the last bytes of the input (mapper registers,
-// program RAM, pattern memory, nametables) and sweeps every mapped range
-// once. Then unloads. `loaded` (if given) tells whether the image loaded.
-// False when a slot or a bus page still holds a component of the cartridge
-// afterwards; memory faults are for the sanitizers to catch.
-inline bool RunCartridgeFuzzInput(CSystem& system, const uint8_t* data, size_t size, bool* loaded = nullptr) {
+// program RAM, pattern memory, nametables), sweeps every mapped range once
+// and runs the passes asked for (RunFuzzPasses). Then unloads. `loaded`
+// (if given) tells whether the image loaded. False when a slot or a bus page
+// still holds a component of the cartridge afterwards; memory faults are for
+// the sanitizers to catch.
+inline bool RunCartridgeFuzzInput(CSystem& system, const uint8_t* data, size_t size, bool* loaded = nullptr,
+                                  const FuzzPasses& passes = {}) {
     CByteSpanBuffer buffer(data, size);
     std::istream image(&buffer);
     CCartridge* cartridge = system.m_cartridge;
@@ -137,6 +166,7 @@ inline bool RunCartridgeFuzzInput(CSystem& system, const uint8_t* data, size_t s
         }
         for (uint32_t address = 0x6000; address <= 0xFFFF; address += 0x80) cpuBus->Read(static_cast<uint16_t>(address));
         for (uint32_t address = 0; address <= 0x3FFF; address += 0x40) ppuBus->Read(static_cast<uint16_t>(address));
+        if (passes.count > 0 && passes.clock != nullptr) RunFuzzPasses(system, data, size, passes);
     }
     cartridge->Unload();
     for (int slot = SLOT_MAPPER; slot < SLOT_COUNT; ++slot) {

@@ -124,6 +124,7 @@ public:
     void WriteRegister1(uint8_t v) override { writes.push_back("1:" + std::to_string(v)); }
     void WriteRegister2(uint8_t v) override { writes.push_back("2:" + std::to_string(v)); }
     void WriteRegister3(uint8_t v) override { writes.push_back("3:" + std::to_string(v)); }
+    void RunTimer(uint32_t) override {}
     std::vector<std::string> writes;
 };
 

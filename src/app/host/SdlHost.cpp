@@ -14,10 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "app/FileBrowser.h"
 #include "app/PictureViewport.h"
 #include "apu/host/SDLSoundRenderer.h"
-#include "system/Controller.h"
 
 namespace {
 
@@ -27,69 +25,6 @@ std::string MenuLabel(const char* label) {
     for (const char* c = label; *c != '\0'; ++c)
         if (*c != '&') text.push_back(*c);
     return text;
-}
-
-// Windows virtual-key codes for SDL's key codes; 0 for keys the shell has no
-// code for.
-int VirtualKeyFor(SDL_Keycode key) {
-    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
-    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
-    if (key >= SDLK_F1 && key <= SDLK_F12) return 0x70 + (key - SDLK_F1);
-    if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 0x61 + (key - SDLK_KP_1);
-    switch (key) {
-        case SDLK_SPACE: return VK_SPACE;
-        case SDLK_ESCAPE: return VK_ESCAPE;
-        case SDLK_RETURN: return VK_RETURN;
-        case SDLK_KP_ENTER: return VK_RETURN;
-        case SDLK_TAB: return 0x09;
-        case SDLK_BACKSPACE: return 0x08;
-        case SDLK_LEFT: return VK_LEFT;
-        case SDLK_UP: return VK_UP;
-        case SDLK_RIGHT: return VK_RIGHT;
-        case SDLK_DOWN: return VK_DOWN;
-        case SDLK_KP_0: return 0x60;
-        case SDLK_KP_PLUS: return VK_ADD;
-        case SDLK_KP_MINUS: return VK_SUBTRACT;
-        case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return 0x10;
-        case SDLK_LCTRL:
-        case SDLK_RCTRL: return 0x11;
-        default: return 0;
-    }
-}
-
-// Text with line breaks and tabs, the tabs advancing to stops eight
-// characters apart, as in a Windows dialog.
-void DrawTabbedText(const char* text) {
-    const float tabWidth = ImGui::CalcTextSize("xxxxxxxx").x;
-    const char* line = text;
-    while (true) {
-        const char* lineEnd = std::strchr(line, '\n');
-        if (lineEnd == nullptr) lineEnd = line + std::strlen(line);
-        const float start = ImGui::GetCursorPosX();
-        float x = 0.0f;
-        bool first = true;
-        const char* segment = line;
-        while (true) {
-            const char* tab = static_cast<const char*>(std::memchr(segment, '\t', static_cast<size_t>(lineEnd - segment)));
-            const char* segmentEnd = tab != nullptr ? tab : lineEnd;
-            if (first || segmentEnd > segment) {
-                if (!first) ImGui::SameLine(start + x, 0.0f);
-                ImGui::TextUnformatted(segment, segmentEnd);
-                x += ImGui::CalcTextSize(segment, segmentEnd).x;
-                first = false;
-            }
-            if (tab == nullptr) break;
-            x = (std::floor(x / tabWidth) + 1.0f) * tabWidth;
-            segment = tab + 1;
-        }
-        if (*lineEnd == '\0') break;
-        line = lineEnd + 1;
-    }
-}
-
-void CenterNextWindow() {
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
 }
 
 }  // namespace
@@ -148,6 +83,8 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the program writes nothing but its log
     io.LogFilename = nullptr;
+    // A window that draws only on events shows a steady caret.
+    io.ConfigInputTextCursorBlink = false;
     ImGui::StyleColorsLight();
     const ImFont* font = io.Fonts->AddFontDefault();
     io.Fonts->Build();  // gives the font its size before the first frame
@@ -185,76 +122,6 @@ CSoundRenderer* CSdlHost::CreateSoundOutput() { return new CSDLSoundRenderer(); 
 
 void CSdlHost::Sleep(int64_t nanoseconds) {
     if (nanoseconds > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
-}
-
-bool CSdlHost::TranslateEvent(const SDL_Event& event, AppMessage& message) {
-    switch (event.type) {
-        case SDL_QUIT:
-        case SDL_WINDOWEVENT:
-            if (event.type == SDL_WINDOWEVENT && event.window.event != SDL_WINDOWEVENT_CLOSE) return false;
-            // Closing the window brings both events; the shell hears of it once.
-            if (m_closeQueued) return false;
-            m_closeQueued = true;
-            message = {MessageType::Close, 0, 0};
-            return true;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            // Auto-repeat would change nothing but take up passes.
-            if (event.key.repeat != 0) return false;
-            const int virtualKey = VirtualKeyFor(event.key.keysym.sym);
-            if (virtualKey == 0) return false;
-            // An open menu has the keyboard, as on Windows: Escape closes it,
-            // and no key press reaches the window meanwhile.
-            if (event.type == SDL_KEYDOWN && m_menuOpen) {
-                if (virtualKey == VK_ESCAPE) m_closeMenu = true;
-                return false;
-            }
-            message = {event.type == SDL_KEYDOWN ? MessageType::KeyDown : MessageType::KeyUp, virtualKey, 0};
-            message.alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-            return true;
-        }
-        case SDL_DROPFILE: {
-            // SDL hands over the string; it is ours to free.
-            if (event.drop.file == nullptr) return false;
-            message = {MessageType::DropFile, 0, 0};
-            message.path = event.drop.file;
-            SDL_free(event.drop.file);
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
-bool CSdlHost::PeekMessage(AppMessage& message) {
-    if (!m_messages.empty()) {
-        message = m_messages.front();
-        m_messages.pop_front();
-        return true;
-    }
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-        if (m_imguiReady) ImGui_ImplSDL2_ProcessEvent(&event);
-        if (m_gamepads.HandleEvent(event, m_messages)) {
-            if (m_messages.empty()) continue;
-            message = m_messages.front();
-            m_messages.pop_front();
-            return true;
-        }
-        if (TranslateEvent(event, message)) return true;
-    }
-    // As with Windows' quit message: delivered once nothing else is pending.
-    if (m_quitPosted) {
-        m_quitPosted = false;
-        message = {MessageType::Quit, m_quitCode, 0};
-        return true;
-    }
-    return false;
-}
-
-void CSdlHost::PostQuitMessage(int code) {
-    m_quitPosted = true;
-    m_quitCode = code;
 }
 
 void CSdlHost::DestroyWindow() {
@@ -299,6 +166,7 @@ void CSdlHost::DrawWindow() {
     if (m_windowDestroyed || m_context == nullptr) return;
     RenderWindow();
     SDL_GL_SwapWindow(m_window);
+    if (m_picturesToDraw > 0) --m_picturesToDraw;
 }
 
 void CSdlHost::RenderWindow() {
@@ -337,6 +205,12 @@ void CSdlHost::PresentWindow() {
 
 void CSdlHost::WaitForMessageOrRedraw() {
     if (!m_messages.empty() || m_quitPosted) return;
+    if (m_picturesToDraw == 0) {
+        // Nothing changed since the last picture: sleep until an event
+        // arrives; the next pass takes it.
+        SDL_WaitEventTimeout(nullptr, IDLE_WAIT_MILLISECONDS);
+        return;
+    }
     const int64_t wait = m_pacer.TimeUntilDue(m_counter.Now());
     if (wait > 0) {
         const int milliseconds = static_cast<int>((wait + 999999) / 1000000);
@@ -351,10 +225,11 @@ void CSdlHost::WaitForMessageOrRedraw() {
 void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
     m_dialog = dialog;
     m_cancelDialog = false;
+    m_picturesToDraw = PICTURES_AFTER_EVENT;
     while (m_dialog) {
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
-            if (m_imguiReady) ImGui_ImplSDL2_ProcessEvent(&event);
+            NoteEvent(event);
             std::deque<AppMessage> padMessages;
             if (m_gamepads.HandleEvent(event, padMessages)) {
                 // Released joypad buttons must not stay held after the dialog.
@@ -378,6 +253,11 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
             }
         }
         if (m_windowDestroyed) break;
+        if (m_picturesToDraw == 0) {
+            // The dialog looks as it did: wait for the next event.
+            SDL_WaitEventTimeout(nullptr, IDLE_WAIT_MILLISECONDS);
+            continue;
+        }
         DrawWindow();
         m_dialogKeys.clear();
         Sleep(m_pacer.SleepAfterSwap(m_counter.Now()));
@@ -387,206 +267,3 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
     m_dialogKeys.clear();
 }
 
-bool CSdlHost::DialogKey(int virtualKey) const {
-    return std::find(m_dialogKeys.begin(), m_dialogKeys.end(), virtualKey) != m_dialogKeys.end();
-}
-
-void CSdlHost::MessageBox(const char* text, const char* caption) {
-    bool opened = false;
-    RunModal([&](bool cancel) {
-        if (!opened) {
-            ImGui::OpenPopup(caption);
-            opened = true;
-        }
-        bool open = !cancel;
-        CenterNextWindow();
-        if (ImGui::BeginPopupModal(caption, &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
-            ImGui::TextUnformatted(text);
-            ImGui::Spacing();
-            const float buttonWidth = 80.0f;
-            ImGui::SetCursorPosX((ImGui::GetWindowWidth() - buttonWidth) * 0.5f);
-            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || DialogKey(VK_RETURN) || DialogKey(VK_ESCAPE))
-                open = false;
-            if (!open) ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        }
-        return open;
-    });
-}
-
-int CSdlHost::DialogBox(const AboutBox& box, DialogProcedure procedure) {
-    DialogState state;
-    procedure(state, DialogMessage::InitDialog, 0);
-    bool opened = false;
-    RunModal([&](bool cancel) {
-        if (!opened) {
-            ImGui::OpenPopup(box.caption);
-            opened = true;
-        }
-        if (cancel) procedure(state, DialogMessage::Command, IDCANCEL);
-        bool open = true;
-        CenterNextWindow();
-        if (ImGui::BeginPopupModal(box.caption, &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
-            ImGui::TextUnformatted(box.version);
-            ImGui::Spacing();
-            DrawTabbedText(box.controls);
-            ImGui::Spacing();
-            const float buttonWidth = 80.0f;
-            ImGui::SetCursorPosX((ImGui::GetWindowWidth() - buttonWidth) * 0.5f);
-            if (ImGui::Button("OK", ImVec2(buttonWidth, 0.0f)) || DialogKey(VK_RETURN))
-                procedure(state, DialogMessage::Command, IDOK);
-            if (DialogKey(VK_ESCAPE)) procedure(state, DialogMessage::Command, IDCANCEL);
-            if (!open && !state.ended) procedure(state, DialogMessage::Command, IDCANCEL);
-            if (state.ended) ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        } else if (!state.ended) {
-            procedure(state, DialogMessage::Command, IDCANCEL);
-        }
-        return !state.ended;
-    });
-    return state.result;
-}
-
-bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path) {
-    CFileBrowser browser(request.initialDirectory, request.filterPattern);
-    std::string name(static_cast<size_t>(request.pathCharacters) + 1, '\0');  // starts empty
-    std::string hint;
-    bool opened = false;
-    bool confirmed = false;
-    bool nameActive = false;       // the name field had the keyboard in the last picture
-    bool scrollToSelection = false;
-    // The name field follows the selection, as a click on a file fills it in.
-    auto showSelection = [&]() {
-        const int selected = browser.Selected();
-        name.assign(name.size(), '\0');
-        if (selected >= 0 && !browser.Entries()[static_cast<size_t>(selected)].isFolder)
-            std::snprintf(name.data(), name.size(), "%s", browser.Entries()[static_cast<size_t>(selected)].name.c_str());
-        scrollToSelection = true;
-        hint.clear();
-    };
-    auto takeFile = [&](const std::string& chosen) {
-        if (chosen.size() < static_cast<size_t>(request.pathCharacters)) {
-            path = chosen;
-            confirmed = true;
-            return true;
-        }
-        hint = "Der Pfad ist zu lang.";
-        return false;
-    };
-    RunModal([&](bool cancel) {
-        if (!opened) {
-            ImGui::OpenPopup(request.title);
-            opened = true;
-        }
-        bool open = !cancel;
-        bool choose = false;
-        std::string enterFolder;
-        // The keys of this picture, in the order pressed: Up and Down move
-        // the selection, Backspace goes up a folder (unless the name field is
-        // being edited), Enter opens the typed name or else the selection.
-        for (const int key : m_dialogKeys) {
-            if (!open || confirmed) break;
-            if (key == VK_ESCAPE) {
-                open = false;
-            } else if (key == VK_UP || key == VK_DOWN) {
-                browser.MoveSelection(key == VK_UP ? -1 : 1);
-                showSelection();
-            } else if (key == VK_BACK && !nameActive) {
-                if (browser.GoUp()) showSelection();
-            } else if (key == VK_RETURN) {
-                if (name[0] != '\0') {
-                    choose = true;
-                    break;
-                }
-                std::string chosen;
-                const CFileBrowser::Choice choice = browser.OpenSelected(chosen);
-                if (choice == CFileBrowser::Choice::Folder) showSelection();
-                if (choice == CFileBrowser::Choice::File && takeFile(chosen)) open = false;
-            }
-        }
-        CenterNextWindow();
-        ImGui::SetNextWindowSize(ImVec2(560.0f, 400.0f), ImGuiCond_Appearing);
-        if (ImGui::BeginPopupModal(request.title, &open, ImGuiWindowFlags_NoSavedSettings)) {
-            ImGui::TextUnformatted("Suchen in:");
-            ImGui::SameLine();
-            ImGui::TextUnformatted(browser.Folder().c_str());
-            if (ImGui::Button("Aufw\xC3\xA4rts")) enterFolder = "..";  // "Aufwärts"
-
-            const float footer = ImGui::GetFrameHeightWithSpacing() * 3.0f + ImGui::GetTextLineHeightWithSpacing();
-            ImGui::BeginChild("entries", ImVec2(0.0f, -footer), true);
-            const auto& entries = browser.Entries();
-            for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
-                const CFileBrowser::Entry& entry = entries[static_cast<size_t>(i)];
-                const std::string label = entry.isFolder ? "[" + entry.name + "]" : entry.name;
-                ImGui::PushID(i);
-                if (ImGui::Selectable(label.c_str(), browser.Selected() == i, ImGuiSelectableFlags_AllowDoubleClick)) {
-                    browser.Select(i);
-                    const bool doubleClick = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-                    if (entry.isFolder) {
-                        if (doubleClick) enterFolder = entry.name;
-                    } else {
-                        std::snprintf(name.data(), name.size(), "%s", entry.name.c_str());
-                        choose = doubleClick;
-                    }
-                }
-                if (scrollToSelection && browser.Selected() == i) ImGui::SetScrollHereY();
-                ImGui::PopID();
-            }
-            scrollToSelection = false;
-            if (!browser.Error().empty()) ImGui::TextDisabled("%s", browser.Error().c_str());
-            ImGui::EndChild();
-
-            ImGui::TextUnformatted("Dateiname:");
-            ImGui::SameLine(90.0f);
-            ImGui::SetNextItemWidth(-1.0f);
-            // Enter is taken from the key events above, so a quick press counts.
-            ImGui::InputText("##name", name.data(), name.size());
-            nameActive = ImGui::IsItemActive();
-            ImGui::TextUnformatted("Dateityp:");
-            ImGui::SameLine(90.0f);
-            ImGui::SetNextItemWidth(-1.0f);
-            if (ImGui::BeginCombo("##filter", request.filterName)) {
-                ImGui::Selectable(request.filterName, true);
-                ImGui::EndCombo();
-            }
-            if (!hint.empty()) {
-                ImGui::TextUnformatted(hint.c_str());
-                ImGui::SameLine();
-            }
-            ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 2.0f * 90.0f - ImGui::GetStyle().WindowPadding.x);
-            if (ImGui::Button("\xC3\x96""ffnen", ImVec2(84.0f, 0.0f))) choose = true;  // "Öffnen"
-            ImGui::SameLine();
-            if (ImGui::Button("Abbrechen", ImVec2(84.0f, 0.0f))) open = false;
-
-            if (!enterFolder.empty()) {
-                if (enterFolder == "..") {
-                    browser.GoUp();
-                } else {
-                    browser.Enter(enterFolder);
-                }
-                showSelection();
-            }
-            if (choose && open && !confirmed) {
-                std::string chosen;
-                switch (browser.Choose(name.c_str(), chosen)) {
-                    case CFileBrowser::Choice::Folder:
-                        showSelection();
-                        break;
-                    case CFileBrowser::Choice::File:
-                        if (takeFile(chosen)) open = false;
-                        break;
-                    case CFileBrowser::Choice::Missing:
-                        hint = "Die Datei wurde nicht gefunden.";
-                        break;
-                }
-            }
-            if (confirmed) open = false;
-            if (!open) ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        } else {
-            open = false;
-        }
-        return open;
-    });
-    return confirmed;
-}

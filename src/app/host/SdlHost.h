@@ -15,14 +15,23 @@
 // The desktop host: an SDL window with an OpenGL context, the menu bar and
 // dialogs drawn with Dear ImGui, SDL's keyboard and game-controller events
 // turned into the shell's messages, and the pacing of the window's redraws.
+// SdlHost.cpp holds the window, its drawing, pacing and the modal loop;
+// SdlInput.cpp the events and the message queue; SdlDialogs.cpp the dialogs;
+// SdlGamepads.cpp the game controllers.
 class CSdlHost : public CAppHost, public CVideoWindow {
 public:
+    static constexpr int PICTURES_AFTER_EVENT = 3;
+    // An idle window still looks at the clock this often, so that nothing
+    // can leave it asleep for good.
+    static constexpr int IDLE_WAIT_MILLISECONDS = 500;
+
     CSdlHost() = default;
     ~CSdlHost() override;
 
     CSdlHost(const CSdlHost&) = delete;
     CSdlHost& operator=(const CSdlHost&) = delete;
 
+    // --- Window and outputs (SdlHost.cpp) ---
     bool CreateMainWindow(const char* title) override;
     void SetWindowTitle(const std::string& title) override;
     // The desktop's own resolution: no mode switch, the picture is scaled.
@@ -31,18 +40,18 @@ public:
     CSoundRenderer* CreateSoundOutput() override;
     CPerformanceCounter* PerformanceCounter() override { return &m_counter; }
 
+    // --- Messages (SdlInput.cpp) ---
     // Pending SDL events that are no message of the shell (mouse motion and
     // buttons, window events) go to the menu and dialogs without using up
     // the pass, so a stream of mouse motion cannot delay a key.
     bool PeekMessage(AppMessage& message) override;
     void PostQuitMessage(int code) override;
+
+    // --- Window lifetime, drawing and pacing (SdlHost.cpp) ---
     void DestroyWindow() override;
+    // With nothing loaded: draws only while pictures are due after an
+    // event, and otherwise sleeps until the next one.
     void WaitForMessageOrRedraw() override;
-
-    void MessageBox(const char* text, const char* caption) override;
-    bool GetOpenFileName(const OpenFileRequest& request, std::string& path) override;
-    int DialogBox(const AboutBox& box, DialogProcedure procedure) override;
-
     bool HasGLContext() override { return m_context != nullptr; }
     void PresentWindow() override;
 
@@ -57,6 +66,11 @@ public:
     // The joypad (0 or 1) a game controller drives; -1 for none.
     int JoypadOf(SDL_JoystickID id) const { return m_gamepads.JoypadOf(id); }
 
+    // --- Dialogs (SdlDialogs.cpp) ---
+    void MessageBox(const char* text, const char* caption) override;
+    bool GetOpenFileName(const OpenFileRequest& request, std::string& path) override;
+    int DialogBox(const AboutBox& box, DialogProcedure procedure) override;
+
 private:
     // RenderWindow, then shows it.
     void DrawWindow();
@@ -64,10 +78,15 @@ private:
     // Runs a modal dialog: the window keeps being drawn and paced, the shell
     // gets no messages (key releases and a close request wait in the queue
     // for after the dialog) until `dialog` returns false. Its argument asks
-    // the dialog to close as if cancelled.
+    // the dialog to close as if cancelled. Between events it draws nothing
+    // and waits.
     void RunModal(const std::function<bool(bool cancel)>& dialog);
-    bool TranslateEvent(const SDL_Event& event, AppMessage& message);
     void Sleep(int64_t nanoseconds);
+    // SdlInput.cpp: hands an event to the menu and dialogs and notes that
+    // the window must be drawn again; a shell message for an SDL event
+    // (false: none).
+    void NoteEvent(const SDL_Event& event);
+    bool TranslateEvent(const SDL_Event& event, AppMessage& message);
 
     SDL_Window* m_window = nullptr;
     SDL_GLContext m_context = nullptr;
@@ -83,6 +102,12 @@ private:
     int m_quitCode = 0;
     bool m_closeQueued = false;
 
+    // Pictures still to draw since the last event. Between events nothing in
+    // the window changes, so an idle window or a dialog draws nothing and
+    // waits; ImGui needs a few pictures to settle a change (a menu opening,
+    // a hover), hence more than one.
+    int m_picturesToDraw = 0;
+
     bool m_menuOpen = false;   // a menu of the menu bar was open in the last picture
     bool m_closeMenu = false;  // Escape asked for it to close
 
@@ -96,6 +121,7 @@ private:
     // key pressed and released between two pictures would be missed in
     // ImGui's key states.
     std::vector<int> m_dialogKeys;
+    // SdlDialogs.cpp: whether the key was pressed since the last picture.
     bool DialogKey(int virtualKey) const;
 
     CSdlGamepads m_gamepads;
