@@ -152,8 +152,8 @@ public:
     // before the cycle (firstTicks for the first, ticksPerCycle for the
     // others), then ClockCpuCycle.
     void RunCpuCycles(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle) {
-        // Without a sample or a frame-counter step in the batch only the
-        // countdowns move, and the interrupt flag stays as it is.
+        // Without a sample, a frame-counter step or a sample fetch in the
+        // batch only the countdowns move, and the interrupt flags stay.
         const int32_t ticks = std::max(firstTicks, 0) + (cycles - 1) * std::max(ticksPerCycle, 0);
         if (cycles >= 1 && ticks < m_sampleCountdown && cycles < m_frameCountdown && cycles < m_fetchCountdown) {
             m_sampleCountdown -= ticks;
@@ -180,11 +180,6 @@ public:
         CatchUp();
         PushDeadline();
     }
-
-    // --- Sample fetches ---
-    // Cycles of work from here up to and including the one that makes the
-    // next sample fetch (at least 1; about 2^31 while none is due).
-    int32_t CyclesBeforeSampleFetch() const { return m_fetchCountdown; }
 
     // --- Registers (each first catches up) ---
     // $4000-$400F: register address & 3 of channel (address >> 2) & 3, that
