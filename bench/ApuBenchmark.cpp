@@ -8,22 +8,25 @@
 
 namespace {
 
+// Acts on every fourth cycle and has the APU catch up there, as a register
+// access does.
 struct IdleCpu {
-    void Step() {}
-    int32_t CyclesUntilAction() const { return 4; }
-    void Idle(int32_t) {}
+    CTimeline* timeline;
+    CAPU* apu;
+    void RunCycles(int32_t cycles) {
+        for (int32_t cycle = 4; cycle <= cycles; cycle += 4) {
+            timeline->m_cycle = cycle;
+            apu->CatchUp();
+        }
+    }
 };
 struct IdlePpu {
-    void StepDots(int) {}
-};
-struct IdleMapper {
-    static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
-    void OnCpuCycle() {}
+    void CatchUp() {}
 };
 
 // The APU's share of one NTSC frame, scheduled as the clock schedules it:
-// the CPU acting on every fourth cycle, the cycles between taken together,
-// all four channels sounding.
+// the CPU running ahead and the APU catching up on every fourth cycle, all
+// four channels sounding.
 void BM_ApuNtscFrame(benchmark::State& state) {
     CMemoryRenderer video;
     CMemorySoundRenderer sound;
@@ -48,14 +51,13 @@ void BM_ApuNtscFrame(benchmark::State& state) {
             default: channel->WriteRegister3(registers[address]); break;
         }
     }
-    IdleCpu cpu;
+    IdleCpu cpu{&system.m_timeline, apu};
     IdlePpu ppu;
-    IdleMapper mapper;
     int32_t ppuCountdown = CClock::NTSC_PPU_DIVIDER;
     int32_t cpuCountdown = CClock::NTSC_CPU_DIVIDER;
     for (auto _ : state) {
-        CClock::RunTicks(CClock::NTSC_TICKS_PER_FRAME, CClock::NTSC_PPU_DIVIDER, CClock::NTSC_CPU_DIVIDER,
-                         ppuCountdown, cpuCountdown, &cpu, apu, &ppu, &mapper);
+        CClock::RunSlice(system.m_timeline, CClock::NTSC_TICKS_PER_FRAME, ppuCountdown, cpuCountdown, &cpu, apu,
+                         &ppu);
         counter.AdvanceSeconds(1, 60);
         apu->SyncAudio();
         // Keep every channel's note alive across iterations.

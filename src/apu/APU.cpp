@@ -43,6 +43,8 @@ CAPU::~CAPU() = default;
 
 void CAPU::Reset() {
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
+    m_timeline = &m_system->m_timeline;
+    JoinTimeline(m_timeline);
     m_soundRenderer = m_system->m_soundRenderer;
     if (m_soundRenderer != nullptr) {
         m_soundRenderer->Initialize();
@@ -207,7 +209,43 @@ void CAPU::ClockQuarterFrame() {
     m_noise.ClockEnvelope();
 }
 
+void CAPU::CatchUp() {
+    if (m_timeline == nullptr) return;
+    const CTimeline::ApuWork work = m_timeline->TakeOwedApuWork();
+    if (work.cycles > 0) RunCpuCycles(work.cycles, work.firstTicks, work.ticksPerCycle);
+    ClockSamples(work.ticksAfter);
+    // Only a frame-counter step moves the deadline, and the deadline comes
+    // right after it; register writes push themselves.
+    if (work.cycles > 0 && DeadlinePassed()) PushDeadline();
+}
+
+void CAPU::PushDeadline() {
+    if (m_timeline == nullptr) return;
+    if (!m_frameIrqEnabled) {
+        PushDeadlineCycle(CTimeline::NEVER);
+    } else if ((m_status & STATUS_FRAME_IRQ) != 0 && m_cpu != nullptr) {
+        HoldRequest(&m_cpu->m_irqRequest);
+    } else if (m_frameMode == 1 && !m_restartPending) {
+        // The five-step sequence sets no flag; leaving it takes a register write.
+        PushDeadlineCycle(CTimeline::NEVER);
+    } else {
+        PushDeadlineCycle(m_timeline->CycleAfterApuCycles(m_frameCountdown));
+    }
+}
+
+void CAPU::WriteChannelRegister(uint16_t address, uint8_t value) {
+    CatchUp();
+    CAPUChannel* channel = m_channels[(address >> 2) & 3];
+    switch (address & 3) {
+    case 0: channel->WriteRegister0(value); break;
+    case 1: channel->WriteRegister1(value); break;
+    case 2: channel->WriteRegister2(value); break;
+    default: channel->WriteRegister3(value); break;
+    }
+}
+
 void CAPU::WriteStatus(uint8_t value) {
+    CatchUp();
     // A zeroed length counter freezes a waveform from here on.
     CatchUpChannels();
     for (int i = 0; i < 4; ++i) {
@@ -218,6 +256,7 @@ void CAPU::WriteStatus(uint8_t value) {
 }
 
 void CAPU::WriteFrameCounter(uint8_t value) {
+    CatchUp();
     m_frameIrqEnabled = (value & 0x40) == 0;
     if (!m_frameIrqEnabled) m_status &= static_cast<uint8_t>(~STATUS_FRAME_IRQ);
     if ((value & 0x80) != 0) {
@@ -232,15 +271,18 @@ void CAPU::WriteFrameCounter(uint8_t value) {
     m_restartCycle = writeCycle + ((writeCycle & 1) == 0 ? 3u : 4u);
     m_restartPending = true;
     ScheduleFrameCounter(writeCycle);
+    PushDeadline();
 }
 
 uint8_t CAPU::ReadStatus() {
+    CatchUp();
     m_status &= 0xC0;
     for (int i = 0; i < 4; ++i) {
         if (m_channels[i]->m_lengthCounter != 0) m_status |= static_cast<uint8_t>(1 << i);
     }
     const uint8_t result = m_status;
     m_status &= static_cast<uint8_t>(~STATUS_FRAME_IRQ);
+    PushDeadline();
     return result;
 }
 

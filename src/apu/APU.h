@@ -13,6 +13,7 @@
 #include "apu/TriangleWaveChannel.h"
 #include "cpu/Cpu6502.h"
 #include "system/SystemComponent.h"
+#include "system/Timeline.h"
 
 class CSoundRenderer;
 
@@ -21,7 +22,7 @@ class CSoundRenderer;
 // counter; $4015 and $4017; the mixer; sample blocks to the sound output; the
 // frame interrupt; and the pacing of the samples written against wall-clock
 // time. There is no delta-modulation channel.
-class CAPU : public CSystemComponent {
+class CAPU : public CSystemComponent, public CInterruptSource {
 public:
     static constexpr int32_t NTSC_SAMPLE_PERIOD = 974;
     static constexpr int32_t PAL_SAMPLE_PERIOD = 1206;
@@ -140,18 +141,25 @@ public:
         RunCpuCyclesWithEvents(cycles, firstTicks, ticksPerCycle);
     }
 
-    // A lower bound on the CPU cycles of work from here until the frame
-    // interrupt could be requested: 0 while it is flagged (the request is
-    // renewed every tick), the largest int32_t while it is masked or the
-    // five-step sequence runs (either takes a register write to change).
-    int32_t CyclesBeforeIrq() const {
-        if (!m_frameIrqEnabled) return std::numeric_limits<int32_t>::max();
-        if ((m_status & STATUS_FRAME_IRQ) != 0) return 0;
-        if (m_frameMode == 1 && !m_restartPending) return std::numeric_limits<int32_t>::max();
-        return m_frameCountdown;
+    // --- Catching up (the contract is in system/Timeline.h) ---
+    // While the CPU runs ahead: the cycle work and sample ticks owed up to
+    // its cycle, then the frame interrupt's deadline.
+    void CatchUp();
+    // The first cycle whose poll could see the frame interrupt: never while
+    // it is masked or the five-step sequence runs (either takes a register
+    // write to change), else the poll after the frame counter's next event. While it is flagged the request is held:
+    // it is renewed on every tick, and there is a tick before every cycle.
+    void PushDeadline() override;
+    // The owed work runs.
+    void CatchUpForPoll() override {
+        CatchUp();
+        PushDeadline();
     }
 
-    // --- Registers ---
+    // --- Registers (each first catches up) ---
+    // $4000-$400F: register address & 3 of channel (address >> 2) & 3, that
+    // is square 1, square 2, triangle, noise.
+    void WriteChannelRegister(uint16_t address, uint8_t value);
     // $4015 write: bit n enables channel n; a clear bit also zeroes its length counter.
     void WriteStatus(uint8_t value);
     // $4017 write: bit 6 masks the frame interrupt and clears its flag at
@@ -206,6 +214,7 @@ public:
     std::array<uint8_t, SAMPLE_BUFFER_SIZE> m_sampleBuffer{};
     uint8_t m_lastSample = 0;
     C6502* m_cpu = nullptr;
+    CTimeline* m_timeline = nullptr;
     CSoundRenderer* m_soundRenderer = nullptr;
     // The system's clock, or m_monotonicCounter when the system has none.
     CPerformanceCounter* m_performanceCounter = nullptr;

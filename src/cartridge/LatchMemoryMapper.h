@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "cartridge/MemoryMapper.h"
+#include "cartridge/Board.h"
 
 // Whether a CPU write meets the program ROM's output on the data bus. On a
 // board whose ROM drives the bus during the write, the latch takes the
@@ -19,7 +19,7 @@ enum class BusConflicts {
 // A board of discrete logic: one latch, loaded by every CPU write to
 // $8000-$FFFF, picks what a 32 KB program window (two 16 KB halves) and an
 // 8 KB character window show. A board says only how it decodes the latch.
-class CLatchMemoryMapper : public CBankedMemoryMapper {
+class CLatchMemoryMapper : public CBoard {
 public:
     // Lifecycle.
 
@@ -30,21 +30,11 @@ public:
     bool Install() override;
     // The console's reset does not reach the cartridge: the banks stay.
     void Reset() override {}
-    // The header's mirroring and program RAM stand.
-    void ConfigureCartridge() override {}
 
-    // Bus accesses.
-
-    // CPU: the program window; PPU: the character window.
-    uint8_t Read(CBus* bus, uint16_t address) override;
-    // CPU: loads the latch (with a bus conflict, the value ANDed with the
-    // ROM byte at the address). PPU: into character RAM; ROM ignores it.
-    void Write(CBus* bus, uint16_t address, uint8_t value) override;
-    // Reads have no effect, so both buses get the windows' cells.
-    const uint8_t* StoredBytes(CBus* bus, uint16_t address) override;
-    // No cycle work; the clock may run the PPU's dots after the hook.
-    void OnCpuCycle() override {}
-    static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
+    // Save states: the latch and the nametable arrangement; the banks
+    // follow from the latch.
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
 
 protected:
     explicit CLatchMemoryMapper(BusConflicts busConflicts) : m_busConflictRule(busConflicts) {}
@@ -53,21 +43,23 @@ protected:
     virtual void Latch(uint8_t value) = 0;
 
     // Shows 16 KB program bank `bank` at $8000 (half 0) or $C000 (half 1).
-    void SelectPrg16(int half, uint32_t bank);
+    void SelectPrg16(int half, uint32_t bank) { MapProgram(half == 0 ? 0x8000 : 0xC000, 16 * KB, bank); }
     // Shows 32 KB program bank `bank` at $8000-$FFFF.
-    void SelectPrg32(uint32_t bank);
+    void SelectPrg32(uint32_t bank) { MapProgram(0x8000, 32 * KB, bank); }
     // Shows 8 KB character bank `bank` at PPU $0000-$1FFF.
-    void SelectChr8(uint32_t bank);
+    void SelectChr8(uint32_t bank) { MapCharacter(0x0000, 8 * KB, bank); }
     uint32_t LastPrg16() const { return m_lastPrg16; }
 
 private:
+    // Loads the latch; with a bus conflict, the value ANDed with the ROM
+    // byte at the address.
+    void WriteRegister(uint16_t address, uint8_t value) override;
+
+    // Decodes `value` and keeps it for save states.
+    void LoadLatch(uint8_t value);
+
     BusConflicts m_busConflictRule;
     bool m_busConflicts = false;
     uint32_t m_lastPrg16 = 0;
-    // Bank numbers past the end of a block wrap around, as the unused high
-    // address lines of a smaller ROM do.
-    uint8_t* m_prgWindows[2] = {};
-    uint16_t m_prgWindowMask = 0;
-    uint8_t* m_chrWindow = nullptr;
-    uint16_t m_chrWindowMask = 0;
+    uint8_t m_latch = 0;
 };

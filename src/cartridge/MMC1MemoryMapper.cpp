@@ -2,10 +2,6 @@
 
 #include "system/StateStream.h"
 
-#include "cartridge/Cartridge.h"
-#include "system/Memory.h"
-#include "system/System.h"
-
 namespace {
 
 constexpr uint8_t CONTROL_CHR_4KB = 0x10;
@@ -16,13 +12,8 @@ constexpr uint8_t CONTROL_PRG_MODE_3 = CONTROL_PRG_16KB | CONTROL_PRG_FIX_LAST;
 }  // namespace
 
 bool CMMC1MemoryMapper::Install() {
-    if (!FindMemory()) return false;
-    const CCartridge* cartridge = m_system->m_cartridge;
-    m_lastPrgBank = static_cast<uint8_t>(cartridge->m_prgRomBanks - 1);
-
-    m_chrMemory->m_bankShift = 12;
-    m_chrMemory->m_offsetMask = 0x0FFF;
-    MapWindows();
+    if (!CBoard::Install()) return false;
+    m_lastPrgBank = static_cast<uint8_t>(ProgramBanks16k() - 1);
     UpdateBanks();
     return true;
 }
@@ -35,29 +26,7 @@ void CMMC1MemoryMapper::Reset() {
     if (m_prgRom != nullptr) UpdateBanks();
 }
 
-uint8_t CMMC1MemoryMapper::Read(CBus* bus, uint16_t address) {
-    if (bus == m_cpuBus) return m_prgWindows[(address >> 14) & 1][address & m_prgWindowMask];
-    return m_chrWindows[(address >> 12) & 1][address & m_chrWindowMask];
-}
-
-const uint8_t* CMMC1MemoryMapper::StoredBytes(CBus* bus, uint16_t address) {
-    if (bus == m_cpuBus) {
-        if ((m_prgWindowMask & 0xF) != 0xF) return nullptr;
-        return &m_prgWindows[(address >> 14) & 1][address & m_prgWindowMask];
-    }
-    // Character reads have no effect on this chip either.
-    if ((m_chrWindowMask & 0xF) != 0xF) return nullptr;
-    return &m_chrWindows[(address >> 12) & 1][address & m_chrWindowMask];
-}
-
-void CMMC1MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
-    if (bus != m_cpuBus) {
-        if (!m_chrWritable) return;
-        m_chrWindows[(address >> 12) & 1][address & m_chrWindowMask] = value;
-        return;
-    }
-
-    CatchUpPpu();
+void CMMC1MemoryMapper::WriteRegister(uint16_t address, uint8_t value) {
     if (value & 0x80) {
         m_writeCount = 0;
         m_shiftRegister = 0;
@@ -123,16 +92,8 @@ void CMMC1MemoryMapper::UpdateChrBanks() {
         m_chrBank0000 = m_chrBank0 & 0x0E;
         m_chrBank1000 = static_cast<uint8_t>((m_chrBank0 & 0x0E) | 1);
     }
-    uint8_t* const cells0000 = m_chrMemory->Window(m_chrBank0000);
-    uint8_t* const cells1000 = m_chrMemory->Window(m_chrBank1000);
-    const uint16_t mask = m_chrMemory->WindowOffsetMask();
-    // The PPU may hold on to character cells it read from (StoredBytes).
-    if (cells0000 != m_chrWindows[0] || cells1000 != m_chrWindows[1] || mask != m_chrWindowMask) {
-        m_ppuBus->NoteMapChange();
-    }
-    m_chrWindows[0] = cells0000;
-    m_chrWindows[1] = cells1000;
-    m_chrWindowMask = mask;
+    MapCharacter(0x0000, 4 * KB, m_chrBank0000);
+    MapCharacter(0x1000, 4 * KB, m_chrBank1000);
 }
 
 void CMMC1MemoryMapper::UpdatePrgBanks() {
@@ -146,16 +107,8 @@ void CMMC1MemoryMapper::UpdatePrgBanks() {
         m_prgBank8000 = m_prgBank & 15;
         m_prgBankC000 = m_lastPrgBank;
     }
-    uint8_t* const cells8000 = m_prgRom->Window(m_prgBank8000);
-    uint8_t* const cellsC000 = m_prgRom->Window(m_prgBankC000);
-    const uint16_t mask = m_prgRom->WindowOffsetMask();
-    // The CPU may hold on to program cells it fetched from (StoredBytes).
-    if (cells8000 != m_prgWindows[0] || cellsC000 != m_prgWindows[1] || mask != m_prgWindowMask) {
-        m_cpuBus->NoteMapChange();
-    }
-    m_prgWindows[0] = cells8000;
-    m_prgWindows[1] = cellsC000;
-    m_prgWindowMask = mask;
+    MapProgram(0x8000, 16 * KB, m_prgBank8000);
+    MapProgram(0xC000, 16 * KB, m_prgBankC000);
 }
 
 void CMMC1MemoryMapper::SaveState(CStateWriter& state) const {

@@ -2,18 +2,19 @@
 
 #include <cstdint>
 
-#include "cartridge/MemoryMapper.h"
-
-class CMemory;
+#include "cartridge/Board.h"
 
 // Mapper 1 (MMC1). CPU $8000-$FFFF reads come from two 16 KB program windows
 // and writes feed a five-write serial port into four registers; PPU
 // $0000-$1FFF reaches the character memory through two 4 KB windows. Loading
 // the control register rearranges the nametables.
-class CMMC1MemoryMapper final : public CBankedMemoryMapper {
+class CMMC1MemoryMapper final : public CBoard {
 public:
     // Lifecycle.
 
+    // The nametables are the mapper's to arrange, and there are always at
+    // least 8 KB of program RAM.
+    void ConfigureCartridge() override { ClaimMirroringAndProgramRam(); }
     // Maps program RAM at $6000-$7FFF and the mapper over CPU $8000-$FFFF and
     // PPU $0000-$1FFF, then loads the control register as Reset does.
     bool Install() override;
@@ -27,21 +28,6 @@ public:
     void SaveState(CStateWriter& state) const override;
     bool LoadState(CStateReader& state) override;
 
-    // Bus accesses.
-
-    // CPU: the program window of the address; PPU: the character window.
-    uint8_t Read(CBus* bus, uint16_t address) override;
-    // CPU: one serial write; bit 7 set restarts the port and forces program
-    // mode 3, otherwise the fifth write loads the register its address
-    // selects. PPU: into the character window, when it holds RAM.
-    void Write(CBus* bus, uint16_t address, uint8_t value) override;
-    // Reads have no effect on either bus, so both hand out their windows'
-    // cells; a bank switch moves that bus's map generation on.
-    const uint8_t* StoredBytes(CBus* bus, uint16_t address) override;
-    // No cycle work; the clock may run the PPU's dots after the hook.
-    void OnCpuCycle() override {}
-    static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
-
     uint8_t m_shiftRegister = 0;
     uint8_t m_writeCount = 0;
     uint8_t m_control = 0x1E;
@@ -54,16 +40,14 @@ public:
     uint8_t m_chrBank1000 = 0;
 
 private:
+    // CPU $8000-$FFFF: one serial write; bit 7 set restarts the port and
+    // forces program mode 3, otherwise the fifth write loads the register
+    // its address selects.
+    void WriteRegister(uint16_t address, uint8_t value) override;
     void UpdateBanks();
     void WriteControlRegister(uint8_t value);
     void UpdateChrBanks();
     void UpdatePrgBanks();
 
     uint8_t m_lastPrgBank = 0;
-    // The cells of the two program and two character windows, kept in step
-    // with the bank values above so that a read is a lookup and a mask.
-    uint8_t* m_prgWindows[2] = {};
-    uint8_t* m_chrWindows[2] = {};
-    uint16_t m_prgWindowMask = 0;
-    uint16_t m_chrWindowMask = 0;
 };

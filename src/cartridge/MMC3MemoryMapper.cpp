@@ -2,25 +2,17 @@
 
 #include "system/StateStream.h"
 
-#include "cartridge/Cartridge.h"
 #include "cpu/Cpu6502.h"
-#include "system/Memory.h"
 #include "system/System.h"
 
 bool CMMC3MemoryMapper::Install() {
     auto* cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
-    if (cpu == nullptr || !FindMemory()) return false;
+    if (cpu == nullptr || !CBoard::Install()) return false;
     m_cpu = cpu;
-    const CCartridge* cartridge = m_system->m_cartridge;
-    m_prgRomBanks = static_cast<uint8_t>(cartridge->m_prgRomBanks);
-
-    m_chrMemory->m_bankShift = 10;
-    m_chrMemory->m_offsetMask = 0x03FF;
-    m_prgRom->m_bankShift = 13;
-    m_prgRom->m_offsetMask = 0x1FFF;
-    MapWindows();
+    m_prgRomBanks = static_cast<uint8_t>(ProgramBanks16k());
     SetMirroring(1);
     UpdateWindows();
+    JoinTimeline(m_timeline);
     return true;
 }
 
@@ -37,7 +29,7 @@ void CMMC3MemoryMapper::Reset() {
 }
 
 uint8_t CMMC3MemoryMapper::Read(CBus* bus, uint16_t address) {
-    if (bus == m_cpuBus) return m_prgWindows[(address >> 13) & 3][address & m_prgWindowMask];
+    if (bus == m_cpuBus) return ReadProgram(address);
     if (!m_a12Filter) {
         if (address & 0x1000) {
             ClockIrqCounter();
@@ -47,21 +39,10 @@ uint8_t CMMC3MemoryMapper::Read(CBus* bus, uint16_t address) {
     } else if (!(address & 0x1000)) {
         if (--m_a12FilterCountdown == 0) m_a12Filter = false;
     }
-    return m_chrWindows[(address >> 10) & 7][address & m_chrWindowMask];
+    return ReadCharacter(address);
 }
 
-const uint8_t* CMMC3MemoryMapper::StoredBytes(CBus* bus, uint16_t address) {
-    if (bus != m_cpuBus || (m_prgWindowMask & 0xF) != 0xF) return nullptr;
-    return &m_prgWindows[(address >> 13) & 3][address & m_prgWindowMask];
-}
-
-void CMMC3MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
-    if (bus != m_cpuBus) {
-        if (!m_chrWritable) return;
-        m_chrWindows[(address >> 10) & 7][address & m_chrWindowMask] = value;
-        return;
-    }
-    CatchUpPpu();
+void CMMC3MemoryMapper::WriteRegister(uint16_t address, uint8_t value) {
     const bool odd = address & 1;
     switch ((address >> 13) & 3) {
     case 0:
@@ -87,16 +68,24 @@ void CMMC3MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
         m_irqEnabled = odd;
         break;
     }
+    PushDeadline();
 }
 
-int32_t CMMC3MemoryMapper::DotsBeforeIrq() const {
-    // Only a register write (which catches the PPU up) can enable it.
-    if (!m_irqEnabled) return std::numeric_limits<int32_t>::max();
+void CMMC3MemoryMapper::PushDeadline() {
+    if (!m_irqEnabled || m_timeline == nullptr) {
+        PushDeadlineCycle(CTimeline::NEVER);
+        return;
+    }
     // From a counter of n the request comes at the n-th clock at the
     // earliest; from 0 the next clock reloads and may already request it.
     const int32_t clocks = m_irqCounter != 0 ? m_irqCounter : 1;
     constexpr int32_t MIN_DOTS_BETWEEN_CLOCKS = A12_FILTER_READS / 4;
-    return 1 + (clocks - 1) * MIN_DOTS_BETWEEN_CLOCKS;
+    PushDeadlineCycle(m_timeline->CycleOwingDots(1 + (clocks - 1) * MIN_DOTS_BETWEEN_CLOCKS));
+}
+
+void CMMC3MemoryMapper::CatchUpForPoll() {
+    m_timeline->CatchUpVideo();
+    PushDeadline();
 }
 
 void CMMC3MemoryMapper::WriteBankData(uint8_t value) {
@@ -132,17 +121,12 @@ void CMMC3MemoryMapper::WriteBankData(uint8_t value) {
 }
 
 void CMMC3MemoryMapper::UpdateWindows() {
-    bool prgMoved = m_prgWindowMask != m_prgRom->WindowOffsetMask();
     for (int window = 0; window < 4; ++window) {
-        uint8_t* cells = m_prgRom->Window(m_prgBanks[window]);
-        prgMoved = prgMoved || cells != m_prgWindows[window];
-        m_prgWindows[window] = cells;
+        MapProgram(static_cast<uint16_t>(0x8000 + window * 8 * KB), 8 * KB, m_prgBanks[window]);
     }
-    for (int window = 0; window < 8; ++window) m_chrWindows[window] = m_chrMemory->Window(m_chrBanks[window]);
-    m_prgWindowMask = m_prgRom->WindowOffsetMask();
-    m_chrWindowMask = m_chrMemory->WindowOffsetMask();
-    // The CPU may hold on to program cells it fetched from (StoredBytes).
-    if (prgMoved) m_cpuBus->NoteMapChange();
+    for (int window = 0; window < 8; ++window) {
+        MapCharacter(static_cast<uint16_t>(window * KB), KB, m_chrBanks[window]);
+    }
 }
 
 void CMMC3MemoryMapper::SetMirroring(uint8_t value) {

@@ -2,19 +2,25 @@
 
 #include <cstdint>
 
-#include "cartridge/MemoryMapper.h"
+#include "cartridge/Board.h"
+#include "system/Timeline.h"
 
 class C6502;
-class CMemory;
 
 // Mapper 4 (MMC3). Four 8 KB program windows at CPU $8000/$A000/$C000/$E000,
 // eight 1 KB character windows over PPU $0000-$1FFF, switchable vertical or
 // horizontal nametables, and a scanline counter clocked by pattern reads
 // with address bit 12 set that requests a CPU interrupt when it reaches zero.
-class CMMC3MemoryMapper final : public CBankedMemoryMapper {
+class CMMC3MemoryMapper final : public CBoard, public CInterruptSource {
 public:
+    // The counter sees every pattern read, so character cells are not handed out.
+    CMMC3MemoryMapper() { m_watchesCharacterReads = true; }
+
     // Lifecycle.
 
+    // The nametables are the mapper's to arrange, and there are always at
+    // least 8 KB of program RAM.
+    void ConfigureCartridge() override { ClaimMirroringAndProgramRam(); }
     // Maps program RAM at $6000-$7FFF and the mapper over CPU $8000-$FFFF and
     // PPU $0000-$1FFF; the nametables start horizontal.
     bool Install() override;
@@ -34,18 +40,16 @@ public:
     // the first read with address bit 12 set after 20 reads with it clear
     // clocks the scanline counter.
     uint8_t Read(CBus* bus, uint16_t address) override;
-    // CPU: the register pair of the 8 KB range, even or odd address. PPU: into
-    // the character window when it holds RAM; writes never clock the counter.
-    void Write(CBus* bus, uint16_t address, uint8_t value) override;
-    // CPU reads are plain program ROM; PPU reads are not handed out.
-    const uint8_t* StoredBytes(CBus* bus, uint16_t address) override;
-    // No cycle work; the clock may run the PPU's dots after the hook.
-    void OnCpuCycle() override {}
-    static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
-    // The counter must be clocked down to zero first, and two clocks lie at
-    // least A12_FILTER_READS reads with bit 12 clear apart: at most four PPU
-    // reads happen on one dot.
-    int32_t DotsBeforeIrq() const override;
+
+    // The counter's interrupt (the contract is in system/Timeline.h).
+
+    // Never while disabled (enabling takes a register write); else the
+    // counter must be clocked down to zero first, and two clocks lie at least
+    // A12_FILTER_READS reads with bit 12 clear apart: at most four PPU reads
+    // happen on one dot.
+    void PushDeadline() override;
+    // The PPU's owed dots, whose pattern reads clock the counter, run.
+    void CatchUpForPoll() override;
 
     C6502* m_cpu = nullptr;
     uint8_t m_bankSelect = 0;
@@ -59,9 +63,10 @@ public:
     bool m_irqArmed = false;
 
 private:
+    // CPU $8000-$FFFF: the register pair of the 8 KB range, even or odd address.
+    void WriteRegister(uint16_t address, uint8_t value) override;
     void WriteBankData(uint8_t value);
-    // Points each window at its bank's cells; called whenever a bank
-    // register changes, so that a read is a lookup and a mask.
+    // Points each window at its bank; called whenever a bank register changes.
     void UpdateWindows();
     void SetMirroring(uint8_t value);
     void ClockIrqCounter();
@@ -75,8 +80,4 @@ private:
     static constexpr uint8_t A12_FILTER_READS = 20;
 
     uint8_t m_prgRomBanks = 0;
-    uint8_t* m_prgWindows[4] = {};
-    uint8_t* m_chrWindows[8] = {};
-    uint16_t m_prgWindowMask = 0;
-    uint16_t m_chrWindowMask = 0;
 };

@@ -1,8 +1,6 @@
 #include "cpu/Cpu6502.h"
 
 #include "system/StateStream.h"
-
-#include "system/Clock.h"
 #include "system/System.h"
 
 namespace {
@@ -70,7 +68,7 @@ const std::array<uint32_t, 256> C6502::CYCLES = {
 
 void C6502::Reset() {
     m_bus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
-    m_clock = GetComponentAs<CClock>(m_system, SLOT_CLOCK);
+    m_timeline = &m_system->m_timeline;
     // The bus may be another one, and the blocks' banks were just reset.
     m_cells.Attach(m_bus);
     m_a = 0;
@@ -94,7 +92,7 @@ void C6502::Reset() {
 }
 
 void C6502::Poll() {
-    if (m_clock != nullptr) m_clock->CatchUpBeforeInterruptPoll();
+    m_timeline->BeforeInterruptPoll();
     if (m_delayedPoll) {
         // Resume the countdown set aside when the delayed poll was armed, less
         // the cycles of the one instruction that ran since.
@@ -249,7 +247,7 @@ void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
     // An IRQ already pending when I clears is taken one instruction later,
     // not at once: the poll is moved to right after the next instruction.
     if ((m_p & FLAG_I) == 0 || (newP & FLAG_I) != 0) return;
-    if (m_clock != nullptr) m_clock->CatchUpBeforeInterruptPoll();
+    m_timeline->BeforeInterruptPoll();
     if (m_irqRequest) {
         m_savedPollCountdown = m_pollCountdown;
         m_delayedPoll = true;
@@ -636,7 +634,9 @@ void C6502::SaveState(CStateWriter& state) const {
     state.Tag("CPU ");
     for (uint8_t value : {m_a, m_p, m_x, m_y, m_s}) state.U8(value);
     state.U16(m_pc);
-    for (int32_t value : {m_pollInterval, m_pollCountdown, m_savedPollCountdown, m_cycleCountdown, m_cyclesRun})
+    // The last field is a slice's cycle, 0 between frames; it keeps the
+    // states' layout.
+    for (int32_t value : {m_pollInterval, m_pollCountdown, m_savedPollCountdown, m_cycleCountdown, 0})
         state.I32(value);
     for (bool value : {m_delayedPoll, m_nmiRequest, m_irqRequest}) state.Bool(value);
     state.U32(m_cycleCount);
@@ -646,8 +646,9 @@ bool C6502::LoadState(CStateReader& state) {
     if (!state.Tag("CPU ")) return false;
     for (uint8_t* value : {&m_a, &m_p, &m_x, &m_y, &m_s}) *value = state.U8();
     m_pc = state.U16();
-    for (int32_t* value : {&m_pollInterval, &m_pollCountdown, &m_savedPollCountdown, &m_cycleCountdown, &m_cyclesRun})
+    for (int32_t* value : {&m_pollInterval, &m_pollCountdown, &m_savedPollCountdown, &m_cycleCountdown})
         *value = state.I32();
+    state.I32();
     for (bool* value : {&m_delayedPoll, &m_nmiRequest, &m_irqRequest}) *value = state.Bool();
     m_cycleCount = state.U32();
     return state.Ok();

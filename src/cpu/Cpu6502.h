@@ -7,8 +7,7 @@
 #include "system/Bus.h"
 #include "system/PageCells.h"
 #include "system/SystemComponent.h"
-
-class CClock;
+#include "system/Timeline.h"
 
 constexpr int INTERRUPT_IRQ = 1;
 constexpr int INTERRUPT_NMI = 2;
@@ -70,19 +69,18 @@ public:
     void Idle(int32_t cycles) { m_cycleCountdown -= cycles; }
 
     // `cycles` Steps in a row, the ones that only count down taken together.
-    // m_cyclesRun counts them from 0; while the CPU acts it names the cycle
-    // it acts on, from 1.
+    // Before each Step that acts the time line learns the cycle, from 1.
     void RunCycles(int32_t cycles) {
-        m_cyclesRun = 0;
+        int32_t cyclesRun = 0;
         while (true) {
-            const int32_t acting = m_cyclesRun + CyclesUntilAction();
+            const int32_t acting = cyclesRun + CyclesUntilAction();
             if (acting > cycles) break;
-            Idle(acting - m_cyclesRun - 1);
-            m_cyclesRun = acting;
+            Idle(acting - cyclesRun - 1);
+            cyclesRun = acting;
+            m_timeline->m_cycle = acting;
             Step();
         }
-        Idle(cycles - m_cyclesRun);
-        m_cyclesRun = cycles;
+        Idle(cycles - cyclesRun);
     }
 
     // --- sprite DMA ---
@@ -126,11 +124,8 @@ public:
     // Set to true by the APU frame counter and MMC3; only the CPU clears it.
     bool m_irqRequest = false;
     CBus* m_bus = nullptr;
-    // Asked to bring interrupt requests up to date before they are looked
-    // at; none in a CPU tested on its own.
-    CClock* m_clock = nullptr;
-    // Cycles of the current RunCycles; see there.
-    int32_t m_cyclesRun = 0;
+    // The system's; asked to bring the requests up to date before a poll.
+    CTimeline* m_timeline = nullptr;
     // Cycles from reset to the end of the current instruction, wrapping; only
     // its lowest bit is used (the odd or even cycle a sprite DMA starts on).
     uint32_t m_cycleCount = 0;

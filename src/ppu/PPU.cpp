@@ -17,6 +17,9 @@ void CPPU::Reset() {
     m_ppuBus = GetComponentAs<CBus>(m_system, SLOT_PPU_BUS);
     m_videoCells.Attach(m_ppuBus, true);
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
+    m_timeline = &m_system->m_timeline;
+    m_timeline->SetVideoUnit(this);
+    JoinTimeline(m_timeline);
     m_renderer = m_system->m_renderer;
     if (m_renderer != nullptr) m_renderer->Initialize();
 

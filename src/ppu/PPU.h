@@ -5,6 +5,7 @@
 #include "ppu/ColourTable.h"
 #include "system/PageCells.h"
 #include "system/SystemComponent.h"
+#include "system/Timeline.h"
 
 class C6502;
 class CBus;
@@ -33,7 +34,7 @@ struct SpriteSlot {
 // A frame is 262 lines of 341 dots: vertical blank on lines 0-19, the
 // pre-render line 20, visible lines 21-260 (screen row = line - 21) and the
 // post-render line 261, at whose last dot vertical blank begins.
-class CPPU : public CSystemComponent {
+class CPPU final : public CSystemComponent, public CTimelineUnit, public CInterruptSource {
 public:
     static constexpr int DOTS_PER_LINE = 341;
     static constexpr int LINES_PER_FRAME = 262;
@@ -109,7 +110,10 @@ public:
     uint8_t ReadData();
     // Sprite DMA: byte `index` of the copied page goes to OAM byte `index`,
     // whatever the OAM address.
-    void StoreDmaByte(uint8_t index, uint8_t value) { m_oam[index] = value; }
+    void StoreDmaByte(uint8_t index, uint8_t value) {
+        CatchUp();
+        m_oam[index] = value;
+    }
 
     // --- Per-dot work (PPUTiming.cpp) ---
 
@@ -124,7 +128,7 @@ public:
         }
     }
 
-    // --- Catching up: runs of dots and the NMI bound the clock plans by (PPUCatchUp.cpp) ---
+    // --- Runs of dots and the NMI bound (PPUCatchUp.cpp) ---
 
     // `count` dots, exactly as `count` calls of StepDot. Only the CPU writes
     // the registers, so the show flags, scroll and palette stand still
@@ -134,6 +138,18 @@ public:
     // be requested: the largest int32_t while it is disabled (enabling it
     // takes a register write, which catches up first).
     int32_t DotsBeforeNmi() const;
+
+    // --- Catching up with the CPU that runs ahead (PPUCatchUp.cpp; the contract is in system/Timeline.h) ---
+
+    // The dots owed up to the CPU's cycle, then the NMI's deadline. The
+    // register operations above that show or change what the dots work with
+    // come here first; so do the clock at a slice's end and the mapper's
+    // register writes.
+    void CatchUp() override;
+    // The cycle by which DotsBeforeNmi dots are owed; never while NMI is disabled.
+    void PushDeadline() override;
+    // At the deadline: the owed dots, then the next deadline.
+    void CatchUpForPoll() override;
 
 private:
     friend CPPUTestAccess;
@@ -263,6 +279,7 @@ private:
 
     CBus* m_ppuBus = nullptr;
     C6502* m_cpu = nullptr;
+    CTimeline* m_timeline = nullptr;
     CRenderer* m_renderer = nullptr;
     uint8_t m_control = 0;
     uint8_t m_mask = 0;

@@ -75,3 +75,23 @@ int CPPU::NextRenderingWorkDot() const {
     if (dot <= 335) return dot;
     return dot < LAST_DOT - 1 ? LAST_DOT - 1 : dot;
 }
+
+void CPPU::CatchUp() {
+    if (m_timeline == nullptr) return;
+    const int32_t owed = m_timeline->TakeOwedDots();
+    if (owed <= 0) return;
+    StepDots(owed);
+    // Vertical blank stays where it was until the dots pass it or the NMI
+    // enable changes (which pushes).
+    if (DeadlinePassed()) PushDeadline();
+}
+
+void CPPU::CatchUpForPoll() {
+    CatchUp();
+    PushDeadline();
+}
+
+void CPPU::PushDeadline() {
+    if (m_timeline == nullptr) return;
+    PushDeadlineCycle(m_nmiEnabled ? m_timeline->CycleOwingDots(DotsBeforeNmi()) : CTimeline::NEVER);
+}

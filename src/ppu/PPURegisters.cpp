@@ -4,8 +4,12 @@
 #include "system/Bus.h"
 
 // --- CPU-side registers $2000-$2007 ---
+//
+// Each operation that shows or changes what the dots work with first runs
+// the dots the PPU owes, with the registers as they were.
 
 void CPPU::WriteControl(uint8_t value) {
+    CatchUp();
     m_nmiEnabled = (value & 0x80) != 0;
     m_spriteSize16 = (value & 0x20) != 0;
     m_backgroundTable = static_cast<uint16_t>((value & 0x10) << 8);
@@ -14,9 +18,11 @@ void CPPU::WriteControl(uint8_t value) {
     m_control = value;
     m_tempNametableY = (value >> 1) & 1;
     m_tempNametableX = value & 1;
+    PushDeadline();
 }
 
 void CPPU::WriteMask(uint8_t value) {
+    CatchUp();
     m_showSprites = (value & 0x10) != 0;
     m_showBackground = (value & 0x08) != 0;
     m_clipSprites = (value & 0x04) == 0;
@@ -30,6 +36,7 @@ void CPPU::WriteMask(uint8_t value) {
 }
 
 uint8_t CPPU::ReadStatus() {
+    CatchUp();
     const uint8_t status = m_status;
     m_status = static_cast<uint8_t>(status & ~STATUS_VBLANK);
     m_writeToggle = false;
@@ -37,11 +44,13 @@ uint8_t CPPU::ReadStatus() {
 }
 
 void CPPU::WriteOamData(uint8_t value) {
+    CatchUp();
     m_oam[m_oamAddress] = value;
     m_oamAddress = static_cast<uint8_t>(m_oamAddress + 1);
 }
 
 void CPPU::WriteScroll(uint8_t value) {
+    CatchUp();
     if (!m_writeToggle) {
         m_fineX = value & 7;
         m_tempCoarseX = value >> 3;
@@ -54,6 +63,7 @@ void CPPU::WriteScroll(uint8_t value) {
 }
 
 void CPPU::WriteAddress(uint8_t value) {
+    CatchUp();
     if (!m_writeToggle) {
         m_tempCoarseY = static_cast<uint8_t>(((value & 3) << 3) | (m_tempCoarseY & 7));
         m_tempNametableX = (value >> 2) & 1;
@@ -70,6 +80,7 @@ void CPPU::WriteAddress(uint8_t value) {
 }
 
 void CPPU::WriteData(uint8_t value) {
+    CatchUp();
     if ((m_vramAddress & 0x3F00) == 0x3F00) {
         m_palette[PaletteIndex(m_vramAddress)] = value;
     } else {
@@ -79,6 +90,7 @@ void CPPU::WriteData(uint8_t value) {
 }
 
 uint8_t CPPU::ReadData() {
+    CatchUp();
     const uint8_t result = m_readBuffer;
     if ((m_vramAddress & 0x3F00) == 0x3F00) {
         m_readBuffer = m_palette[PaletteIndex(m_vramAddress)];

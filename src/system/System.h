@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "system/SystemComponent.h"
+#include "system/Timeline.h"
 
 class CAPU;
 class CCartridge;
@@ -76,6 +77,9 @@ public:
     // first Reset (the desktop's monotonic clock, a headless run's virtual
     // one). Not owned.
     CPerformanceCounter* m_performanceCounter = nullptr;
+    // Where the CPU stands while it runs ahead of the other units, and the
+    // interrupt deadlines they push; the units find it at their Reset.
+    CTimeline m_timeline;
 };
 
 // The component in `slot` as a T, or null when the slot is empty or holds another class.

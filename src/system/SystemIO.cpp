@@ -3,10 +3,8 @@
 #include "system/StateStream.h"
 
 #include "apu/APU.h"
-#include "apu/Channel.h"
 #include "cpu/Cpu6502.h"
 #include "ppu/PPU.h"
-#include "system/Clock.h"
 #include "system/Controller.h"
 #include "system/System.h"
 
@@ -16,29 +14,18 @@ void CSystemIO::Reset() {
     m_ppu = GetComponentAs<CPPU>(m_system, SLOT_PPU);
     m_controller1 = GetComponentAs<CController>(m_system, SLOT_CONTROLLER1);
     m_controller2 = GetComponentAs<CController>(m_system, SLOT_CONTROLLER2);
-    m_clock = GetComponentAs<CClock>(m_system, SLOT_CLOCK);
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
     m_strobe = false;
 }
 
-void CSystemIO::CatchUpPpu() {
-    if (m_clock != nullptr) m_clock->CatchUpPpu();
-}
-
-void CSystemIO::CatchUpApu() {
-    if (m_clock != nullptr) m_clock->CatchUpApu();
-}
-
 uint8_t CSystemIO::Read(CBus*, uint16_t address) {
-    // The PPU runs the dots it owes before a register shows its state.
-    if (address < 0x4000) CatchUpPpu();
     switch (address) {
         case 0x2000: return m_ppu->ReadControl();
         case 0x2001: return m_ppu->ReadMask();
         case 0x2002: return m_ppu->ReadStatus();
         case 0x2004: return m_ppu->ReadOamData();
         case 0x2007: return m_ppu->ReadData();
-        case 0x4015: CatchUpApu(); return m_apu->ReadStatus();
+        case 0x4015: return m_apu->ReadStatus();
         case 0x4016: return m_controller1->ReadSerial();
         case 0x4017: return m_controller2->ReadSerial();
         default: return 0;
@@ -47,18 +34,9 @@ uint8_t CSystemIO::Read(CBus*, uint16_t address) {
 
 void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
     if (address >= 0x4000 && address <= 0x400F) {
-        CatchUpApu();
-        CAPUChannel* channel = m_apu->m_channels[(address >> 2) & 3];
-        switch (address & 3) {
-            case 0: channel->WriteRegister0(value); break;
-            case 1: channel->WriteRegister1(value); break;
-            case 2: channel->WriteRegister2(value); break;
-            default: channel->WriteRegister3(value); break;
-        }
+        m_apu->WriteChannelRegister(address, value);
         return;
     }
-    // The dots the PPU owes run with the registers as they were.
-    if (address < 0x4000 || address == 0x4014) CatchUpPpu();
     switch (address) {
         case 0x2000: m_ppu->WriteControl(value); break;
         case 0x2001: m_ppu->WriteMask(value); break;
@@ -68,15 +46,9 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
         case 0x2006: m_ppu->WriteAddress(value); break;
         case 0x2007: m_ppu->WriteData(value); break;
         case 0x4014: SpriteDma(value); break;
-        case 0x4015:
-            CatchUpApu();
-            m_apu->WriteStatus(value);
-            break;
+        case 0x4015: m_apu->WriteStatus(value); break;
         case 0x4016: WriteStrobe(value); break;
-        case 0x4017:
-            CatchUpApu();
-            m_apu->WriteFrameCounter(value);
-            break;
+        case 0x4017: m_apu->WriteFrameCounter(value); break;
         default: break;
     }
 }

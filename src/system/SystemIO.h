@@ -6,7 +6,6 @@
 
 class C6502;
 class CAPU;
-class CClock;
 class CController;
 class CPPU;
 
@@ -29,9 +28,6 @@ public:
     CController* m_controller1 = nullptr;
     CController* m_controller2 = nullptr;
     bool m_strobe = false;
-    // Brings the PPU and the APU up to the CPU's cycle; none when the I/O
-    // map is tested without one.
-    CClock* m_clock = nullptr;
     // Stalled by a sprite DMA; none when the I/O map is tested without one.
     C6502* m_cpu = nullptr;
 
@@ -41,8 +37,4 @@ private:
     // The CPU runs no instruction for the 513 or 514 cycles the copy takes.
     void SpriteDma(uint8_t page);
     void WriteStrobe(uint8_t value);
-    // The PPU (the APU) runs the work it owes before a register shows or
-    // changes its state.
-    void CatchUpPpu();
-    void CatchUpApu();
 };

@@ -12,6 +12,7 @@
 #include "apu/APU.h"
 #include "apu/PerformanceCounter.h"
 #include "cpu/Cpu6502.h"
+#include "system/Clock.h"
 #include "system/System.h"
 
 namespace {
@@ -266,7 +267,10 @@ TEST_F(ApuTest, FiveStepModeNeverRequestsTheInterrupt) {
         ASSERT_FALSE(rig.cpu->m_irqRequest) << "cycle " << cycle;
     }
     EXPECT_EQ(apu->ReadStatus() & CAPU::STATUS_FRAME_IRQ, 0);
-    EXPECT_EQ(apu->CyclesBeforeIrq(), std::numeric_limits<int32_t>::max()) << "nothing for the CPU to wait for";
+    int32_t ppuCountdown = 4, cpuCountdown = 12;
+    rig.system.m_timeline.StartSlice(CClock::NTSC_TICKS_PER_FRAME, ppuCountdown, cpuCountdown);
+    EXPECT_EQ(apu->PushedDeadline(), CTimeline::NEVER) << "nothing for the CPU to wait for";
+    rig.system.m_timeline.EndSlice(ppuCountdown, cpuCountdown);
 }
 
 TEST_F(ApuTest, StatusRegister) {

@@ -20,12 +20,11 @@ TEST_F(PpuCatchUpTest, RegisterAccessBringsThePpuUpToTheCpusCycle) {
         {"$2002 read", false, 0x2002}, {"$2007 read", false, 0x2007},
         {"$2000 write", true, 0x2000}, {"$2005 write", true, 0x2005}, {"$4014 write", true, 0x4014},
     };
-    CClock* clock = m_system.m_clock;
+    CTimeline& timeline = m_system.m_timeline;
     for (const Case& c : cases) {
         RunTo(30, 100);
-        clock->m_schedule.Start(CClock::NTSC_PPU_DIVIDER, CClock::NTSC_CPU_DIVIDER);
-        clock->m_catchingUp = true;
-        m_cpu->m_cyclesRun = 200;
+        timeline.StartSlice(CClock::NTSC_TICKS_PER_FRAME, CClock::NTSC_PPU_DIVIDER, CClock::NTSC_CPU_DIVIDER);
+        timeline.m_cycle = 200;
         if (c.write) {
             WriteRegister(c.address, c.address == 0x2000 ? 0x80 : 0x00);
         } else {
@@ -37,11 +36,12 @@ TEST_F(PpuCatchUpTest, RegisterAccessBringsThePpuUpToTheCpusCycle) {
         ReadRegister(0x2002);
         EXPECT_EQ(TestAccess(m_ppu).m_dot, 100 + 600 - 2 * 341) << c.name;
         // The controller and sound registers do not concern the PPU.
-        m_cpu->m_cyclesRun = 300;
+        timeline.m_cycle = 300;
         ReadRegister(0x4016);
         WriteRegister(0x4015, 0x0F);
         EXPECT_EQ(TestAccess(m_ppu).m_dot, 100 + 600 - 2 * 341) << c.name;
-        clock->m_catchingUp = false;
+        int32_t ppuCountdown = 0, cpuCountdown = 0;
+        timeline.EndSlice(ppuCountdown, cpuCountdown);
     }
 }
 

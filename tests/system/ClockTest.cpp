@@ -36,40 +36,20 @@ struct Recorder {
         if (events != nullptr) events->push_back(event);
     }
 };
+// The PPU and the APU catch themselves up through the time line, as the real
+// ones do at their registers.
 struct FakePpu {
     Recorder* r;
+    CTimeline* timeline;
     void StepDot() { ++r->dots, r->Note('d'); }
     void StepDots(int count) {
         for (int i = 0; i < count; ++i) StepDot();
     }
-};
-struct FakeApu;
-// Acts on every actEvery-th cycle, as a CPU does on the first cycle of each
-// instruction. Running ahead of the others, it has the PPU and the APU catch
-// up whenever it acts, as a register access does.
-struct FakeCpu {
-    Recorder* r;
-    int actEvery = 1;
-    CatchUpSchedule<FakeApu, FakePpu>* schedule = nullptr;
-    int32_t cyclesRun = 0;
-    int32_t CyclesUntilAction() const { return static_cast<int32_t>(actEvery - r->cycles % actEvery); }
-    void Idle(int32_t cycles) {
-        for (int32_t i = 0; i < cycles; ++i) Step();
-    }
-    void RunCycles(int32_t cycles) {
-        for (cyclesRun = 1; cyclesRun <= cycles; ++cyclesRun) Step();
-    }
-    void Step() {
-        const bool acts = CyclesUntilAction() == 1;
-        if (acts && schedule != nullptr) {
-            schedule->CatchUpPpu(cyclesRun);
-            schedule->CatchUpApu(cyclesRun);
-        }
-        ++r->cycles, r->Note(acts ? 'C' : 'c');
-    }
+    void CatchUp() { StepDots(timeline->TakeOwedDots()); }
 };
 struct FakeApu {
     Recorder* r;
+    CTimeline* timeline;
     void ClockSample() { ++r->samples, r->Note('s'); }
     void ClockSamples(int32_t ticks) {
         for (int32_t i = 0; i < ticks; ++i) ClockSample();
@@ -81,15 +61,37 @@ struct FakeApu {
             ClockCpuCycle();
         }
     }
+    void CatchUp() {
+        const CTimeline::ApuWork work = timeline->TakeOwedApuWork();
+        if (work.cycles > 0) RunCpuCycles(work.cycles, work.firstTicks, work.ticksPerCycle);
+        ClockSamples(work.ticksAfter);
+    }
 };
-// A hook that might touch the PPU's bus: dots may not wait past it.
-struct FakeMapper {
+// Acts on every actEvery-th cycle, as a CPU does on the first cycle of each
+// instruction. Running ahead of the others, it has the APU and the PPU catch
+// up whenever it acts, as a register access does.
+struct FakeCpu {
     Recorder* r;
-    void OnCpuCycle() { ++r->mapperCycles, r->Note('m'); }
+    int actEvery = 1;
+    CTimeline* timeline = nullptr;
+    FakeApu* apu = nullptr;
+    FakePpu* ppu = nullptr;
+    void RunCycles(int32_t cycles) {
+        for (int32_t cycle = 1; cycle <= cycles; ++cycle) {
+            timeline->m_cycle = cycle;
+            Step();
+        }
+    }
+    void Step() {
+        const bool acts = r->cycles % actEvery == 0;
+        if (acts && apu != nullptr) {
+            apu->CatchUp();
+            ppu->CatchUp();
+        }
+        ++r->cycles, r->Note(acts ? 'C' : 'c');
+    }
 };
-// A hook that says it keeps away from the PPU.
-struct FakeQuietMapper {
-    static constexpr bool CYCLE_HOOK_LEAVES_PPU_ALONE = true;
+struct FakeMapper {
     Recorder* r;
     void OnCpuCycle() { ++r->mapperCycles, r->Note('m'); }
 };
@@ -103,28 +105,29 @@ struct Outcome {
     int32_t ppuCountdown, cpuCountdown;
 };
 
-template <typename Mapper = FakeMapper>
-Outcome RunSchedule(const Schedule& s, int frames, bool batched, std::vector<char>* events = nullptr,
+// Frames of the tick-by-tick loop, or of the fast path (which runs no
+// mapper hook: it serves mappers without per-cycle work).
+Outcome RunSchedule(const Schedule& s, int frames, bool fast, std::vector<char>* events = nullptr,
                     int actEvery = 1) {
     Outcome out{};
     out.counts.events = events;
     out.ppuCountdown = s.ppuDivider;
     out.cpuCountdown = s.cpuDivider;
-    FakePpu ppu{&out.counts};
-    FakeApu apu{&out.counts};
-    CatchUpSchedule<FakeApu, FakePpu> schedule{&apu, &ppu, s.ppuDivider, s.cpuDivider};
+    CTimeline timeline;
+    timeline.SetDividers(s.ppuDivider, s.cpuDivider);
+    FakePpu ppu{&out.counts, &timeline};
+    FakeApu apu{&out.counts, &timeline};
     FakeCpu cpu{&out.counts, actEvery};
-    Mapper mapper{&out.counts};
+    FakeMapper mapper{&out.counts};
     for (int frame = 0; frame < frames; ++frame) {
-        if (!batched) {
+        if (fast) {
+            cpu.timeline = &timeline;
+            cpu.apu = &apu;
+            cpu.ppu = &ppu;
+            CClock::RunSlice(timeline, s.ticks, out.ppuCountdown, out.cpuCountdown, &cpu, &apu, &ppu);
+        } else {
             CClock::RunTicksOneByOne(s.ticks, s.ppuDivider, s.cpuDivider, out.ppuCountdown, out.cpuCountdown, &cpu,
                                      &apu, &ppu, &mapper);
-        } else if constexpr (CClock::HOOK_LEAVES_PPU_ALONE<Mapper>) {
-            cpu.schedule = &schedule;
-            CClock::RunTicksCatchingUp(s.ticks, out.ppuCountdown, out.cpuCountdown, &cpu, &mapper, schedule);
-        } else {
-            CClock::RunTicks(s.ticks, s.ppuDivider, s.cpuDivider, out.ppuCountdown, out.cpuCountdown, &cpu, &apu, &ppu,
-                             &mapper);
         }
         out.counts.Note('F');
     }
@@ -174,15 +177,16 @@ TEST(ClockTest, FirstFrameCountsAndCarriedPhase) {
     };
     const Case cases[] = {{"NTSC", NTSC, 89488, 29829, 1, 5}, {"PAL", PAL, 106406, 33252, 1, 14}};
     for (const Case& c : cases) {
-        for (bool batched : {false, true}) {
-            const Outcome out = RunSchedule(c.schedule, 1, batched);
-            EXPECT_EQ(out.counts.dots, c.dots) << c.name << (batched ? " batched" : "");
-            EXPECT_EQ(out.counts.cycles, c.cycles) << c.name;
-            EXPECT_EQ(out.counts.apuCycles, c.cycles) << c.name;
-            EXPECT_EQ(out.counts.mapperCycles, c.cycles) << c.name;
-            EXPECT_EQ(out.counts.samples, c.schedule.ticks) << "one sample-clock tick per master tick, " << c.name;
-            EXPECT_EQ(out.ppuCountdown, c.ppuCountdown) << c.name;
-            EXPECT_EQ(out.cpuCountdown, c.cpuCountdown) << c.name;
+        for (bool fast : {false, true}) {
+            const Outcome out = RunSchedule(c.schedule, 1, fast);
+            const std::string name = std::string(c.name) + (fast ? " fast" : "");
+            EXPECT_EQ(out.counts.dots, c.dots) << name;
+            EXPECT_EQ(out.counts.cycles, c.cycles) << name;
+            EXPECT_EQ(out.counts.apuCycles, c.cycles) << name;
+            EXPECT_EQ(out.counts.mapperCycles, fast ? 0 : c.cycles) << name;
+            EXPECT_EQ(out.counts.samples, c.schedule.ticks) << "one sample-clock tick per master tick, " << name;
+            EXPECT_EQ(out.ppuCountdown, c.ppuCountdown) << name;
+            EXPECT_EQ(out.cpuCountdown, c.cpuCountdown) << name;
         }
     }
 }
@@ -193,64 +197,51 @@ TEST(ClockTest, TwelveNtscFramesMakeExactlyTheCycleRate) {
     EXPECT_EQ(out.counts.samples, 12 * 357955);
 }
 
-TEST(ClockTest, BatchedLoopKeepsEveryOrderThatOneUnitCanSee) {
+TEST(ClockTest, FastPathKeepsEveryOrderThatOneUnitCanSee) {
     // Odd tick counts end frames between events, so the carried phase is
     // checked as well as the order inside a tick.
     const Schedule schedules[] = {{1001, 4, 12}, {1001, 5, 16}, {977, 3, 7}, {50, 4, 12}, {1200, 4, 12}};
     for (const Schedule& s : schedules) {
         for (int actEvery : {1, 3, 7, 200}) {
-            for (bool quietHook : {false, true}) {
-                std::vector<char> plain, batched;
-                Outcome a, b;
-                if (quietHook) {
-                    a = RunSchedule<FakeQuietMapper>(s, 5, false, &plain, actEvery);
-                    b = RunSchedule<FakeQuietMapper>(s, 5, true, &batched, actEvery);
-                } else {
-                    a = RunSchedule<FakeMapper>(s, 5, false, &plain, actEvery);
-                    b = RunSchedule<FakeMapper>(s, 5, true, &batched, actEvery);
-                }
-                const std::string name = std::to_string(s.ticks) + "/" + std::to_string(s.ppuDivider) + "/" +
-                                         std::to_string(s.cpuDivider) + " acting every " +
-                                         std::to_string(actEvery) + (quietHook ? ", quiet hook" : "");
-                // Each unit's own calls: the APU's sample ticks and cycle work
-                // interleave as before.
-                for (const char* unit : {"sa", "cC", "d", "m"}) {
-                    EXPECT_EQ(CallsOf(batched, unit), CallsOf(plain, unit)) << name << ", unit " << unit;
-                }
-                // The acting CPU sees every other unit exactly where it stands
-                // in the tick-by-tick loop; a hook that may touch the PPU sees
-                // all dots due before it and stays in its place in the cycle.
-                // A quiet hook is seen by nobody, so it may run late.
-                if (quietHook) {
-                    EXPECT_EQ(CountsBefore(Without(batched, "m"), "C"), CountsBefore(Without(plain, "m"), "C")) << name;
-                } else {
-                    EXPECT_EQ(CountsBefore(batched, "C"), CountsBefore(plain, "C")) << name;
-                    EXPECT_EQ(CountsBefore(batched, "cCam"), CountsBefore(plain, "cCam")) << name;
-                }
-                // Nothing is left to catch up when a slice ends ('F'), even
-                // when it ends on a cycle.
-                EXPECT_EQ(CountsBefore(batched, "F"), CountsBefore(plain, "F")) << name;
-                EXPECT_EQ(a.ppuCountdown, b.ppuCountdown) << name;
-                EXPECT_EQ(a.cpuCountdown, b.cpuCountdown) << name;
+            std::vector<char> plain, fast;
+            const Outcome a = RunSchedule(s, 5, false, &plain, actEvery);
+            const Outcome b = RunSchedule(s, 5, true, &fast, actEvery);
+            plain = Without(plain, "m");
+            const std::string name = std::to_string(s.ticks) + "/" + std::to_string(s.ppuDivider) + "/" +
+                                     std::to_string(s.cpuDivider) + " acting every " + std::to_string(actEvery);
+            // Each unit's own calls: the APU's sample ticks and cycle work
+            // interleave as before.
+            for (const char* unit : {"sa", "cC", "d"}) {
+                EXPECT_EQ(CallsOf(fast, unit), CallsOf(plain, unit)) << name << ", unit " << unit;
             }
+            // The acting CPU sees every other unit exactly where it stands
+            // in the tick-by-tick loop.
+            EXPECT_EQ(CountsBefore(fast, "C"), CountsBefore(plain, "C")) << name;
+            // Nothing is left to catch up when a slice ends ('F'), even
+            // when it ends on a cycle.
+            EXPECT_EQ(CountsBefore(fast, "F"), CountsBefore(plain, "F")) << name;
+            EXPECT_EQ(a.ppuCountdown, b.ppuCountdown) << name;
+            EXPECT_EQ(a.cpuCountdown, b.cpuCountdown) << name;
         }
     }
-    std::vector<char> plain, batched;
+    std::vector<char> plain, fast;
     RunSchedule({12, 4, 12}, 1, false, &plain);
     EXPECT_EQ(std::string(plain.begin(), plain.end()), "ssssdssssdssssdCamF")
         << "first dot on tick 4, first CPU cycle on tick 12 right after the third dot";
-    RunSchedule({12, 4, 12}, 1, true, &batched);
-    EXPECT_EQ(std::string(batched.begin(), batched.end()), "ssssssssssssdddCamF")
-        << "the sample ticks up to the CPU cycle in one batch, then the dots due before it";
+    RunSchedule({12, 4, 12}, 1, true, &fast);
+    EXPECT_EQ(std::string(fast.begin(), fast.end()), "ssssssssssssdddCaF")
+        << "the sample ticks up to the CPU cycle in one batch, then the dots due before it; the cycle's own "
+           "APU work at the slice's end";
 }
 
-// Counts the CPU cycles of the real clock through the mapper hook.
+// Counts the CPU cycles of the real clock through the mapper hook: a mapper
+// with per-cycle work gets every cycle.
 class CountingMapper : public CMemoryMapper {
 public:
     uint8_t Read(CBus*, uint16_t) override { return 0; }
     void Write(CBus*, uint16_t, uint8_t) override {}
     bool Install() override { return true; }
-    void ConfigureCartridge() override {}
+    bool HasCpuCycleWork() const override { return true; }
     void OnCpuCycle() override { ++m_cycles; }
     int64_t m_cycles = 0;
 };
@@ -271,7 +262,7 @@ TEST(ClockTest, ResetPicksConstantsByTvSystemAndRestartsCountdowns) {
     EXPECT_EQ(clock->m_ticksPerFrame, 532034);
     EXPECT_EQ(clock->m_ppuCountdown, 5);
     EXPECT_EQ(clock->m_cpuCountdown, 16);
-    EXPECT_EQ(clock->m_mapper, mapper);
+    EXPECT_EQ(clock->m_cycleHook, static_cast<CCpuCycleHook*>(mapper));
 
     system.m_tvSystem = TV_NTSC;
     system.Reset();

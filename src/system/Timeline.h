@@ -1,0 +1,221 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+// The console's one time line while the CPU runs ahead of the other units.
+//
+// How it is used:
+// - The clock opens a slice of master ticks (StartSlice), lets the CPU run
+//   all the slice's cycles in one go, moves the time line to the slice's end
+//   (ReachSliceEnd), has the PPU and the APU catch up, and closes the slice
+//   (EndSlice), which hands back the countdowns that carry the phase over.
+//   Ticks are numbered from 1 at the slice's start, CPU cycles from 1; the
+//   dots and cycles fall on ticks with the slice's phase and the dividers.
+// - The CPU writes m_cycle, the cycle it is acting on (fetching an
+//   instruction or polling), before it acts. Nobody else writes it.
+// - A unit that runs behind the CPU (the PPU's dots, the APU's cycle work
+//   and sample ticks) catches itself up at its own doors, before a register
+//   shows or changes its state: TakeOwedDots and TakeOwedApuWork hand out the
+//   work due before the CPU acts on m_cycle and count it as done. The unit
+//   then runs that work exactly as the tick-by-tick loop would have. Outside
+//   a slice nothing is owed and every call here is cheap and harmless.
+// - Whatever changes what the PPU's owed dots would read (a mapper's bank or
+//   mirroring switch, its counter registers) first calls CatchUpVideo; the
+//   PPU names itself the video unit at its Reset.
+// - Interrupt sources (the PPU's NMI, the APU's frame interrupt, the MMC3's
+//   counter) join once (CInterruptSource::JoinTimeline) and push, whenever
+//   their state changes, the earliest cycle of the slice at which they could
+//   raise a request (PushDeadlineCycle; CycleOwingDots and
+//   CycleAfterApuCycles turn their own units into cycles, counted from where
+//   they have caught up to). A deadline is a lower bound: one too early costs
+//   a catch-up, one too late loses a request. A unit that has caught up short
+//   of its deadline may keep it (DeadlinePassed). A source whose request stands at every poll until a
+//   register access (which catches up) ends it holds it instead
+//   (HoldRequest). At every slice start each source pushes again.
+// - The CPU's interrupt poll is one compare of m_cycle with the earliest
+//   deadline (BeforeInterruptPoll); when it is reached, held requests are
+//   set, and every source whose deadline has come brings its request up to
+//   date (CatchUpForPoll) and pushes its next deadline.
+// - A unit with work on every CPU cycle (CCpuCycleHook) says so; the clock
+//   then runs the tick-by-tick loop, since such work could see any unit.
+// Adding a source: derive from CInterruptSource, JoinTimeline at Reset, push
+// a deadline wherever the source's state changes and in PushDeadline, and
+// bring the request up to date in CatchUpForPoll.
+
+class CTimeline;
+
+// A unit that runs behind the CPU during a slice.
+class CTimelineUnit {
+public:
+    virtual ~CTimelineUnit() = default;
+    // Runs the work owed up to the CPU's current cycle.
+    virtual void CatchUp() = 0;
+};
+
+// A unit that can request an interrupt. It leaves the time line it joined
+// when it is destroyed.
+class CInterruptSource {
+public:
+    virtual ~CInterruptSource();
+    // The last deadline pushed; NEVER while the request is held or cannot come.
+    int64_t PushedDeadline() const { return m_pushedDeadline; }
+    // At a slice's start: push the deadline in the new slice's cycles.
+    virtual void PushDeadline() = 0;
+    // The CPU polls at or after the pushed deadline: make the request what
+    // the tick-by-tick loop would show now, then push the next deadline.
+    virtual void CatchUpForPoll() = 0;
+
+protected:
+    // Joins `timeline` (once; again after a move to another one).
+    void JoinTimeline(CTimeline* timeline);
+    // Pushes `cycle` as this source's deadline on the time line it joined.
+    void PushDeadlineCycle(int64_t cycle);
+    // Until the next push, every poll finds `*request` set.
+    void HoldRequest(bool* request);
+    // Whether the CPU's cycle has reached the last deadline pushed: a unit
+    // that has caught up short of it may keep it, as nothing that could move
+    // it has happened yet.
+    bool DeadlinePassed() const;
+
+    CTimeline* m_sourceTimeline = nullptr;
+
+private:
+    friend class CTimeline;
+    int m_sourceIndex = -1;
+    int64_t m_pushedDeadline = 0;
+};
+
+// A unit whose work has to run on every CPU cycle, after the CPU and the APU.
+class CCpuCycleHook {
+public:
+    virtual ~CCpuCycleHook() = default;
+    // True when OnCpuCycle does anything at all.
+    virtual bool HasCpuCycleWork() const { return false; }
+    virtual void OnCpuCycle() {}
+};
+
+class CTimeline {
+public:
+    static constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
+    // The PPU's NMI, the APU's frame interrupt, a mapper's counter, the
+    // delta-modulation channel, with room to spare.
+    static constexpr int MAX_SOURCES = 8;
+
+    // What the APU owes: `cycles` cycles of work (each after its sample
+    // ticks: `firstTicks` before the first, `ticksPerCycle` before each
+    // other), then `ticksAfter` sample ticks.
+    struct ApuWork {
+        int32_t cycles;
+        int32_t firstTicks;
+        int32_t ticksPerCycle;
+        int32_t ticksAfter;
+    };
+
+    // --- Lifecycle ---
+
+    // Master ticks per PPU dot and per CPU cycle; set by the clock's Reset.
+    void SetDividers(int32_t ppuDivider, int32_t cpuDivider);
+
+    // --- The slice ---
+
+    // Opens a slice of `ticks` ticks whose first dot and first CPU cycle
+    // fall on ticks `ppuCountdown` and `cpuCountdown`; every source pushes
+    // its deadline.
+    void StartSlice(int32_t ticks, int32_t ppuCountdown, int32_t cpuCountdown);
+    // The CPU cycles whose ticks fall in the open slice.
+    int32_t SliceCycles() const { return m_sliceCycles; }
+    // From here on the units catch up to the slice's last tick.
+    void ReachSliceEnd() { m_cycle = m_sliceCycles + 1; }
+    // Closes the slice; returns the countdowns to the next dot and cycle.
+    void EndSlice(int32_t& ppuCountdown, int32_t& cpuCountdown);
+    // True between StartSlice and EndSlice.
+    bool RunningAhead() const { return m_runningAhead; }
+
+    // --- Catching up ---
+
+    // The dots due before the CPU acts on m_cycle and not yet run; from now
+    // on they count as run.
+    int32_t TakeOwedDots();
+    // The same for the APU's cycle work and sample ticks.
+    ApuWork TakeOwedApuWork();
+    // The unit whose dots read the PPU bus.
+    void SetVideoUnit(CTimelineUnit* video) { m_video = video; }
+    // Brings that unit up to the CPU's cycle.
+    void CatchUpVideo() {
+        if (m_runningAhead && m_video != nullptr) m_video->CatchUp();
+    }
+
+    // --- Interrupt sources ---
+
+    // The first cycle by which `dots` more dots than those run are owed.
+    int64_t CycleOwingDots(int64_t dots) const;
+    // The first cycle whose poll could see a request that comes with the
+    // APU's `cycles`-th cycle of work from where it has caught up.
+    int64_t CycleAfterApuCycles(int64_t cycles) const { return m_apuCyclesRun + 1 + cycles; }
+    // Before the CPU looks at its interrupt requests.
+    [[gnu::always_inline]] void BeforeInterruptPoll() {
+        if (m_cycle < m_earliestPoll) [[likely]] return;
+        if (m_heldRequest != nullptr) *m_heldRequest = true;
+        if (m_cycle >= m_earliestDeadline) CatchUpSources();
+    }
+
+    // The cycle the CPU is acting on, from 1 at the slice's start.
+    int32_t m_cycle = 0;
+
+private:
+    friend class CInterruptSource;
+
+    void AddSource(CInterruptSource* source);
+    void RemoveSource(CInterruptSource* source);
+    void PushDeadline(int index, int64_t cycle, bool* heldRequest = nullptr);
+    void FindEarliestDeadline();
+    void CatchUpSources();
+
+    int32_t TickOfCycle(int32_t cycle) const { return m_firstCycleTick + (cycle - 1) * m_cpuDivider; }
+    // Dots on ticks up to and including `tick`; a dot comes before a CPU
+    // cycle on the same tick.
+    int32_t DotsDueBy(int32_t tick) const {
+        return tick < m_firstDotTick ? 0 : 1 + (tick - m_firstDotTick) / m_ppuDivider;
+    }
+    // The tick up to which the units owe work: that of m_cycle, or the
+    // slice's last once the time line has reached the end.
+    int32_t TargetTick() const {
+        const int32_t tick = TickOfCycle(m_cycle);
+        return tick < m_sliceTicks ? tick : m_sliceTicks;
+    }
+
+    int32_t m_ppuDivider = 1;
+    int32_t m_cpuDivider = 1;
+    int32_t m_sliceTicks = 0;
+    int32_t m_sliceCycles = 0;
+    int32_t m_firstDotTick = 1;
+    int32_t m_firstCycleTick = 1;
+    bool m_runningAhead = false;
+    int32_t m_dotsRun = 0;
+    // APU cycles whose work has run, and the ticks whose sample clock has.
+    int32_t m_apuCyclesRun = 0;
+    int32_t m_sampleTicksRun = 0;
+
+    CTimelineUnit* m_video = nullptr;
+    CInterruptSource* m_sources[MAX_SOURCES] = {};
+    int64_t m_deadlines[MAX_SOURCES] = {};
+    bool* m_heldRequests[MAX_SOURCES] = {};
+    int m_sourceCount = 0;
+    // The earliest deadline, and the earliest poll that has anything to do
+    // (0 while a request is held): NEVER outside a slice, so that polls then
+    // cost one compare.
+    int64_t m_earliestDeadline = NEVER;
+    int64_t m_earliestPoll = NEVER;
+    // A held request (all of them are the CPU's one interrupt line), or null.
+    bool* m_heldRequest = nullptr;
+};
+
+inline void CInterruptSource::PushDeadlineCycle(int64_t cycle) {
+    m_pushedDeadline = cycle;
+    if (m_sourceTimeline != nullptr) m_sourceTimeline->PushDeadline(m_sourceIndex, cycle);
+}
+
+inline bool CInterruptSource::DeadlinePassed() const {
+    return m_sourceTimeline == nullptr || m_sourceTimeline->m_cycle >= m_pushedDeadline;
+}
