@@ -98,17 +98,19 @@ const std::array<uint8_t, 256> C6502::WRITE_CYCLES = MakeWriteCycles();
 int32_t C6502::StallForSampleFetch(bool onWrite) {
     // Cycles of the instruction and the copy after the one now ending.
     const int32_t after = m_cycleCountdown - 1;
+    const auto copyCycles = static_cast<int32_t>(m_instruction >> 8);
     int32_t cycles = 4;
     if (onWrite) {
         cycles = 3;
-    } else if (after < m_spriteDmaCycles) {
+    } else if (after < copyCycles) {
         // The copy's last cycle is a write.
         cycles = after == 1 ? 1 : after == 0 ? 3 : 2;
-        m_spriteDmaCycles += cycles;
+        m_instruction += static_cast<uint32_t>(cycles) << 8;
     } else {
-        const int32_t own = after - m_spriteDmaCycles;
+        const int32_t own = after - copyCycles;
+        const uint8_t writeCycles = WRITE_CYCLES[m_instruction & 0xFF];
         int32_t writes = 0;
-        while (own - writes >= 0 && own - writes < 8 && ((WRITE_CYCLES[m_opcode] >> (own - writes)) & 1) != 0) ++writes;
+        while (own - writes >= 0 && own - writes < 8 && ((writeCycles >> (own - writes)) & 1) != 0) ++writes;
         cycles = (writes & 1) != 0 ? 3 : 4;
     }
     m_cycleCountdown += cycles;
@@ -158,8 +160,7 @@ void C6502::Reset() {
     m_cycleCountdown = 100;
     // The first instruction starts on cycle 99, counted from 0.
     m_cycleCount = 99;
-    m_opcode = 0xEA;
-    m_spriteDmaCycles = 0;
+    m_instruction = 0xEA;
 }
 
 void C6502::Poll() {
@@ -329,8 +330,7 @@ void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
 void C6502::ExecuteInstruction() {
     m_cells.Refresh();
     const uint8_t opcode = FetchByte();
-    m_opcode = opcode;
-    m_spriteDmaCycles = 0;
+    m_instruction = opcode;
     const uint32_t cycles = CYCLES[opcode];
     m_cycleCountdown = static_cast<int32_t>(cycles);
     m_pollCountdown -= static_cast<int32_t>(cycles);
@@ -713,8 +713,7 @@ void C6502::SaveState(CStateWriter& state) const {
         state.I32(value);
     for (bool value : {m_delayedPoll, m_nmiRequest, m_irqRequest}) state.Bool(value);
     state.U32(m_cycleCount);
-    state.U8(m_opcode);
-    state.I32(m_spriteDmaCycles);
+    state.U32(m_instruction);
 }
 
 bool C6502::LoadState(CStateReader& state) {
@@ -726,11 +725,6 @@ bool C6502::LoadState(CStateReader& state) {
     state.I32();
     for (bool* value : {&m_delayedPoll, &m_nmiRequest, &m_irqRequest}) *value = state.Bool();
     m_cycleCount = state.U32();
-    m_opcode = state.U8();
-    m_spriteDmaCycles = state.I32();
-    if (m_spriteDmaCycles < 0) {
-        state.Fail();
-        m_spriteDmaCycles = 0;
-    }
+    m_instruction = state.U32();
     return state.Ok();
 }

@@ -98,7 +98,7 @@ public:
         const int32_t cycles = 513 + static_cast<int32_t>(m_cycleCount & 1);
         m_cycleCountdown += cycles;
         m_cycleCount += static_cast<uint32_t>(cycles);
-        m_spriteDmaCycles += cycles;
+        m_instruction += static_cast<uint32_t>(cycles) << 8;
     }
 
     // --- sample fetches ---
@@ -149,10 +149,10 @@ public:
     // Cycles from reset to the end of the current instruction, wrapping; only
     // its lowest bit is used (the odd or even cycle a sprite DMA starts on).
     uint32_t m_cycleCount = 0;
-    // The current instruction's opcode, and the cycles of a sprite DMA copy
-    // (with the fetches inside it) that follow its own cycles.
-    uint8_t m_opcode = 0xEA;
-    int32_t m_spriteDmaCycles = 0;
+    // The current instruction's opcode in bits 0-7, and above them the
+    // cycles of a sprite DMA copy (with the fetches inside it) that follow
+    // its own cycles: one store per instruction keeps both.
+    uint32_t m_instruction = 0xEA;
 
 private:
     // Bit n: the instruction's n-th cycle before its last is a write.
@@ -179,7 +179,7 @@ private:
     // The kept cells are refreshed at the start of each instruction, after
     // each write and after each read that went to a component.
     [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) { return m_cells.Read(address); }
-    void WriteByte(uint16_t address, uint8_t value) {
+    [[gnu::always_inline]] void WriteByte(uint16_t address, uint8_t value) {
         m_bus->Write(address, value);
         m_cells.Refresh();
     }

@@ -39,10 +39,6 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
         m_apu->WriteChannelRegister(address, value);
         return;
     }
-    if (address >= 0x4010 && address <= 0x4013) {
-        m_apu->WriteSampleRegister(address, value);
-        return;
-    }
     switch (address) {
         case 0x2000: m_ppu->WriteControl(value); break;
         case 0x2001: m_ppu->WriteMask(value); break;
@@ -51,6 +47,10 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
         case 0x2005: m_ppu->WriteScroll(value); break;
         case 0x2006: m_ppu->WriteAddress(value); break;
         case 0x2007: m_ppu->WriteData(value); break;
+        case 0x4010:
+        case 0x4011:
+        case 0x4012:
+        case 0x4013: m_apu->WriteSampleRegister(address, value); break;
         case 0x4014: SpriteDma(value); break;
         case 0x4015: {
             // A sample started here is fetched during this very write.
