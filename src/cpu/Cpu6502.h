@@ -94,6 +94,15 @@ public:
         m_cycleCount += static_cast<uint32_t>(cycles);
     }
 
+    // --- bus timing ---
+
+    // The cycle of the write now on the bus, counted as m_cycleCount counts:
+    // the writes of a store fall on its last cycle, those of a
+    // read-modify-write on its last two, so a chip that tells writes on
+    // consecutive cycles apart (the MMC1) sees the two of one instruction
+    // one cycle apart and those of two instructions further apart.
+    uint32_t BusWriteCycle() const { return m_cycleCount - m_writeBeforeLastCycle; }
+
     // --- debugging ---
 
     // With a file, writes one line per instruction before it runs:
@@ -127,8 +136,11 @@ public:
     // The system's; asked to bring the requests up to date before a poll.
     CTimeline* m_timeline = nullptr;
     // Cycles from reset to the end of the current instruction, wrapping; only
-    // its lowest bit is used (the odd or even cycle a sprite DMA starts on).
+    // differences and its lowest bit are used (the odd or even cycle a sprite
+    // DMA starts on, the cycle of a bus write).
     uint32_t m_cycleCount = 0;
+    // 1 while the first write of a read-modify-write is on the bus.
+    uint32_t m_writeBeforeLastCycle = 0;
 
 private:
     // Fetches the opcode at PC and carries out the whole instruction.
@@ -216,7 +228,9 @@ private:
     template <uint8_t (C6502::*Operation)(uint8_t)>
     uint8_t Modify(uint16_t address) {
         const uint8_t value = ReadByte(address);
+        m_writeBeforeLastCycle = 1;
         WriteByte(address, value);
+        m_writeBeforeLastCycle = 0;
         const uint8_t result = (this->*Operation)(value);
         WriteByte(address, result);
         return result;

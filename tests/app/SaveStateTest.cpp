@@ -142,7 +142,7 @@ TEST_F(SaveStateTest, DamagedTruncatedForeignAndOtherVersionsAreRefusedWithNothi
     std::vector<uint8_t> flipped = good;
     flipped[flipped.size() / 2] ^= 0x10;
     std::vector<uint8_t> version = good;
-    version[8] = 2;
+    version[8] = static_cast<uint8_t>(SAVE_STATE_VERSION + 1);
     std::vector<uint8_t> badSlot = good;
     badSlot[28] = 99;  // the first slot number of the machine's part, after the frame skip's counter
     std::vector<uint8_t> badDot = good;
