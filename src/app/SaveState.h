@@ -15,7 +15,8 @@ class CSystem;
 // Numbers are little-endian. The cartridge's ROM is not in the state: the
 // hash makes sure it is the same.
 
-// 2: the MMC1's last write cycle.
+// 2: the CPU's held interrupt line, the MMC1's last write cycle, the MMC3's
+// reload request.
 constexpr uint32_t SAVE_STATE_VERSION = 2;
 // Far more than any supported cartridge's RAM and the rest of the machine.
 constexpr size_t SAVE_STATE_MAX_BYTES = 1u << 20;

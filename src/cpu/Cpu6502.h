@@ -130,8 +130,13 @@ public:
     bool m_delayedPoll = false;
     // Set to true by the PPU (vertical blank); only the CPU clears it.
     bool m_nmiRequest = false;
-    // Set to true by the APU frame counter and MMC3; only the CPU clears it.
+    // Set to true by the APU frame counter; only the CPU clears it, at every
+    // poll, taken or not.
     bool m_irqRequest = false;
+    // The IRQ line held by a cartridge chip (the MMC3's counter) until the
+    // program acknowledges it there: every poll sees it while it stands, so
+    // a request made while I is set waits for I to clear. Reset lets it go.
+    bool m_irqHeld = false;
     CBus* m_bus = nullptr;
     // The system's; asked to bring the requests up to date before a poll.
     CTimeline* m_timeline = nullptr;

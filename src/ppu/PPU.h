@@ -179,6 +179,9 @@ private:
     // The step after each $2007 access: +1 or +32 on the 15-bit count of the
     // address fields, with the carry out of fine Y lost.
     void AdvanceAddress();
+    // Outside rendering the PPU holds the VRAM address on its address lines:
+    // a chip watching them (the MMC3's A12) sees each new one.
+    void ShowVramAddress();
     // Makes m_vramAddress match the five current address fields.
     void RebuildAddress() {
         m_vramAddress = static_cast<uint16_t>((m_fineY & 3) << 12 | m_nametableY << 11 | m_nametableX << 10 |
