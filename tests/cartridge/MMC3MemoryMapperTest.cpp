@@ -326,11 +326,11 @@ TEST_F(MMC3Test, A12FilterCountsReadsNotWrites) {
 }
 
 // Drives the PPU bus with the pattern reads of one rendered frame: per
-// visible line, 32 background tiles (low and high plane) at dots 0-248, 16
-// sprite fetches of two reads at dots 256-316, two tiles of the next line at
-// dots 320 and 328; the pre-render line has only those two tiles. Returns,
-// for each line (0 = pre-render, 1-240 = visible), the read indices within
-// the line at which the counter was clocked.
+// line, the pre-render line included, 32 background tiles (low and high
+// plane) at dots 0-248, 16 sprite fetches of two reads at dots 256-316, two
+// tiles of the next line at dots 320 and 328. Returns, for each line (0 =
+// pre-render, 1-240 = visible), the read indices within the line at which
+// the counter was clocked.
 std::vector<std::vector<int>> FramePatternReads(CBus* ppuBus, const CMMC3MemoryMapper* mapper,
                                                 uint16_t backgroundTable, uint16_t spriteTable) {
     std::vector<std::vector<int>> clocksByLine;
@@ -342,12 +342,10 @@ std::vector<std::vector<int>> FramePatternReads(CBus* ppuBus, const CMMC3MemoryM
             reads.push_back(address);
             reads.push_back(static_cast<uint16_t>(address | 8));
         };
-        if (line > 0) {
-            for (int number = 0; number < 32; ++number) tile(number);
-            for (int sprite = 0; sprite < 16; ++sprite) {
-                reads.push_back(spriteTable);
-                reads.push_back(static_cast<uint16_t>(spriteTable | 8));
-            }
+        for (int number = 0; number < 32; ++number) tile(number);
+        for (int sprite = 0; sprite < 16; ++sprite) {
+            reads.push_back(spriteTable);
+            reads.push_back(static_cast<uint16_t>(spriteTable | 8));
         }
         tile(0);
         tile(1);
@@ -362,7 +360,7 @@ std::vector<std::vector<int>> FramePatternReads(CBus* ppuBus, const CMMC3MemoryM
     return clocksByLine;
 }
 
-TEST_F(MMC3Test, OneClockPerVisibleLineFromRenderingFetches) {
+TEST_F(MMC3Test, OneClockPerRenderedLineFromRenderingFetches) {
     struct Case {
         const char* name;
         uint16_t backgroundTable, spriteTable;
@@ -376,13 +374,12 @@ TEST_F(MMC3Test, OneClockPerVisibleLineFromRenderingFetches) {
         StartCounter(255);  // every clock moves the counter
         FramePatternReads(PpuBus(), m_mapper, c.backgroundTable, c.spriteTable);  // settle the filter
         const auto clocksByLine = FramePatternReads(PpuBus(), m_mapper, c.backgroundTable, c.spriteTable);
-        EXPECT_EQ(clocksByLine[0], std::vector<int>{}) << "pre-render line";
         int total = 0;
-        for (size_t line = 1; line < clocksByLine.size(); ++line) {
-            EXPECT_EQ(clocksByLine[line], std::vector<int>{c.clockRead}) << "visible line " << line;
+        for (size_t line = 0; line < clocksByLine.size(); ++line) {
+            EXPECT_EQ(clocksByLine[line], std::vector<int>{c.clockRead}) << "line " << line;
             total += static_cast<int>(clocksByLine[line].size());
         }
-        EXPECT_EQ(total, 240);
+        EXPECT_EQ(total, 241);
     }
 }
 
@@ -440,25 +437,31 @@ protected:
         return clocks;
     }
 
-    static std::vector<ClockPoint> EveryVisibleLineAt(int dot) {
+    static std::vector<ClockPoint> EveryRenderedLineAt(int dot) {
         std::vector<ClockPoint> points;
-        for (int line = CPPU::FIRST_VISIBLE_LINE; line <= CPPU::LAST_VISIBLE_LINE; ++line) points.push_back({line, dot});
+        for (int line = CPPU::PRE_RENDER_LINE; line <= CPPU::LAST_VISIBLE_LINE; ++line) points.push_back({line, dot});
         return points;
     }
 };
 
-TEST_F(MMC3WithPpuTest, OneClockPerVisibleLineWhileRendering) {
+// 241 clocks a frame: the pre-render line fetches like a visible one.
+TEST_F(MMC3WithPpuTest, OneClockPerRenderedLineWhileRendering) {
     struct Case {
         const char* name;
         uint8_t control, mask;
         std::vector<ClockPoint> clocks;
     };
     const Case cases[] = {
-        {"background $0000, sprites $1000", 0x08, 0x18, EveryVisibleLineAt(256)},
-        {"background $1000, sprites $0000", 0x10, 0x18, EveryVisibleLineAt(320)},
-        {"background only, at $0000; sprite fetches still read $1000", 0x08, 0x08, EveryVisibleLineAt(256)},
+        {"background $0000, sprites $1000", 0x08, 0x18, EveryRenderedLineAt(256)},
+        {"background $1000, sprites $0000", 0x10, 0x18, EveryRenderedLineAt(320)},
+        {"background only, at $0000; sprite fetches still read $1000", 0x08, 0x08, EveryRenderedLineAt(256)},
+        // An empty slot holds tile $FF, odd: 8x16 sprites take it from $1000.
+        {"8x16 sprites, none on screen, background at $0000", 0x20, 0x18, EveryRenderedLineAt(256)},
         {"rendering off", 0x08, 0x00, {}},
     };
+    // Every sprite below the picture: only empty slots are fetched.
+    CpuBus()->Write(0x2003, 0);
+    for (int i = 0; i < 256; ++i) CpuBus()->Write(0x2004, 0xFF);
     for (const Case& c : cases) {
         m_system.Reset();
         StartCounter(255);  // every clock moves the counter
