@@ -31,6 +31,11 @@ public:
     // The console's reset does not reach the cartridge: the banks stay.
     void Reset() override {}
 
+    // Save states: the latch and the nametable arrangement; the banks
+    // follow from the latch.
+    void SaveState(CStateWriter& state) const override;
+    bool LoadState(CStateReader& state) override;
+
 protected:
     explicit CLatchMemoryMapper(BusConflicts busConflicts) : m_busConflictRule(busConflicts) {}
 
@@ -50,7 +55,11 @@ private:
     // byte at the address.
     void WriteRegister(uint16_t address, uint8_t value) override;
 
+    // Decodes `value` and keeps it for save states.
+    void LoadLatch(uint8_t value);
+
     BusConflicts m_busConflictRule;
     bool m_busConflicts = false;
     uint32_t m_lastPrg16 = 0;
+    uint8_t m_latch = 0;
 };

@@ -7,6 +7,7 @@
 
 #include "cartridge/CartridgeFixture.h"
 #include "system/Clock.h"
+#include "system/StateStream.h"
 
 namespace {
 
@@ -188,6 +189,27 @@ TEST_F(LatchBoardTest, HeaderMirroringStandsAndAResetKeepsTheBanks) {
     CpuBus()->Write(NEUTRAL_ADDRESS, 0x12);
     m_system.Reset();
     EXPECT_EQ(Now(), (Shown{4, 5, -1, UPPER})) << "the latch, not the header, arranges AxROM's nametables";
+}
+
+TEST_F(LatchBoardTest, ASavedStateBringsBackTheLatchedBanks) {
+    for (int mapper : {2, 3, 7, 11, 34, 66}) {
+        SCOPED_TRACE(mapper);
+        const uint8_t chrBanks = mapper == 2 || mapper == 7 || mapper == 34 ? 0 : 4;
+        LoadBoard(mapper, 8, chrBanks, 0x00);
+        CpuBus()->Write(NEUTRAL_ADDRESS, 0x13);
+        const Shown saved = Now();
+        CStateWriter writer;
+        m_system.GetComponent(SLOT_MAPPER)->SaveState(writer);
+
+        CpuBus()->Write(NEUTRAL_ADDRESS, 0x00);
+        ASSERT_NE(Now(), saved) << "the case needs a latch that shows other banks";
+        CStateReader reader(writer.Data().data(), writer.Data().size());
+        ASSERT_TRUE(m_system.GetComponent(SLOT_MAPPER)->LoadState(reader));
+        EXPECT_EQ(Now(), saved);
+
+        CStateReader cut(writer.Data().data(), writer.Data().size() - 1);
+        EXPECT_FALSE(m_system.GetComponent(SLOT_MAPPER)->LoadState(cut)) << "a state cut short is refused";
+    }
 }
 
 TEST_F(LatchBoardTest, CharacterRamTakesWritesAndCharacterRomIgnoresThem) {

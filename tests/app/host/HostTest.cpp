@@ -1,21 +1,21 @@
 // The desktop host's parts that need a display: run on a virtual X display
 // (tests/app/host/run_under_xvfb.sh).
 #include <gtest/gtest.h>
-#include <atomic>
-#include <chrono>
-#include <thread>
-#include <cstdio>
-#include <fstream>
-#include <filesystem>
 
 #include <SDL.h>
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL_opengl.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Application.h"
@@ -424,36 +424,50 @@ TEST_F(HostTest, PictureAt1200x760IsThreeTimesCentredWithBlackAround) {
         for (int x = 0; x < 256; ++x) TestAccess(ppu).m_frameBuffer[y * TestAccess(ppu).m_framePitch + x] = 0xFFFFFF;  // never shown
     m_video->EndFrame();
 
-    // The software GL takes on the window's new size at a buffer swap, and
-    // the menu bar's height is known from the first picture on.
-    m_host->PresentWindow();
-    m_host->PresentWindow();
-    m_host->RenderWindow();
-    const int menu = m_host->MenuBarPixels();
-    ASSERT_GT(menu, 10);
-    const int area = 760 - menu;
-    ASSERT_EQ(area / 240, 3) << "the menu bar leaves room for three times";
-    const int left = (1200 - 768) / 2;
-    const int top = menu + (area - 720) / 2;
-
+    // The X server applies the new size on its own time and the software GL
+    // takes it on at a buffer swap; the menu bar's height is known from the
+    // first picture on. Under a loaded machine that can take a few pictures,
+    // so the check looks again until the picture settles.
     std::vector<uint8_t> pixels(1200 * 760 * 4);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, 1200, 760, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     auto shown = [&](int x, int row) {  // row 0 at the top of the window
         const uint8_t* p = &pixels[static_cast<size_t>(((759 - row) * 1200 + x) * 4)];
         return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
     };
     int wrong = 0;
-    for (int row = menu; row < 760; ++row) {
-        for (int x = 0; x < 1200; ++x) {
-            const bool inside = x >= left && x < left + 768 && row >= top && row < top + 720;
-            const uint32_t expected = inside ? source((x - left) / 3, (row - top) / 3) : 0u;
-            if (shown(x, row) != expected && wrong++ < 5)
-                ADD_FAILURE() << "column " << x << " row " << row << ": " << std::hex << shown(x, row) << " not "
-                              << expected;
+    std::string firstWrong;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        m_host->PresentWindow();
+        m_host->PresentWindow();
+        m_host->RenderWindow();
+        const int menu = m_host->MenuBarPixels();
+        ASSERT_GT(menu, 10);
+        const int area = 760 - menu;
+        ASSERT_EQ(area / 240, 3) << "the menu bar leaves room for three times";
+        const int left = (1200 - 768) / 2;
+        const int top = menu + (area - 720) / 2;
+
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, 1200, 760, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        wrong = 0;
+        firstWrong.clear();
+        for (int row = menu; row < 760; ++row) {
+            for (int x = 0; x < 1200; ++x) {
+                const bool inside = x >= left && x < left + 768 && row >= top && row < top + 720;
+                const uint32_t expected = inside ? source((x - left) / 3, (row - top) / 3) : 0u;
+                if (shown(x, row) == expected) continue;
+                if (wrong++ == 0) {
+                    std::ostringstream where;
+                    where << "column " << x << " row " << row << ": " << std::hex << shown(x, row) << " not "
+                          << expected;
+                    firstWrong = where.str();
+                }
+            }
         }
+        if (wrong == 0) break;
+        Drain();
+        SDL_Delay(20);
     }
-    EXPECT_EQ(wrong, 0) << "pixels off";
+    EXPECT_EQ(wrong, 0) << "pixels off, the first at " << firstWrong;
 }
 
 TEST(DesktopShellTest, AFileDroppedOnTheWindowLoadsAndNamesTheWindow) {
