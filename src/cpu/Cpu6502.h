@@ -164,7 +164,7 @@ private:
     // The kept cells are refreshed at the start of each instruction, after
     // each write and after each read that went to a component.
     [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) { return m_cells.Read(address); }
-    void WriteByte(uint16_t address, uint8_t value) {
+    [[gnu::always_inline]] void WriteByte(uint16_t address, uint8_t value) {
         m_bus->Write(address, value);
         m_cells.Refresh();
     }

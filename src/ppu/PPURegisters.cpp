@@ -105,6 +105,7 @@ uint8_t CPPU::ReadData() {
 }
 
 void CPPU::ShowVramAddress() {
+    if (!m_ppuBus->LinesWatched()) return;
     // While the PPU fetches, its fetches drive the lines instead.
     const bool fetching =
         (m_showBackground || m_showSprites) && m_scanline >= PRE_RENDER_LINE && m_scanline <= LAST_VISIBLE_LINE;

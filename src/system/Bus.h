@@ -69,6 +69,8 @@ public:
 
     // `watcher` (null for none) sees every address the owner shows.
     void WatchAddressLines(CBusComponent* watcher) { m_addressWatcher = watcher; }
+    // Whether anything watches them: an owner with no watcher skips the work.
+    bool LinesWatched() const { return m_addressWatcher != nullptr; }
     // The owner leaves `address` on the lines without reading or writing it.
     void ShowAddress(uint16_t address) {
         if (m_addressWatcher != nullptr) m_addressWatcher->AddressShown(this, address);
