@@ -8,38 +8,25 @@
 ;
 ; A fresh RAM (no signature) starts from zero. The picture stays black.
 ;
-; Build: ca65 varnix_battery.s && ld65 -C varnix_battery.cfg -o varnix_battery.nes varnix_battery.o
+; Build: ca65 varnix_battery.s && ld65 -C varnix_nrom.cfg -o varnix_battery.nes varnix_battery.o
 
-PPU_CTRL   = $2000
-PPU_MASK   = $2001
-PPU_STATUS = $2002
+.include "varnix_cartridge.inc"
 
 SIGNATURE  = $6000
 STARTS     = $6004
 FRAMES     = $6005
 FOUND      = $6007
 
-.segment "HEADER"
-        .byte "NES", $1A
-        .byte 1             ; 16 KB program ROM
-        .byte 1             ; 8 KB character ROM
-        .byte $02           ; mapper 0, horizontal mirroring, battery-backed program RAM
-        .byte $00
-        .byte 1, 0          ; 8 KB program RAM, NTSC
-        .byte 0, 0, 0, 0, 0, 0
+; 16 KB of program ROM, 8 KB of character ROM, mapper 0 with horizontal
+; mirroring and battery-backed program RAM, 8 KB of it.
+        INES_HEADER 1, 1, $02, 1
 
 .segment "ZEROPAGE"
 .segment "BSS"
 
 .segment "CODE"
 reset:
-        sei
-        cld
-        ldx #$FF
-        txs
-        lda #0
-        sta PPU_CTRL        ; no NMI
-        sta PPU_MASK        ; nothing drawn
+        RESET_START         ; no NMI, nothing drawn
 
         ldx #3
 check:  lda SIGNATURE,x
@@ -62,8 +49,7 @@ counted:
         sta FOUND
         inc STARTS
 
-frame:  bit PPU_STATUS      ; wait for the next vertical blank
-        bpl frame
+frame:  WAIT_VBLANK
         inc FRAMES
         bne frame
         inc FRAMES+1

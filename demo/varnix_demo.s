@@ -6,30 +6,9 @@
 ; only, and 8 KB of character ROM. Vertical mirroring puts the nametables at
 ; $2000 and $2400 side by side: a 512-pixel-wide world to scroll through.
 ;
-; Build: ca65 varnix_demo.s && ld65 -C varnix_demo.cfg -o varnix_demo.nes varnix_demo.o
+; Build: ca65 varnix_demo.s && ld65 -C varnix_nrom.cfg -o varnix_demo.nes varnix_demo.o
 
-PPU_CTRL   = $2000
-PPU_MASK   = $2001
-PPU_STATUS = $2002
-PPU_SCROLL = $2005
-PPU_ADDR   = $2006
-PPU_DATA   = $2007
-OAM_DMA    = $4014
-APU_STATUS = $4015
-JOYPAD1    = $4016
-APU_FRAME  = $4017
-
-SQ1_VOL = $4000
-SQ1_SWEEP = $4001
-SQ1_LO  = $4002
-SQ1_HI  = $4003
-SQ2_VOL = $4004
-SQ2_SWEEP = $4005
-SQ2_LO  = $4006
-SQ2_HI  = $4007
-TRI_LINEAR = $4008
-TRI_LO  = $400A
-TRI_HI  = $400B
+.include "varnix_cartridge.inc"
 
 TILE_BLOCK = 1
 BALL_TILE  = 4
@@ -50,14 +29,9 @@ BUTTON_RIGHT  = $01
 
 oam = $0200                 ; sprite table, copied to the PPU at every NMI
 
-.segment "HEADER"
-        .byte "NES", $1A
-        .byte 1             ; 16 KB program ROM
-        .byte 1             ; 8 KB character ROM
-        .byte $01           ; mapper 0, vertical mirroring
-        .byte $00
-        .byte 0, 0          ; no program RAM, NTSC
-        .byte 0, 0, 0, 0, 0, 0
+; 16 KB of program ROM, 8 KB of character ROM, mapper 0 with vertical
+; mirroring, no program RAM.
+        INES_HEADER 1, 1, $01, 0
 
 .segment "ZEROPAGE"
 frame_ready: .res 1         ; set by the NMI
@@ -80,18 +54,9 @@ row_buffer:  .res 64        ; one title row across both nametables
 .segment "CODE"
 
 reset:
-        sei
-        cld
-        ldx #$FF
-        txs
-        lda #0
-        sta PPU_CTRL        ; no NMI and no rendering while VRAM is filled
-        sta PPU_MASK
-        lda #$40
-        sta APU_FRAME       ; no frame interrupt
-        bit PPU_STATUS
-@wait1: bit PPU_STATUS
-        bpl @wait1
+        RESET_START         ; no NMI and no rendering while VRAM is filled
+        NO_FRAME_INTERRUPT
+        WAIT_FIRST_VBLANK
 
         lda #0
         tax
@@ -109,8 +74,7 @@ reset:
         inx
         bne @hide
 
-@wait2: bit PPU_STATUS
-        bpl @wait2
+        WAIT_VBLANK
 
         jsr load_palettes
         jsr clear_nametables

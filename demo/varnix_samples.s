@@ -10,17 +10,8 @@
 ;
 ; Build: ca65 varnix_samples.s && ld65 -C varnix_samples.cfg -o varnix_samples.nes varnix_samples.o
 
-PPU_CTRL   = $2000
-PPU_MASK   = $2001
-PPU_STATUS = $2002
-PPU_ADDR   = $2006
-PPU_DATA   = $2007
-DMC_FREQ   = $4010
-DMC_RAW    = $4011
-DMC_START  = $4012
-DMC_LEN    = $4013
-APU_STATUS = $4015
-APU_FRAME  = $4017
+.include "varnix_cartridge.inc"
+
 MMC3_SELECT = $8000
 MMC3_DATA  = $8001
 MMC3_MIRROR = $A000
@@ -46,14 +37,9 @@ VIOLET     = $23
 LIGHT_GREY = $3D
 DARK_GREY  = $2D
 
-.segment "HEADER"
-        .byte "NES", $1A
-        .byte 2             ; 32 KB program ROM
-        .byte 1             ; 8 KB character ROM
-        .byte $40           ; mapper 4, horizontal mirroring
-        .byte $00
-        .byte 0, 0          ; no program RAM, NTSC
-        .byte 0, 0, 0, 0, 0, 0
+; 32 KB of program ROM, 8 KB of character ROM, mapper 4 with horizontal
+; mirroring, no program RAM.
+        INES_HEADER 2, 1, $40, 0
 
 ; Bank 0: one triangle period is four bytes of rises and four of falls,
 ; +64 and -64 in steps of 2. Four periods and one byte of alternating bits,
@@ -83,24 +69,14 @@ music_row:   .res 1
 .segment "CODE"
 
 reset:
-        sei
-        cld
-        ldx #$FF
-        txs
-        lda #0
-        sta PPU_CTRL
-        sta PPU_MASK        ; rendering off: the picture is the backdrop
+        RESET_START         ; rendering off: the picture is the backdrop
         sta DMC_FREQ        ; no sample interrupt until a drum asks for one
         sta APU_STATUS
         sta MMC3_IRQ_OFF
         sta MMC3_MIRROR
-        lda #$40
-        sta APU_FRAME       ; no frame interrupt
-        bit PPU_STATUS
-@wait1: bit PPU_STATUS
-        bpl @wait1
-@wait2: bit PPU_STATUS
-        bpl @wait2
+        NO_FRAME_INTERRUPT
+        WAIT_FIRST_VBLANK
+        WAIT_VBLANK
 
         lda #PROGRAM_MODE_1 | SELECT_R6
         sta MMC3_SELECT

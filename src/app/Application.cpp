@@ -68,18 +68,6 @@ void KeepBatteryRam(AppState& app) {
     app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
 }
 
-// Loads the cartridge into a system of its own: whether the real load would
-// succeed, without touching the running cartridge.
-bool TrialLoad(const std::string& path, std::string& refusal) {
-    CSystem trial;
-    trial.BuildComponents();
-    const bool loaded = trial.m_cartridge->Load(path);
-    if (!loaded) refusal = trial.m_cartridge->m_refusal;
-    trial.m_cartridge->Unload();
-    trial.DestroyComponents();
-    return loaded;
-}
-
 // Destruction of the main window: the window goes, then it is told so.
 void DestroyMainWindow(AppState& app) {
     app.m_host->DestroyWindow();
@@ -248,31 +236,20 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
 
 void LoadCartridge(AppState& app, const std::string& path) {
     CSystem& system = *app.m_system;
-    // The trial writes the log lines of the load; the real load after it
-    // reads the same file again and is not logged twice.
-    std::string refusal;
-    if (!TrialLoad(path, refusal)) {
-        const std::string text = std::string(UNSUPPORTED_TEXT) + "\n" + refusal;
-        app.m_host->MessageBox(text.c_str(), UNSUPPORTED_CAPTION);
-        return;
-    }
+    // The running cartridge's RAM goes to its file before a load can put
+    // another in its place. A refused load leaves that cartridge and its
+    // RAM untouched, so its battery file stays attached.
     std::string error;
-    if (!app.m_battery.Detach(error) && !app.m_batteryErrorShown)
+    if (!app.m_battery.Flush(error) && !app.m_batteryErrorShown) {
+        app.m_batteryErrorShown = true;
         app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
-    app.m_batteryErrorShown = false;
-    MuteLog(true);
-    const bool loaded = app.m_console->Load(path);
-    MuteLog(false);
-    if (!loaded) {
-        // The file changed between the two reads; the loader kept the
-        // running cartridge, which takes its battery file back.
-        WriteLogText("- Refused: the file changed while it was read");
+    }
+    if (!app.m_console->Load(path)) {
         const std::string text = std::string(UNSUPPORTED_TEXT) + "\n" + system.m_cartridge->m_refusal;
         app.m_host->MessageBox(text.c_str(), UNSUPPORTED_CAPTION);
-        if (!app.m_cartridgePath.empty())
-            app.m_battery.Attach(system, CartridgeCompanionPath(app.m_cartridgePath, ".sav"));
         return;
     }
+    app.m_batteryErrorShown = false;
     app.m_cartridgePath = path;
     std::error_code failure;
     const std::filesystem::path absolute = std::filesystem::absolute(path, failure);

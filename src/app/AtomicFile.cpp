@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,28 +26,42 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file a link names, so that the rename replaces that file and the link
+// stays; any other path as it is.
+std::string ThroughLinks(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) return path;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    return error ? path : target.string();
+}
+
 }  // namespace
 
-CAtomicFile::CAtomicFile(std::string path) : m_path(std::move(path)) {}
+CAtomicFile::CAtomicFile(std::string path, Target target) : m_path(std::move(path)), m_target(target) {}
 
 CAtomicFile::~CAtomicFile() {
     if (!m_committed) Discard();
 }
 
-bool CAtomicFile::Fail(int error) {
-    if (m_error.empty()) m_error = "Cannot write " + m_path + ": " + std::strerror(error);
+bool CAtomicFile::Fail(int error) { return Fail(std::strerror(error)); }
+
+bool CAtomicFile::Fail(const std::string& reason) {
+    if (m_error.empty()) m_error = "Cannot write " + m_path + ": " + reason;
     return false;
 }
 
 bool CAtomicFile::Open() {
     if (m_file != nullptr || Failed()) return !Failed();
     if (m_path.empty()) return Fail(ENOENT);
+    m_finalPath = ThroughLinks(m_path);
     struct stat target {};
-    if (stat(m_path.c_str(), &target) == 0) {
+    if (stat(m_finalPath.c_str(), &target) == 0) {
         if (S_ISDIR(target.st_mode)) return Fail(EISDIR);
+        // Renaming over a device or a pipe would put a file in its place.
+        if (!S_ISREG(target.st_mode) && m_target == Target::FileOnly) return Fail("not a regular file");
         if (!S_ISREG(target.st_mode)) {
             // A device or a pipe: there is nothing to rename over.
-            const int fd = open(m_path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            const int fd = open(m_finalPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) return Fail(errno);
             m_file = fdopen(fd, "wb");
             if (m_file == nullptr) {
@@ -57,7 +73,7 @@ bool CAtomicFile::Open() {
         }
     }
     // A hidden name in the target's folder: ".NAME.XXXXXX".
-    std::string pattern = FolderOf(m_path) + "." + NameOf(m_path) + ".XXXXXX";
+    std::string pattern = FolderOf(m_finalPath) + "." + NameOf(m_finalPath) + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
@@ -124,7 +140,7 @@ bool CAtomicFile::Commit() {
         return false;
     }
     if (!m_temporaryPath.empty()) {
-        if (std::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0) {
+        if (std::rename(m_temporaryPath.c_str(), m_finalPath.c_str()) != 0) {
             Fail(errno);
             Discard();
             return false;

@@ -10,19 +10,29 @@
 // on one file system); Commit flushes it to the disk and renames it over the
 // target. Until then, and after any failure, an earlier file of that name
 // stays as it was, and the temporary file goes again when the object does.
-// A target that is a device or a pipe (/dev/stdout, a FIFO) cannot be
-// replaced: it is written directly, and its errors are reported the same way.
+// A target that is a link is written through: the file it names gets the
+// new contents and the link stays.
 class CAtomicFile {
 public:
-    explicit CAtomicFile(std::string path);
+    // What may stand at the target's name besides a regular file.
+    enum class Target {
+        // A device or a pipe (/dev/stdout, a FIFO), which cannot be replaced,
+        // is written directly, its errors reported the same way: outputs.
+        FileOrStream,
+        // Only a regular file: a device or a pipe is refused and left as it
+        // is. For files that are read back later (battery RAM, states).
+        FileOnly,
+    };
+
+    explicit CAtomicFile(std::string path, Target target = Target::FileOrStream);
     // Without a successful Commit: removes the temporary file.
     ~CAtomicFile();
     CAtomicFile(const CAtomicFile&) = delete;
     CAtomicFile& operator=(const CAtomicFile&) = delete;
 
     // --- Writing ---
-    // Creates the temporary file; false (and Error) when it cannot be made
-    // or the target is a folder.
+    // Creates the temporary file; false (and Error) when it cannot be made,
+    // the target is a folder, or (FileOnly) no regular file.
     bool Open();
     // Appends; false once anything has failed.
     bool Write(const void* data, size_t size);
@@ -52,8 +62,11 @@ public:
 private:
     // Notes the first failure (with errno's reason) and returns false.
     bool Fail(int error);
+    bool Fail(const std::string& reason);
 
     std::string m_path;
+    Target m_target;
+    std::string m_finalPath;      // where the rename goes: m_path, or the file a link names
     std::string m_temporaryPath;  // empty when the target is written directly
     std::FILE* m_file = nullptr;
     uint64_t m_size = 0;  // bytes in the file

@@ -6,7 +6,6 @@
 
 #include "app/Log.h"
 #include "app/SavePaths.h"
-#include "app/WholeFile.h"
 #include "cartridge/Cartridge.h"
 #include "system/Memory.h"
 #include "system/System.h"
@@ -36,7 +35,7 @@ void CBatteryRam::Attach(CSystem& system, const std::string& path) {
         std::vector<uint8_t> file;
         std::string error;
         // One byte more than the RAM is enough to tell a file of another size.
-        if (!ReadWholeFile(path, ram->m_size + 1, file, error)) {
+        if (!ReadKeptFile(path, ram->m_size + 1, file, error)) {
             const std::uintmax_t bytes = std::filesystem::file_size(path, statError);
             if (!statError && bytes > ram->m_size) error = path + " holds " + std::to_string(bytes) + " bytes";
             WriteLogText("- Battery RAM: " + error + ", not " + std::to_string(ram->m_size) +
@@ -76,7 +75,7 @@ bool CBatteryRam::Flush(std::string& error) {
     m_changePending = false;
     if (Same(*m_ram, m_inFile)) return true;
     const uint8_t* bytes = m_ram->m_data.get();
-    if (!PrepareFolderOf(m_path, error) || !WriteWholeFile(m_path, bytes, m_ram->m_size, error)) {
+    if (!WriteKeptFile(m_path, bytes, m_ram->m_size, error)) {
         WriteLogText("- Battery RAM: " + error);
         return false;
     }

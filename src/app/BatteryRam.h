@@ -22,7 +22,8 @@ public:
     // with the RAM's size. A file of another size, or one that cannot be
     // read, is left alone with a log line, and nothing is written over it
     // while this cartridge stays loaded. Without the battery bit nothing is
-    // kept. Call before the system's reset.
+    // kept. The cartridge kept before is forgotten without a write (Flush
+    // before loading another). Call before the system's reset.
     void Attach(CSystem& system, const std::string& path);
     // True while a cartridge's RAM is kept in a file.
     bool Active() const { return m_ram != nullptr; }

@@ -11,10 +11,8 @@ namespace {
 
 std::FILE* g_logFile = nullptr;
 std::ostream* g_logStream = nullptr;
-bool g_muted = false;
 
 void WriteLine(const char* text) {
-    if (g_muted) return;
     if (g_logStream != nullptr) {
         *g_logStream << text << '\n';
         g_logStream->flush();
@@ -50,8 +48,6 @@ void OpenLogFile(const char* path) {
 }
 
 void SetLogStream(std::ostream* stream) { g_logStream = stream; }
-
-void MuteLog(bool muted) { g_muted = muted; }
 
 void WriteLogLine(int value, const char* format) {
     char line[LOG_LINE_CHARACTERS];

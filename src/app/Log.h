@@ -14,9 +14,6 @@ void OpenLogFile(const char* path);
 // file, if one is open); for tests.
 void SetLogStream(std::ostream* stream);
 
-// While muted, lines are dropped (a trial load that must not be recorded).
-void MuteLog(bool muted);
-
 constexpr int LOG_LINE_CHARACTERS = 512;
 
 // Formats `format` with the one integer into a 512-character buffer (longer

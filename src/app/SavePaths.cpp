@@ -1,12 +1,24 @@
 #include "app/SavePaths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "app/AtomicFile.h"
+
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFailure(const std::string& path, int error) { return "Cannot read " + path + ": " + std::strerror(error); }
+
+}  // namespace
 
 std::string FallbackSaveFolder() {
     // The XDG rule: a relative value is to be ignored.
@@ -43,5 +55,58 @@ bool PrepareFolderOf(const std::string& path, std::string& error) {
         error = "Cannot create the folder " + folder.string() + ": " + failure.message();
         return false;
     }
+    return true;
+}
+
+bool WriteKeptFile(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
+    if (!PrepareFolderOf(path, error)) return false;
+    CAtomicFile file(path, CAtomicFile::Target::FileOnly);
+    if (file.Open() && file.Write(data, size) && file.Commit()) return true;
+    error = file.Error();
+    return false;
+}
+
+bool ReadKeptFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& data, std::string& error) {
+    data.clear();
+    // Not blocking on a pipe or device that stands where a file should be.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = ReadFailure(path, errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        error = "Cannot read " + path + ": not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(status.st_size) > maxBytes) {
+        ::close(descriptor);
+        error = "Cannot read " + path + ": larger than " + std::to_string(maxBytes) + " bytes";
+        return false;
+    }
+    // One byte more than the limit shows a file that grew meanwhile.
+    data.resize(maxBytes + 1);
+    size_t total = 0;
+    while (total < data.size()) {
+        const ssize_t got = ::read(descriptor, data.data() + total, data.size() - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int failure = errno;
+            ::close(descriptor);
+            data.clear();
+            error = ReadFailure(path, failure);
+            return false;
+        }
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+    }
+    ::close(descriptor);
+    if (total > maxBytes) {
+        data.clear();
+        error = "Cannot read " + path + ": larger than " + std::to_string(maxBytes) + " bytes";
+        return false;
+    }
+    data.resize(total);
     return true;
 }

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "app/SavePaths.h"
-#include "app/WholeFile.h"
 #include "cartridge/Cartridge.h"
 #include "system/Bus.h"
 #include "system/Memory.h"
@@ -142,7 +141,7 @@ std::string StateSlotPath(const std::string& cartridgePath, int slot) {
 
 bool SaveStateFile(const CSystem& system, const std::string& path, std::string& error) {
     const std::vector<uint8_t> bytes = EncodeState(system);
-    return PrepareFolderOf(path, error) && WriteWholeFile(path, bytes.data(), bytes.size(), error);
+    return WriteKeptFile(path, bytes.data(), bytes.size(), error);
 }
 
 StateRefusal LoadStateFile(CSystem& system, const std::string& path) {
@@ -151,6 +150,6 @@ StateRefusal LoadStateFile(CSystem& system, const std::string& path) {
     if (!std::filesystem::exists(path, error)) return StateRefusal::Missing;
     std::vector<uint8_t> bytes;
     std::string reason;
-    if (!ReadWholeFile(path, SAVE_STATE_MAX_BYTES, bytes, reason)) return StateRefusal::Damaged;
+    if (!ReadKeptFile(path, SAVE_STATE_MAX_BYTES, bytes, reason)) return StateRefusal::Damaged;
     return DecodeState(system, bytes.data(), bytes.size());
 }

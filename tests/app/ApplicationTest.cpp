@@ -687,6 +687,24 @@ TEST_F(BatteryShellTest, RamIsWrittenWithinTwoSecondsOfAChangeAndWhenAnotherCart
     EXPECT_EQ(SavedCount(), count);
 }
 
+// The load that is refused writes the RAM as it stands; the running
+// cartridge keeps its file and goes on saving into it.
+TEST_F(BatteryShellTest, ARefusedLoadKeepsTheRunningCartridgesFile) {
+    Start();
+    LoadCartridge(m_app, m_rom);
+    for (int pass = 0; pass < 10; ++pass) ASSERT_FALSE(Pass());
+    LoadCartridge(m_app, WriteImage("battery_refused", 0x50, false));
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+    const int atRefusal = SavedCount();
+    EXPECT_EQ(atRefusal, RamCount());
+    for (int pass = 0; pass < 200; ++pass) {
+        m_host.m_counter.AdvanceSeconds(1, 60);
+        ASSERT_FALSE(Pass());
+    }
+    EXPECT_NE(SavedCount(), atRefusal) << "the count goes on being written";
+    EXPECT_EQ(m_host.m_messageBoxes.size(), 1u);
+}
+
 TEST_F(BatteryShellTest, AWriteThatFailsIsShownOnce) {
     Start();
     LoadCartridge(m_app, m_rom);

@@ -15,7 +15,6 @@
 #include "app/BatteryRam.h"
 #include "app/Log.h"
 #include "app/SavePaths.h"
-#include "app/WholeFile.h"
 #include "cartridge/Cartridge.h"
 #include "system/Memory.h"
 #include "system/System.h"
@@ -191,55 +190,44 @@ TEST_F(BatteryRamTest, AFolderInTheWayIsLeftAloneAndAFailedWriteSaysWhy) {
     EXPECT_EQ(Listing(m_folder), (std::vector<std::string>{"blocked.sav", "plain"}));
 }
 
-TEST(WholeFileTest, WritesWholeOrNotAtAll) {
-    const fs::path folder = fs::temp_directory_path() / "varnix_wholefile";
+// The write side is CAtomicFile's (AtomicFileTest); here what the kept files
+// add: the folder is made first, and reading takes only a whole regular
+// file within its limit.
+TEST(KeptFileTest, WritingMakesTheFolderAndReadingTakesOnlyAWholeRegularFile) {
+    const fs::path folder = fs::temp_directory_path() / "varnix_keptfile";
     fs::remove_all(folder);
-    fs::create_directories(folder);
-    const fs::path target = folder / "out.bin";
-    WriteBytes(target, {1, 2, 3});
-    std::string error;
+    const fs::path target = folder / "saves" / "game.sav";
     const std::vector<uint8_t> bytes(5000, 0x42);
-    ASSERT_TRUE(WriteWholeFile(target.string(), bytes.data(), bytes.size(), error)) << error;
+    std::string error;
+    ASSERT_TRUE(WriteKeptFile(target.string(), bytes.data(), bytes.size(), error)) << error;
     EXPECT_EQ(ReadBytes(target), bytes);
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::others_read, fs::perms::others_read);
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0644), 0);
 
     struct Case {
         const char* name;
-        std::string path;
+        fs::path path;
+        size_t maxBytes;
+        const char* reason;  // "": read
     };
-    const Case failures[] = {
-        {"missing folder", (folder / "no" / "such.bin").string()},
-        {"a device", "/dev/full"},
-        {"a folder in the way", folder.string()},
+    const Case cases[] = {
+        {"within the limit", target, 5000, ""},
+        {"longer than allowed", target, 4999, "larger than 4999 bytes"},
+        {"a folder", folder, 5000, "not a regular file"},
+        {"a pipe, which must not block", folder / "pipe", 5000, "not a regular file"},
+        {"missing", folder / "missing", 5000, "No such file or directory"},
     };
-    for (const Case& c : failures) {
+    for (const Case& c : cases) {
+        std::vector<uint8_t> read = {1};
         error.clear();
-        EXPECT_FALSE(WriteWholeFile(c.path, bytes.data(), bytes.size(), error)) << c.name;
-        EXPECT_NE(error.find(c.path), std::string::npos) << c.name << ": " << error;
+        const bool ok = ReadKeptFile(c.path.string(), c.maxBytes, read, error);
+        EXPECT_EQ(ok, c.reason[0] == '\0') << c.name << ": " << error;
+        if (ok) {
+            EXPECT_EQ(read, bytes) << c.name;
+        } else {
+            EXPECT_EQ(error, "Cannot read " + c.path.string() + ": " + c.reason) << c.name;
+            EXPECT_TRUE(read.empty()) << c.name;
+        }
     }
-    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"out.bin"}));
-
-    // A disk that fills up during the write, where the tests may mount one:
-    // the earlier file stays as it was.
-    const fs::path tiny = folder / "tiny";
-    fs::create_directories(tiny);
-    if (::mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=8k") == 0) {
-        WriteBytes(tiny / "kept.bin", {7, 7, 7});
-        const std::vector<uint8_t> large(64 * 1024, 0x55);
-        EXPECT_FALSE(WriteWholeFile((tiny / "kept.bin").string(), large.data(), large.size(), error));
-        EXPECT_NE(error.find("kept.bin"), std::string::npos) << error;
-        EXPECT_EQ(ReadBytes(tiny / "kept.bin"), (std::vector<uint8_t>{7, 7, 7}));
-        EXPECT_EQ(Listing(tiny), (std::vector<std::string>{"kept.bin"}));
-        ::umount(tiny.c_str());
-    }
-    fs::remove_all(tiny);
-
-    std::vector<uint8_t> read;
-    EXPECT_TRUE(ReadWholeFile(target.string(), 5000, read, error));
-    EXPECT_EQ(read, bytes);
-    EXPECT_FALSE(ReadWholeFile(target.string(), 4999, read, error)) << "longer than allowed";
-    EXPECT_FALSE(ReadWholeFile(folder.string(), 5000, read, error)) << "a folder";
-    EXPECT_FALSE(ReadWholeFile((folder / "missing").string(), 5000, read, error));
     fs::remove_all(folder);
 }
 

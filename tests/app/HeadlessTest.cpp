@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -310,17 +312,24 @@ TEST(HeadlessTest, OutputFailuresNameTheFileAndKeepTheEarlierOne) {
     fs::create_directories(inTheWay / "out.png");
     fs::create_directories(inTheWay / "out.wav");
     fs::create_directories(inTheWay / "out.txt");
+    // A full device of its own, never the one in /dev: a fault that renamed
+    // over it must not cost the machine its device.
+    const fs::path deviceDir = fs::temp_directory_path() / "varnix_headless_device";
+    fs::remove_all(deviceDir);
+    fs::create_directories(deviceDir);
+    const fs::path fullDevice = deviceDir / "full";
+    const bool haveDevice = mknod(fullDevice.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
 
     struct Place {
         const char* name;
-        fs::path dir;  // empty: the file is /dev/full itself
+        fs::path dir;  // empty: the file is the full device itself
         bool available;
         const char* reason;
         bool hasEarlierFile;
         size_t entries;  // what the folder holds before and after
     };
     const Place places[] = {
-        {"a full device", {}, true, "No space left on device", false, 0},
+        {"a full device", {}, haveDevice, "No space left on device", false, 0},
         {"a read-only folder", readOnly.Dir(), readOnly.Mounted(), "Read-only file system", true, 3},
         {"a folder in the way", inTheWay, true, "Is a directory", false, 3},
         {"a full disk", full.Dir(), full.Mounted(), "No space left on device", true, 4},
@@ -333,17 +342,20 @@ TEST(HeadlessTest, OutputFailuresNameTheFileAndKeepTheEarlierOne) {
     const Output outputs[] = {{"--screenshot", "out.png", 2}, {"--wav", "out.wav", 20}, {"--trace", "out.txt", 2}};
     for (const Place& place : places) {
         if (!place.available) {
-            std::printf("(skipped %s: cannot mount a tmpfs here)\n", place.name);
+            std::printf("(skipped %s: cannot make it here)\n", place.name);
             continue;
         }
         for (const Output& output : outputs) {
-            const fs::path target = place.dir.empty() ? fs::path("/dev/full") : place.dir / output.file;
+            const fs::path target = place.dir.empty() ? fullDevice : place.dir / output.file;
             const Result r = RunVarnix({"--headless", "--frames", std::to_string(output.frames), output.option,
                                         target.string(), rom.string()});
             const std::string what = std::string(output.option) + " on " + place.name;
             EXPECT_EQ(r.code, 5) << what;
             EXPECT_EQ(r.err, "Cannot write " + target.string() + ": " + place.reason + "\n") << what;
-            if (place.dir.empty()) continue;
+            if (place.dir.empty()) {
+                EXPECT_EQ(fs::status(fullDevice).type(), fs::file_type::character) << what << ": the device stays";
+                continue;
+            }
             if (place.hasEarlierFile) {
                 EXPECT_EQ(ReadFile(target), "earlier") << what;
             }
@@ -356,6 +368,7 @@ TEST(HeadlessTest, OutputFailuresNameTheFileAndKeepTheEarlierOne) {
         }
     }
     fs::remove_all(inTheWay);
+    fs::remove_all(deviceDir);
 }
 
 TEST(HeadlessTest, RefusedCartridgeWritesNothing) {

@@ -402,7 +402,7 @@ TEST_F(HostTest, ADroppedFileBecomesADropMessageWithItsPath) {
 
 TEST_F(HostTest, PictureAt1200x760IsThreeTimesCentredWithBlackAround) {
     SDL_SetWindowSize(m_host->Window(), 1200, 760);
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
         int width = 0, height = 0;
         SDL_GL_GetDrawableSize(m_host->Window(), &width, &height);
         if (width == 1200 && height == 760) break;
@@ -435,7 +435,7 @@ TEST_F(HostTest, PictureAt1200x760IsThreeTimesCentredWithBlackAround) {
     };
     int wrong = 0;
     std::string firstWrong;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
         m_host->PresentWindow();
         m_host->PresentWindow();
         m_host->RenderWindow();
