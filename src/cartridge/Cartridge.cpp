@@ -193,6 +193,7 @@ void CCartridge::Unload() {
         CBus* bus = GetComponentAs<CBus>(m_system, busSlot);
         if (bus == nullptr) continue;
         bus->NoteMapChange();
+        if (bus->m_addressWatcher != nullptr && isDoomed(bus->m_addressWatcher)) bus->WatchAddressLines(nullptr);
         for (CBusComponent** table : {bus->m_readComponent.data(), bus->m_writeComponent.data()}) {
             // Pages come in long runs of one component: decide once per run.
             const CBusComponent* runComponent = nullptr;

@@ -2,6 +2,9 @@
 
 #include "system/StateStream.h"
 
+#include "cpu/Cpu6502.h"
+#include "system/System.h"
+
 namespace {
 
 constexpr uint8_t CONTROL_CHR_4KB = 0x10;
@@ -13,6 +16,7 @@ constexpr uint8_t CONTROL_PRG_MODE_3 = CONTROL_PRG_16KB | CONTROL_PRG_FIX_LAST;
 
 bool CMMC1MemoryMapper::Install() {
     if (!CBoard::Install()) return false;
+    m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
     m_lastPrgBank = static_cast<uint8_t>(ProgramBanks16k() - 1);
     UpdateBanks();
     return true;
@@ -23,10 +27,20 @@ void CMMC1MemoryMapper::Reset() {
     m_chrBank1 = 0;
     m_prgBank = 0;
     m_control = 0x1E;
+    // The CPU counts its cycles from its reset on again: no write so far.
+    m_lastWriteCycle = 0;
     if (m_prgRom != nullptr) UpdateBanks();
 }
 
 void CMMC1MemoryMapper::WriteRegister(uint16_t address, uint8_t value) {
+    // The port takes no write on the cycle right after another: of a
+    // read-modify-write's two it sees the first, the unmodified value.
+    if (m_cpu != nullptr) {
+        const uint32_t cycle = m_cpu->BusWriteCycle();
+        const bool followsWrite = cycle - m_lastWriteCycle == 1;
+        m_lastWriteCycle = cycle;
+        if (followsWrite) return;
+    }
     if (value & 0x80) {
         m_writeCount = 0;
         m_shiftRegister = 0;
@@ -116,6 +130,7 @@ void CMMC1MemoryMapper::SaveState(CStateWriter& state) const {
     for (uint8_t value : {m_shiftRegister, m_writeCount, m_control, m_chrBank0, m_chrBank1, m_prgBank, m_prgBank8000,
                           m_prgBankC000, m_chrBank0000, m_chrBank1000})
         state.U8(value);
+    state.U32(m_lastWriteCycle);
     SaveArrangement(state);
 }
 
@@ -124,6 +139,7 @@ bool CMMC1MemoryMapper::LoadState(CStateReader& state) {
     for (uint8_t* value : {&m_shiftRegister, &m_writeCount, &m_control, &m_chrBank0, &m_chrBank1, &m_prgBank,
                            &m_prgBank8000, &m_prgBankC000, &m_chrBank0000, &m_chrBank1000})
         *value = state.U8();
+    m_lastWriteCycle = state.U32();
     if (!state.Ok()) return false;
     // The windows follow from the registers.
     WriteControlRegister(m_control);

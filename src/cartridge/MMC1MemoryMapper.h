@@ -4,10 +4,14 @@
 
 #include "cartridge/Board.h"
 
+class C6502;
+
 // Mapper 1 (MMC1). CPU $8000-$FFFF reads come from two 16 KB program windows
 // and writes feed a five-write serial port into four registers; PPU
 // $0000-$1FFF reaches the character memory through two 4 KB windows. Loading
-// the control register rearranges the nametables.
+// the control register rearranges the nametables. A write on the CPU cycle
+// right after another is ignored, so a read-modify-write reaches the port
+// once, with the unmodified value.
 class CMMC1MemoryMapper final : public CBoard {
 public:
     // Lifecycle.
@@ -40,9 +44,9 @@ public:
     uint8_t m_chrBank1000 = 0;
 
 private:
-    // CPU $8000-$FFFF: one serial write; bit 7 set restarts the port and
-    // forces program mode 3, otherwise the fifth write loads the register
-    // its address selects.
+    // CPU $8000-$FFFF: one serial write, unless it follows a write on the
+    // cycle before; bit 7 set restarts the port and forces program mode 3,
+    // otherwise the fifth write loads the register its address selects.
     void WriteRegister(uint16_t address, uint8_t value) override;
     void UpdateBanks();
     void WriteControlRegister(uint8_t value);
@@ -50,4 +54,7 @@ private:
     void UpdatePrgBanks();
 
     uint8_t m_lastPrgBank = 0;
+    // Where the cycle of each write comes from, and the last write's.
+    C6502* m_cpu = nullptr;
+    uint32_t m_lastWriteCycle = 0;
 };

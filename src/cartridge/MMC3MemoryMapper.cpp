@@ -12,6 +12,7 @@ bool CMMC3MemoryMapper::Install() {
     m_prgRomBanks = static_cast<uint8_t>(ProgramBanks16k());
     SetMirroring(1);
     UpdateWindows();
+    m_ppuBus->WatchAddressLines(this);
     JoinTimeline(m_timeline);
     return true;
 }
@@ -24,7 +25,6 @@ void CMMC3MemoryMapper::Reset() {
     m_prgBanks[3] = static_cast<uint8_t>(SecondLastPrgBank() + 1);
     m_a12Filter = false;
     m_a12FilterCountdown = A12_FILTER_READS;
-    m_irqArmed = false;
     if (m_prgRom != nullptr) UpdateWindows();
 }
 
@@ -59,13 +59,15 @@ void CMMC3MemoryMapper::WriteRegister(uint16_t address, uint8_t value) {
         if (odd) {
             // The next clock reloads the counter from the latch.
             m_irqCounter = 0;
+            m_irqReload = true;
         } else {
             m_irqLatch = value;
         }
         break;
     default:
-        // Disabling leaves a request already made to the CPU standing.
+        // Disabling also acknowledges a request: the line is let go.
         m_irqEnabled = odd;
+        if (!odd) m_cpu->m_irqHeld = false;
         break;
     }
     PushDeadline();
@@ -76,9 +78,9 @@ void CMMC3MemoryMapper::PushDeadline() {
         PushDeadlineCycle(CTimeline::NEVER);
         return;
     }
-    // From a counter of n the request comes at the n-th clock at the
-    // earliest; from 0 the next clock reloads and may already request it.
-    const int32_t clocks = m_irqCounter != 0 ? m_irqCounter : 1;
+    // From a counter of n the request comes at the n-th clock; from 0, or
+    // with a reload asked for, the next clock reloads and may request.
+    const int32_t clocks = m_irqCounter != 0 && !m_irqReload ? m_irqCounter : 1;
     constexpr int32_t MIN_DOTS_BETWEEN_CLOCKS = A12_FILTER_READS / 4;
     PushDeadlineCycle(m_timeline->CycleOwingDots(1 + (clocks - 1) * MIN_DOTS_BETWEEN_CLOCKS));
 }
@@ -133,12 +135,30 @@ void CMMC3MemoryMapper::SetMirroring(uint8_t value) {
     ArrangeNametables((value & 1) ? NametableArrangement::HORIZONTAL : NametableArrangement::VERTICAL);
 }
 
+void CMMC3MemoryMapper::AddressShown(CBus*, uint16_t address) {
+    if (address & 0x1000) {
+        if (!m_a12Filter) {
+            ClockIrqCounter();
+            m_a12Filter = true;
+            m_a12FilterCountdown = A12_FILTER_READS;
+        }
+    } else {
+        // The lines keep this address until the CPU's next access, cycles
+        // away: far longer than the lull the filter waits for.
+        m_a12Filter = false;
+    }
+    // Either may bring the next request closer.
+    PushDeadline();
+}
+
 void CMMC3MemoryMapper::ClockIrqCounter() {
-    // Reload and the first decrement happen in the same clock.
-    const uint8_t value = static_cast<uint8_t>((m_irqCounter != 0 ? m_irqCounter : m_irqLatch) - 1);
-    m_irqCounter = value;
-    if (m_irqArmed && value == 0 && m_irqEnabled) m_cpu->m_irqRequest = true;
-    m_irqArmed = m_irqCounter != 0;
+    if (m_irqCounter == 0 || m_irqReload) {
+        m_irqCounter = m_irqLatch;
+        m_irqReload = false;
+    } else {
+        --m_irqCounter;
+    }
+    if (m_irqCounter == 0 && m_irqEnabled) m_cpu->m_irqHeld = true;
 }
 
 void CMMC3MemoryMapper::SaveState(CStateWriter& state) const {
@@ -146,7 +166,7 @@ void CMMC3MemoryMapper::SaveState(CStateWriter& state) const {
     state.U8(m_bankSelect);
     state.Bytes(m_chrBanks, sizeof m_chrBanks);
     state.Bytes(m_prgBanks, sizeof m_prgBanks);
-    for (bool value : {m_a12Filter, m_irqEnabled, m_irqArmed}) state.Bool(value);
+    for (bool value : {m_a12Filter, m_irqEnabled, m_irqReload}) state.Bool(value);
     for (uint8_t value : {m_a12FilterCountdown, m_irqCounter, m_irqLatch}) state.U8(value);
     SaveArrangement(state);
 }
@@ -156,7 +176,7 @@ bool CMMC3MemoryMapper::LoadState(CStateReader& state) {
     m_bankSelect = state.U8();
     state.Bytes(m_chrBanks, sizeof m_chrBanks);
     state.Bytes(m_prgBanks, sizeof m_prgBanks);
-    for (bool* value : {&m_a12Filter, &m_irqEnabled, &m_irqArmed}) *value = state.Bool();
+    for (bool* value : {&m_a12Filter, &m_irqEnabled, &m_irqReload}) *value = state.Bool();
     for (uint8_t* value : {&m_a12FilterCountdown, &m_irqCounter, &m_irqLatch}) *value = state.U8();
     if (!state.Ok()) return false;
     UpdateWindows();

@@ -9,8 +9,12 @@ class C6502;
 
 // Mapper 4 (MMC3). Four 8 KB program windows at CPU $8000/$A000/$C000/$E000,
 // eight 1 KB character windows over PPU $0000-$1FFF, switchable vertical or
-// horizontal nametables, and a scanline counter clocked by pattern reads
-// with address bit 12 set that requests a CPU interrupt when it reaches zero.
+// horizontal nametables, and a scanline counter clocked by rises of PPU
+// address line 12 (A12) that holds the CPU's interrupt line when a clock
+// leaves it at zero, until $E000 acknowledges it. A clock reloads a counter
+// of zero (or one $C001 cleared) from the latch and decrements any other,
+// as the later MMC3s do: a latch of 0 requests on every clock, 1 on every
+// second.
 class CMMC3MemoryMapper final : public CBoard, public CInterruptSource {
 public:
     // The counter sees every pattern read, so character cells are not handed out.
@@ -40,6 +44,10 @@ public:
     // the first read with address bit 12 set after 20 reads with it clear
     // clocks the scanline counter.
     uint8_t Read(CBus* bus, uint16_t address) override;
+    // The PPU's VRAM address held on its lines outside rendering (after a
+    // $2006 pair or a $2007 access): a rise of A12 clocks the counter
+    // through the same filter; A12 low ends the filter.
+    void AddressShown(CBus* bus, uint16_t address) override;
 
     // The counter's interrupt (the contract is in system/Timeline.h).
 
@@ -60,7 +68,8 @@ public:
     uint8_t m_irqCounter = 0;
     uint8_t m_irqLatch = 0;
     bool m_irqEnabled = false;
-    bool m_irqArmed = false;
+    // $C001 asked for a reload at the next clock.
+    bool m_irqReload = false;
 
 private:
     // CPU $8000-$FFFF: the register pair of the 8 KB range, even or odd address.

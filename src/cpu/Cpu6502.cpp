@@ -155,6 +155,7 @@ void C6502::Reset() {
     m_delayedPoll = false;
     m_nmiRequest = false;
     m_irqRequest = false;
+    m_irqHeld = false;
     m_pollInterval = 8;
     m_pollCountdown = 8;
     m_cycleCountdown = 100;
@@ -177,8 +178,8 @@ void C6502::Poll() {
     m_nmiRequest = false;
     // NMI entry leaves I alone, so an IRQ pending alongside is taken in the
     // same poll and its frame lands on top of the NMI's.
-    if (m_irqRequest && (m_p & FLAG_I) == 0) EnterInterrupt(INTERRUPT_IRQ);
-    // An IRQ seen while I is set is dropped, not held.
+    if ((m_irqRequest || m_irqHeld) && (m_p & FLAG_I) == 0) EnterInterrupt(INTERRUPT_IRQ);
+    // A request seen while I is set is dropped; a held line stays.
     m_irqRequest = false;
 }
 
@@ -320,7 +321,7 @@ void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
     // not at once: the poll is moved to right after the next instruction.
     if ((m_p & FLAG_I) == 0 || (newP & FLAG_I) != 0) return;
     m_timeline->BeforeInterruptPoll();
-    if (m_irqRequest) {
+    if (m_irqRequest || m_irqHeld) {
         m_savedPollCountdown = m_pollCountdown;
         m_delayedPoll = true;
         m_pollCountdown = 1;
@@ -711,7 +712,7 @@ void C6502::SaveState(CStateWriter& state) const {
     // states' layout.
     for (int32_t value : {m_pollInterval, m_pollCountdown, m_savedPollCountdown, m_cycleCountdown, 0})
         state.I32(value);
-    for (bool value : {m_delayedPoll, m_nmiRequest, m_irqRequest}) state.Bool(value);
+    for (bool value : {m_delayedPoll, m_nmiRequest, m_irqRequest, m_irqHeld}) state.Bool(value);
     state.U32(m_cycleCount);
     state.U32(m_instruction);
 }
@@ -723,7 +724,7 @@ bool C6502::LoadState(CStateReader& state) {
     for (int32_t* value : {&m_pollInterval, &m_pollCountdown, &m_savedPollCountdown, &m_cycleCountdown})
         *value = state.I32();
     state.I32();
-    for (bool* value : {&m_delayedPoll, &m_nmiRequest, &m_irqRequest}) *value = state.Bool();
+    for (bool* value : {&m_delayedPoll, &m_nmiRequest, &m_irqRequest, &m_irqHeld}) *value = state.Bool();
     m_cycleCount = state.U32();
     m_instruction = state.U32();
     return state.Ok();

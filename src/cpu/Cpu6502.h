@@ -101,6 +101,15 @@ public:
         m_instruction += static_cast<uint32_t>(cycles) << 8;
     }
 
+    // --- bus timing ---
+
+    // The cycle of the write now on the bus, counted as m_cycleCount counts:
+    // the writes of a store fall on its last cycle, those of a
+    // read-modify-write on its last two, so a chip that tells writes on
+    // consecutive cycles apart (the MMC1) sees the two of one instruction
+    // one cycle apart and those of two instructions further apart.
+    uint32_t BusWriteCycle() const { return m_cycleCount - m_writeBeforeLastCycle; }
+
     // --- sample fetches ---
 
     // The delta-modulation channel's reader takes the bus for one byte on the
@@ -141,14 +150,22 @@ public:
     bool m_delayedPoll = false;
     // Set to true by the PPU (vertical blank); only the CPU clears it.
     bool m_nmiRequest = false;
-    // Set to true by the APU frame counter and MMC3; only the CPU clears it.
+    // Set to true by the APU frame counter; only the CPU clears it, at every
+    // poll, taken or not.
     bool m_irqRequest = false;
+    // The IRQ line held by a cartridge chip (the MMC3's counter) until the
+    // program acknowledges it there: every poll sees it while it stands, so
+    // a request made while I is set waits for I to clear. Reset lets it go.
+    bool m_irqHeld = false;
     CBus* m_bus = nullptr;
     // The system's; asked to bring the requests up to date before a poll.
     CTimeline* m_timeline = nullptr;
     // Cycles from reset to the end of the current instruction, wrapping; only
-    // its lowest bit is used (the odd or even cycle a sprite DMA starts on).
+    // differences and its lowest bit are used (the odd or even cycle a sprite
+    // DMA starts on, the cycle of a bus write).
     uint32_t m_cycleCount = 0;
+    // 1 while the first write of a read-modify-write is on the bus.
+    uint32_t m_writeBeforeLastCycle = 0;
     // The current instruction's opcode in bits 0-7, and above them the
     // cycles of a sprite DMA copy (with the fetches inside it) that follow
     // its own cycles: one store per instruction keeps both.
@@ -248,7 +265,9 @@ private:
     template <uint8_t (C6502::*Operation)(uint8_t)>
     uint8_t Modify(uint16_t address) {
         const uint8_t value = ReadByte(address);
+        m_writeBeforeLastCycle = 1;
         WriteByte(address, value);
+        m_writeBeforeLastCycle = 0;
         const uint8_t result = (this->*Operation)(value);
         WriteByte(address, result);
         return result;

@@ -179,6 +179,9 @@ private:
     // The step after each $2007 access: +1 or +32 on the 15-bit count of the
     // address fields, with the carry out of fine Y lost.
     void AdvanceAddress();
+    // Outside rendering the PPU holds the VRAM address on its address lines:
+    // a chip watching them (the MMC3's A12) sees each new one.
+    void ShowVramAddress();
     // Makes m_vramAddress match the five current address fields.
     void RebuildAddress() {
         m_vramAddress = static_cast<uint16_t>((m_fineY & 3) << 12 | m_nametableY << 11 | m_nametableX << 10 |
@@ -216,8 +219,8 @@ private:
     // --- Catching up: where a run of dots must stop (PPUCatchUp.cpp) ---
 
     // The next dot at or after m_dot, on a line with rendering on, whose
-    // step does more than advance (visible lines and dots 320-335 of the
-    // pre-render line aside).
+    // step does more than advance (visible lines and dots 0-316 and 320-335
+    // of the pre-render line aside).
     int NextRenderingWorkDot() const;
 
     // --- Background: tile fetches, shift registers, the pixel step (PPUBackground.cpp) ---
@@ -270,6 +273,14 @@ private:
     void TakeSprite(int entry, int d);
     // The four reads of sprite fetch `slot` (0-15) on this line.
     void FetchSpritePattern(int slot);
+    // The four reads of tile fetch `column` (0-31) and of a sprite fetch on
+    // the pre-render line, which fetches as a visible line does (a mapper
+    // counting A12 rises sees it) with every sprite slot empty; nothing
+    // fetched there is kept.
+    void FetchPreRenderTile(int column);
+    void FetchPreRenderSpritePattern();
+    // The two pattern reads of an empty sprite slot.
+    void ReadEmptySlotPattern();
     // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
     void DecodeLineSprites();
     // Rows of the lent frame buffer this frame has drawn into.

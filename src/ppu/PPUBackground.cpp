@@ -107,6 +107,20 @@ void CPPU::FetchBackgroundTile() {
     m_nextTileHigh = ReadVideo(static_cast<uint16_t>(pattern | 8));
 }
 
+void CPPU::FetchPreRenderTile(int column) {
+    m_videoCells.Refresh();
+    // The cells of the line these fetches would show, from the address
+    // copied at dot 0 on; the address itself stays as it is.
+    const unsigned coarseX = m_coarseX + static_cast<unsigned>(column);
+    const unsigned address =
+        (m_vramAddress & ~0x041Fu) | (coarseX & 31) | (((m_nametableX ^ (coarseX >> 5)) & 1) << 10);
+    const uint8_t tile = ReadVideo(static_cast<uint16_t>(0x2000 | (address & 0x0FFF)));
+    ReadVideo(static_cast<uint16_t>(0x23C0 | (address & 0x0C00) | ((address >> 4) & 0x38) | ((address >> 2) & 0x07)));
+    const uint16_t pattern = static_cast<uint16_t>(m_backgroundTable | tile << 4 | m_fineY);
+    ReadVideo(pattern);
+    ReadVideo(static_cast<uint16_t>(pattern | 8));
+}
+
 void CPPU::RenderDots(int row, int count) {
     int first = m_dot;
     const int end = first + count;

@@ -39,6 +39,22 @@ void CPPU::StepDots(int count) {
             count -= run;
             continue;
         }
+        if (m_scanline == PRE_RENDER_LINE && dot < 317) {
+            // The pre-render line's tile fetches, then its sprite fetches.
+            if (dot == 0) CopyTemporaryAddress();
+            const int end = dot + (count < 317 - dot ? count : 317 - dot);
+            for (int fetch = (dot + 7) & ~7; fetch < end && fetch < 256; fetch += 8) {
+                m_dot = fetch;
+                FetchPreRenderTile(fetch >> 3);
+            }
+            for (int fetch = dot > 256 ? (dot + 3) & ~3 : 256; fetch < end; fetch += 4) {
+                m_dot = fetch;
+                FetchPreRenderSpritePattern();
+            }
+            m_dot = end;
+            count -= end - dot;
+            continue;
+        }
         if (m_scanline == PRE_RENDER_LINE && dot >= 320 && dot < 336) {
             const int run = count < 336 - dot ? count : 336 - dot;
             ShiftBackground(dot, dot + run);
@@ -70,7 +86,7 @@ int32_t CPPU::DotsBeforeNmi() const {
 int CPPU::NextRenderingWorkDot() const {
     const int dot = m_dot;
     if (m_scanline != PRE_RENDER_LINE) return LAST_DOT;
-    if (dot == 0) return 0;
+    if (dot < 317) return dot;
     if (dot < 320) return 320;
     if (dot <= 335) return dot;
     return dot < LAST_DOT - 1 ? LAST_DOT - 1 : dot;

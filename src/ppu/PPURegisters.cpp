@@ -77,6 +77,7 @@ void CPPU::WriteAddress(uint8_t value) {
     m_tempCoarseY = static_cast<uint8_t>((m_tempCoarseY & 0x18) | (value >> 5));
     CopyTemporaryAddress();
     m_writeToggle = false;
+    ShowVramAddress();
 }
 
 void CPPU::WriteData(uint8_t value) {
@@ -87,6 +88,7 @@ void CPPU::WriteData(uint8_t value) {
         m_ppuBus->Write(m_vramAddress, value);
     }
     AdvanceAddress();
+    ShowVramAddress();
 }
 
 uint8_t CPPU::ReadData() {
@@ -98,7 +100,16 @@ uint8_t CPPU::ReadData() {
         m_readBuffer = m_ppuBus->Read(m_vramAddress);
     }
     AdvanceAddress();
+    ShowVramAddress();
     return result;
+}
+
+void CPPU::ShowVramAddress() {
+    if (!m_ppuBus->LinesWatched()) return;
+    // While the PPU fetches, its fetches drive the lines instead.
+    const bool fetching =
+        (m_showBackground || m_showSprites) && m_scanline >= PRE_RENDER_LINE && m_scanline <= LAST_VISIBLE_LINE;
+    if (!fetching) m_ppuBus->ShowAddress(m_vramAddress);
 }
 
 // --- VRAM address arithmetic ---

@@ -40,11 +40,25 @@ void CPPU::FetchSpritePattern(int slot) {
         sprite.patternLow = ReadVideo(address);
         sprite.patternHigh = ReadVideo(static_cast<uint16_t>(address | 8));
     } else {
-        ReadVideo(m_spriteTable);
-        ReadVideo(m_spriteTable);
+        ReadEmptySlotPattern();
     }
     m_lineSpriteCount = m_nextSpriteCount;
     m_lineSpritesChanged = true;
+}
+
+void CPPU::FetchPreRenderSpritePattern() {
+    m_videoCells.Refresh();
+    const uint16_t base = NametableBase();
+    ReadVideo(base);
+    ReadVideo(base);
+    ReadEmptySlotPattern();
+}
+
+void CPPU::ReadEmptySlotPattern() {
+    // An empty slot holds tile $FF, which 8x16 sprites take from $1000.
+    const uint16_t table = m_spriteSize16 ? 0x1000 : m_spriteTable;
+    ReadVideo(table);
+    ReadVideo(table);
 }
 
 void CPPU::DecodeLineSprites() {

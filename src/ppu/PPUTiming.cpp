@@ -17,6 +17,8 @@ void CPPU::StepDotRendering() {
 
     if (m_scanline == PRE_RENDER_LINE) {
         if (dot == 0) CopyTemporaryAddress();
+        if (dot < 256 && (dot & 7) == 0) FetchPreRenderTile(dot >> 3);
+        if (dot >= 256 && dot <= 316 && (dot & 3) == 0) FetchPreRenderSpritePattern();
         if (dot >= 320 && dot <= 335) {
             ShiftBackground(dot, dot + 1);
             ++m_dot;

@@ -21,6 +21,12 @@ public:
     // pointer holds until the bus's map generation moves on; a component
     // that moves its cells (a bank switch) calls the bus's NoteMapChange.
     virtual const uint8_t* StoredBytes(CBus*, uint16_t) { return nullptr; }
+
+    // For a component that watches the address lines themselves (the MMC3's
+    // A12), not only the accesses routed to it: the bus's owner now holds
+    // `address` on the lines without an access (the PPU's VRAM address
+    // between its accesses).
+    virtual void AddressShown(CBus*, uint16_t) {}
 };
 
 constexpr uint8_t MAP_READ = 1;
@@ -56,8 +62,19 @@ public:
     }
 
     // Unmaps every read or write entry that points at `component`, so that no
-    // page outlives the component it routes to.
+    // page outlives the component it routes to; it stops watching, too.
     void UnmapComponent(const CBusComponent* component);
+
+    // --- The address lines between accesses ---
+
+    // `watcher` (null for none) sees every address the owner shows.
+    void WatchAddressLines(CBusComponent* watcher) { m_addressWatcher = watcher; }
+    // Whether anything watches them: an owner with no watcher skips the work.
+    bool LinesWatched() const { return m_addressWatcher != nullptr; }
+    // The owner leaves `address` on the lines without reading or writing it.
+    void ShowAddress(uint16_t address) {
+        if (m_addressWatcher != nullptr) m_addressWatcher->AddressShown(this, address);
+    }
 
     // The cells behind the read page of `address` when its component hands
     // them out (StoredBytes) and the page's addresses reach them in a row:
@@ -84,4 +101,5 @@ public:
     std::array<uint16_t, MAX_PAGES> m_writeMask{};
     // Starts above 0, so that a record made under generation 0 never holds.
     uint64_t m_mapGeneration = 1;
+    CBusComponent* m_addressWatcher = nullptr;
 };

@@ -349,10 +349,12 @@ TEST_F(CartridgeTest, Mapper0ProgramRomLayout) {
     struct Case {
         uint8_t banks;
         uint16_t address;
-        int expected;  // program ROM offset, or -1 for the unmapped low byte
+        int expected;  // program ROM offset
     };
     const Case cases[] = {
-        {1, 0xC000, 0x0000}, {1, 0xFFFC, 0x3FFC}, {1, 0xFFFD, 0x3FFD}, {1, 0x8000, -1},     {1, 0xBFFF, -1},
+        // 16 KB: $8000-$BFFF repeats $C000-$FFFF (offsets past the first
+        // kilobyte, where a byte differs from the unmapped low byte).
+        {1, 0xC000, 0x0000}, {1, 0xFFFC, 0x3FFC}, {1, 0xFFFD, 0x3FFD}, {1, 0x9234, 0x1234}, {1, 0xBFFF, 0x3FFF},
         {2, 0x8000, 0x0000}, {2, 0xBFFF, 0x3FFF}, {2, 0xC000, 0x4000}, {2, 0xFFFC, 0x7FFC},
         // 48 KB: the block's size AND (size - 1 = $BFFF) folds $C000-$FFFF
         // onto the first 16 KB; 64 KB: the first 32 KB.
@@ -366,7 +368,7 @@ TEST_F(CartridgeTest, Mapper0ProgramRomLayout) {
             ASSERT_TRUE(LoadBytes(MakeImage(header)));
             loadedBanks = c.banks;
         }
-        const int expected = c.expected < 0 ? (c.address & 0xFF) : PrgByte(static_cast<uint32_t>(c.expected));
+        const int expected = PrgByte(static_cast<uint32_t>(c.expected));
         EXPECT_EQ(CpuBus()->Read(c.address), expected) << int{c.banks} << " banks, $" << std::hex << c.address;
         CpuBus()->Write(c.address, static_cast<uint8_t>(~expected));
         EXPECT_EQ(CpuBus()->Read(c.address), expected) << "ROM written at $" << std::hex << c.address;

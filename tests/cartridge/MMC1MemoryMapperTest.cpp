@@ -4,6 +4,8 @@
 
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/MMC1MemoryMapper.h"
+#include "cpu/Cpu6502.h"
+#include "system/Clock.h"
 #include "system/PageCells.h"
 
 namespace {
@@ -84,6 +86,60 @@ TEST_F(MMC1Test, BitSevenRestartsThePortAndForcesProgramMode3) {
     // The count started over: five fresh writes load a register.
     Serial(0xE000, 2);
     EXPECT_EQ(Prg(0x8000), 2);
+}
+
+// A read-modify-write instruction writes the old value and then the new one
+// on the next cycle; the chip ignores a write on the cycle right after
+// another, so only the old value reaches the port. Programs reset the port
+// with INC on a ROM byte that has bit 7 set. The program, at $C000 of the
+// last bank: the read-modify-write on $FFF0, then the five writes of
+// program bank 2 to $E000 (STA, LSR, DEX, BNE), then a loop on itself.
+TEST_F(MMC1Test, ReadModifyWriteReachesThePortOnce) {
+    struct Case {
+        const char* name;
+        uint8_t opcode;   // of the read-modify-write, absolute $FFF0
+        uint8_t romByte;  // at $FFF0
+        int bank8000;     // program bank register as $8000 shows it after the run
+    };
+    const Case cases[] = {
+        // $FF restarts the port; the $00 that follows would shift in a 0 and
+        // the fourth STA would load 4.
+        {"INC of $FF", 0xEE, 0xFF, 2},
+        // $80 restarts it; the $7F (DEC) would shift in a 1 and the fourth
+        // STA would load 5.
+        {"DEC of $80", 0xCE, 0x80, 2},
+        // $7F shifts in a 1; the $80 that follows would restart the port, and
+        // the five STAs would load 2. Ignored, the fourth STA loads 1,0,1,0,0.
+        {"INC of $7F", 0xEE, 0x7F, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageHeader header = WithMapper(ImageHeader{}, 1);
+        header.prgRomBanks = 8;
+        header.chrRomBanks = 4;
+        std::vector<uint8_t> image = MakeImage(header);
+        const auto rom = [&](uint16_t address) -> uint8_t& {
+            return image[INES_HEADER_BYTES + 7 * PRG_ROM_BANK_BYTES + (address - 0xC000)];
+        };
+        const uint8_t code[] = {
+            c.opcode, 0xF0, 0xFF,  // C000: INC/DEC $FFF0
+            0xA9, 0x02,            // C003: LDA #2
+            0xA2, 0x05,            // C005: LDX #5
+            0x8D, 0x00, 0xE0,      // C007: STA $E000
+            0x4A,                  // C00A: LSR A
+            0xCA,                  // C00B: DEX
+            0xD0, 0xF9,            // C00C: BNE $C007
+            0x4C, 0x0E, 0xC0,      // C00E: JMP $C00E
+        };
+        for (uint16_t i = 0; i < sizeof code; ++i) rom(static_cast<uint16_t>(0xC000 + i)) = code[i];
+        rom(0xFFF0) = c.romByte;
+        rom(0xFFFC) = 0x00;
+        rom(0xFFFD) = 0xC0;
+        ASSERT_TRUE(LoadBytes(image));
+        m_system.m_clock->RunFrame();
+        EXPECT_EQ(GetComponentAs<C6502>(&m_system, SLOT_CPU)->m_pc, 0xC00E) << "the program ran to its loop";
+        EXPECT_EQ(Prg(0x8000), c.bank8000);
+    }
 }
 
 TEST_F(MMC1Test, ProgramBankingModes) {

@@ -46,12 +46,12 @@ protected:
         return banks;
     }
 
-    // Latch, counter cleared, interrupts on, request flag down.
+    // Latch, counter cleared, a request acknowledged, interrupts on.
     void StartCounter(uint8_t latch) {
         CpuBus()->Write(0xC000, latch);
         CpuBus()->Write(0xC001, 0);
+        CpuBus()->Write(0xE000, 0);
         CpuBus()->Write(0xE001, 0);
-        m_cpu->m_irqRequest = false;
     }
 
     // Enough reads with address bit 12 clear to idle the filter, then one
@@ -61,13 +61,16 @@ protected:
         PpuBus()->Read(0x1000);
     }
 
-    // The clocks (counted from 1) at which the CPU got an interrupt request.
+    // The clocks (counted from 1) at which the mapper took hold of the
+    // CPU's interrupt line; each is acknowledged as a handler does.
     std::vector<int> RequestClocks(int clocks) {
         std::vector<int> requests;
         for (int clock = 1; clock <= clocks; ++clock) {
             ClockOnce();
-            if (m_cpu->m_irqRequest) requests.push_back(clock);
-            m_cpu->m_irqRequest = false;
+            if (!m_cpu->m_irqHeld) continue;
+            requests.push_back(clock);
+            CpuBus()->Write(0xE000, 0);
+            CpuBus()->Write(0xE001, 0);
         }
         return requests;
     }
@@ -86,16 +89,16 @@ TEST_F(MMC3Test, ResetStateKeepsSelectCounterAndNametables) {
     CpuBus()->Write(0x8001, 9);
     CpuBus()->Write(0x8000, 0xC6);
     StartCounter(2);
-    ClockOnce();  // counter 1, armed
+    ClockOnce();  // reloaded: counter 2
     m_system.Reset();
     EXPECT_EQ(PrgBanks(), (std::array<int, 4>{0, 1, 14, 15}));
     EXPECT_EQ(NametableKilobytes(PpuBus(), Block(SLOT_NAMETABLE_RAM)), (std::vector<int>{0, 1, 0, 1}));
-    // The bank select (program arrangement bit set) and the counter (1 left,
-    // enabled) carry on; the armed flag was cleared, so reaching 0 on the
-    // first clock requests nothing, and requests follow every 2 clocks.
+    // The bank select (program arrangement bit set) and the counter (2 left,
+    // enabled) carry on: 0 at the second clock, then a reload and a request
+    // every 3 clocks. A cleared counter would request at the third.
     CpuBus()->Write(0x8001, 5);
     EXPECT_EQ(PrgBanks(), (std::array<int, 4>{14, 1, 5, 15}));
-    EXPECT_EQ(RequestClocks(7), (std::vector<int>{3, 5, 7}));
+    EXPECT_EQ(RequestClocks(7), (std::vector<int>{2, 5}));
 }
 
 TEST_F(MMC3Test, BankSelectArrangements) {
@@ -197,53 +200,102 @@ TEST_F(MMC3Test, MirroringRegister) {
     }
 }
 
+// A clock reloads a counter of 0 (or one whose reload $C001 asked for) from
+// the latch and decrements any other; a counter that is then 0 requests.
+// From a cleared counter the first clock reloads, so a latch of L requests
+// at clock L + 1 and every L + 1 clocks: latch 1 every second clock (a
+// split on every second line), latch 0 on every clock.
 TEST_F(MMC3Test, CounterRequestSpacing) {
     struct Case {
         uint8_t latch;
         int clocks;
         std::vector<int> requests;
     };
-    const Case cases[] = {{10, 30, {10, 20, 30}}, {2, 6, {2, 4, 6}}, {1, 300, {}}, {0, 512, {256, 512}}};
+    const Case cases[] = {
+        {10, 33, {11, 22, 33}}, {2, 9, {3, 6, 9}}, {1, 8, {2, 4, 6, 8}}, {0, 4, {1, 2, 3, 4}}, {255, 512, {256, 512}},
+    };
     for (const Case& c : cases) {
-        m_system.Reset();  // clears the armed flag
         StartCounter(c.latch);
         EXPECT_EQ(RequestClocks(c.clocks), c.requests) << "latch " << int{c.latch};
     }
-    // Latch 1 requests once while the armed flag stands from a nonzero count.
-    m_system.Reset();
-    StartCounter(3);
-    ClockOnce();  // counter 2, armed
-    CpuBus()->Write(0xC000, 1);
-    CpuBus()->Write(0xC001, 0);
-    EXPECT_EQ(RequestClocks(10), (std::vector<int>{1}));
 }
 
 TEST_F(MMC3Test, EnableDisableAndReload) {
     StartCounter(4);
-    EXPECT_EQ(RequestClocks(4), (std::vector<int>{4}));
+    EXPECT_EQ(RequestClocks(5), (std::vector<int>{5}));
     CpuBus()->Write(0xE000, 0);  // disable: the counter runs on without requests
-    EXPECT_EQ(RequestClocks(8), (std::vector<int>{}));
+    EXPECT_EQ(RequestClocks(10), (std::vector<int>{}));
     CpuBus()->Write(0xE001, 0);
-    EXPECT_EQ(RequestClocks(4), (std::vector<int>{4}));
+    EXPECT_EQ(RequestClocks(5), (std::vector<int>{5}));
 
-    // Disabling leaves a request that was already made.
-    EXPECT_EQ(RequestClocks(3), (std::vector<int>{}));
+    // The line stays held until $E000 acknowledges it.
+    EXPECT_EQ(RequestClocks(4), (std::vector<int>{}));
     ClockOnce();
-    ASSERT_TRUE(m_cpu->m_irqRequest);
+    ASSERT_TRUE(m_cpu->m_irqHeld);
+    for (uint16_t address : {0xE001, 0xC000, 0xC001, 0x8000, 0xA000}) CpuBus()->Write(address, 4);
+    EXPECT_TRUE(m_cpu->m_irqHeld) << "no other register lets it go";
     CpuBus()->Write(0xE000, 0);
-    EXPECT_TRUE(m_cpu->m_irqRequest);
+    EXPECT_FALSE(m_cpu->m_irqHeld) << "disabling acknowledges";
 
-    // $C001 clears the counter: the next clock reloads from the latch.
+    // A new latch waits for the next reload: 4 left, then 3, 2, 1, 0.
     CpuBus()->Write(0xE001, 0);
-    m_cpu->m_irqRequest = false;
-    ClockOnce();  // 3 left
+    ClockOnce();  // reloaded: 4
+    CpuBus()->Write(0xC000, 1);
+    EXPECT_EQ(RequestClocks(6), (std::vector<int>{4, 6}));
+    // $C001 asks for a reload at the next clock, whatever the count.
+    CpuBus()->Write(0xC000, 3);
+    ClockOnce();  // reloaded: 3
+    ClockOnce();  // 2
     CpuBus()->Write(0xC000, 2);
     CpuBus()->Write(0xC001, 0);
-    EXPECT_EQ(RequestClocks(4), (std::vector<int>{2, 4}));
+    EXPECT_EQ(RequestClocks(6), (std::vector<int>{3, 6}));
+    // Neither register write requests anything by itself.
+    CpuBus()->Write(0xC000, 0);
+    CpuBus()->Write(0xC001, 0);
+    EXPECT_FALSE(m_cpu->m_irqHeld);
+}
+
+// The counter holds the CPU's interrupt line until $E000 lets it go, so a
+// request made while I is set is taken once the program clears I, however
+// many interrupt polls came in between.
+TEST_F(MMC3Test, RequestWaitsOnTheLineWhileInterruptsAreMasked) {
+    const uint8_t code[] = {
+        0x78,              // 0200: SEI
+        0xA9, 0x00,        // 0201: LDA #0
+        0x8D, 0x00, 0xC0,  // 0203: STA $C000   latch 0
+        0x8D, 0x01, 0xC0,  // 0206: STA $C001
+        0x8D, 0x01, 0xE0,  // 0209: STA $E001   enabled
+        0x8D, 0x06, 0x20,  // 020C: STA $2006
+        0x8D, 0x06, 0x20,  // 020F: STA $2006   VRAM address $0000
+        0xA9, 0x10,        // 0212: LDA #$10
+        0x8D, 0x06, 0x20,  // 0214: STA $2006
+        0x8D, 0x06, 0x20,  // 0217: STA $2006   $1010: A12 rises, the counter requests
+        0xA0, 0x10,        // 021A: LDY #16
+        0x88,              // 021C: DEY
+        0xD0, 0xFD,        // 021D: BNE $021C   80 cycles with I set
+        0x58,              // 021F: CLI
+        0xEA,              // 0220: NOP
+        0x4C, 0x21, 0x02,  // 0221: JMP $0221
+    };
+    for (uint16_t i = 0; i < sizeof code; ++i) CpuBus()->Write(static_cast<uint16_t>(0x0200 + i), code[i]);
+    const auto irqVector = static_cast<uint16_t>(CpuBus()->Read(0xFFFE) | CpuBus()->Read(0xFFFF) << 8);
+    m_cpu->m_pc = 0x0200;
+    int steps = 0;
+    while (m_cpu->m_pc != irqVector && steps < 2000) {
+        m_cpu->Step();
+        ++steps;
+    }
+    ASSERT_EQ(m_cpu->m_pc, irqVector) << "the interrupt was never taken";
+    const auto stack = [&](int above) {
+        return CpuBus()->Read(static_cast<uint16_t>(0x0100 | ((m_cpu->m_s + above) & 0xFF)));
+    };
+    const auto pushedPc = static_cast<uint16_t>(stack(2) | stack(3) << 8);
+    EXPECT_GE(pushedPc, 0x0220) << "taken after CLI, not before";
+    EXPECT_TRUE(m_cpu->m_irqHeld) << "until the handler acknowledges it";
 }
 
 TEST_F(MMC3Test, A12FilterCountsReadsNotWrites) {
-    StartCounter(0);
+    StartCounter(255);  // every clock moves the counter by one, 0 to 255 included
     auto clocks = [&](auto&& access) {
         const uint8_t before = m_mapper->m_irqCounter;
         access();
@@ -274,11 +326,11 @@ TEST_F(MMC3Test, A12FilterCountsReadsNotWrites) {
 }
 
 // Drives the PPU bus with the pattern reads of one rendered frame: per
-// visible line, 32 background tiles (low and high plane) at dots 0-248, 16
-// sprite fetches of two reads at dots 256-316, two tiles of the next line at
-// dots 320 and 328; the pre-render line has only those two tiles. Returns,
-// for each line (0 = pre-render, 1-240 = visible), the read indices within
-// the line at which the counter was clocked.
+// line, the pre-render line included, 32 background tiles (low and high
+// plane) at dots 0-248, 16 sprite fetches of two reads at dots 256-316, two
+// tiles of the next line at dots 320 and 328. Returns, for each line (0 =
+// pre-render, 1-240 = visible), the read indices within the line at which
+// the counter was clocked.
 std::vector<std::vector<int>> FramePatternReads(CBus* ppuBus, const CMMC3MemoryMapper* mapper,
                                                 uint16_t backgroundTable, uint16_t spriteTable) {
     std::vector<std::vector<int>> clocksByLine;
@@ -290,12 +342,10 @@ std::vector<std::vector<int>> FramePatternReads(CBus* ppuBus, const CMMC3MemoryM
             reads.push_back(address);
             reads.push_back(static_cast<uint16_t>(address | 8));
         };
-        if (line > 0) {
-            for (int number = 0; number < 32; ++number) tile(number);
-            for (int sprite = 0; sprite < 16; ++sprite) {
-                reads.push_back(spriteTable);
-                reads.push_back(static_cast<uint16_t>(spriteTable | 8));
-            }
+        for (int number = 0; number < 32; ++number) tile(number);
+        for (int sprite = 0; sprite < 16; ++sprite) {
+            reads.push_back(spriteTable);
+            reads.push_back(static_cast<uint16_t>(spriteTable | 8));
         }
         tile(0);
         tile(1);
@@ -310,7 +360,7 @@ std::vector<std::vector<int>> FramePatternReads(CBus* ppuBus, const CMMC3MemoryM
     return clocksByLine;
 }
 
-TEST_F(MMC3Test, OneClockPerVisibleLineFromRenderingFetches) {
+TEST_F(MMC3Test, OneClockPerRenderedLineFromRenderingFetches) {
     struct Case {
         const char* name;
         uint16_t backgroundTable, spriteTable;
@@ -321,16 +371,15 @@ TEST_F(MMC3Test, OneClockPerVisibleLineFromRenderingFetches) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_system.Reset();
-        StartCounter(0);  // every clock moves the counter
+        StartCounter(255);  // every clock moves the counter
         FramePatternReads(PpuBus(), m_mapper, c.backgroundTable, c.spriteTable);  // settle the filter
         const auto clocksByLine = FramePatternReads(PpuBus(), m_mapper, c.backgroundTable, c.spriteTable);
-        EXPECT_EQ(clocksByLine[0], std::vector<int>{}) << "pre-render line";
         int total = 0;
-        for (size_t line = 1; line < clocksByLine.size(); ++line) {
-            EXPECT_EQ(clocksByLine[line], std::vector<int>{c.clockRead}) << "visible line " << line;
+        for (size_t line = 0; line < clocksByLine.size(); ++line) {
+            EXPECT_EQ(clocksByLine[line], std::vector<int>{c.clockRead}) << "line " << line;
             total += static_cast<int>(clocksByLine[line].size());
         }
-        EXPECT_EQ(total, 240);
+        EXPECT_EQ(total, 241);
     }
 }
 
@@ -388,57 +437,129 @@ protected:
         return clocks;
     }
 
-    static std::vector<ClockPoint> EveryVisibleLineAt(int dot) {
+    static std::vector<ClockPoint> EveryRenderedLineAt(int dot) {
         std::vector<ClockPoint> points;
-        for (int line = CPPU::FIRST_VISIBLE_LINE; line <= CPPU::LAST_VISIBLE_LINE; ++line) points.push_back({line, dot});
+        for (int line = CPPU::PRE_RENDER_LINE; line <= CPPU::LAST_VISIBLE_LINE; ++line) points.push_back({line, dot});
         return points;
     }
 };
 
-TEST_F(MMC3WithPpuTest, OneClockPerVisibleLineWhileRendering) {
+// 241 clocks a frame: the pre-render line fetches like a visible one.
+TEST_F(MMC3WithPpuTest, OneClockPerRenderedLineWhileRendering) {
     struct Case {
         const char* name;
         uint8_t control, mask;
         std::vector<ClockPoint> clocks;
     };
     const Case cases[] = {
-        {"background $0000, sprites $1000", 0x08, 0x18, EveryVisibleLineAt(256)},
-        {"background $1000, sprites $0000", 0x10, 0x18, EveryVisibleLineAt(320)},
-        {"background only, at $0000; sprite fetches still read $1000", 0x08, 0x08, EveryVisibleLineAt(256)},
+        {"background $0000, sprites $1000", 0x08, 0x18, EveryRenderedLineAt(256)},
+        {"background $1000, sprites $0000", 0x10, 0x18, EveryRenderedLineAt(320)},
+        {"background only, at $0000; sprite fetches still read $1000", 0x08, 0x08, EveryRenderedLineAt(256)},
+        // An empty slot holds tile $FF, odd: 8x16 sprites take it from $1000.
+        {"8x16 sprites, none on screen, background at $0000", 0x20, 0x18, EveryRenderedLineAt(256)},
         {"rendering off", 0x08, 0x00, {}},
     };
+    // Every sprite below the picture: only empty slots are fetched.
+    CpuBus()->Write(0x2003, 0);
+    for (int i = 0; i < 256; ++i) CpuBus()->Write(0x2004, 0xFF);
     for (const Case& c : cases) {
         m_system.Reset();
-        StartCounter(0);  // every clock moves the counter
+        StartCounter(255);  // every clock moves the counter
         CpuBus()->Write(0x2000, c.control);
         CpuBus()->Write(0x2001, c.mask);
         EXPECT_EQ(ClocksOfLastFrame(2), c.clocks) << c.name;
     }
 }
 
-TEST_F(MMC3WithPpuTest, DataPortReadsClockAndWritesDoNot) {
+// Outside rendering the PPU's address lines hold the VRAM address, so the
+// second $2006 write and the step after each $2007 access move A12 as well;
+// a rise counts through the same filter as a pattern read's, and the low
+// level the CPU's accesses leave stands long enough to end the filter.
+TEST_F(MMC3WithPpuTest, AddressLinesMovedThroughTheDataPortClock) {
     ImageHeader header = WithMapper(ImageHeader{}, 4);
     header.prgRomBanks = 2;
     header.chrRomBanks = 0;
     ASSERT_TRUE(LoadBytes(MakeImage(header)));
     m_mapper = GetComponentAs<CMMC3MemoryMapper>(&m_system, SLOT_MAPPER);
-    CpuBus()->Write(0x2001, 0x00);  // rendering off: only the data port reaches the bus
-    StartCounter(0);
+    CpuBus()->Write(0x2001, 0x00);  // rendering off: nothing else drives the lines
+
+    struct Access {
+        uint16_t address;  // $2006 (its value goes in twice), $2007 or $2006 once (first half)
+        uint8_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Access> accesses;
+        int clocks;
+    };
+    const auto address = [](uint16_t vram) {
+        return std::vector<Access>{{0x2006, static_cast<uint8_t>(vram >> 8)}, {0x2006, static_cast<uint8_t>(vram)}};
+    };
+    const auto join = [](std::vector<std::vector<Access>> parts) {
+        std::vector<Access> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Access read{0x2007, 0};
+    const Access write{0x2007, 0x5A};
+    const Case cases[] = {
+        {"$2006 to $1000", address(0x1000), 1},
+        {"$2006 to $1000, $0000, $1000", join({address(0x1000), address(0x0000), address(0x1000)}), 2},
+        {"A12 stays up", join({address(0x1000), address(0x1FF0), address(0x1000)}), 1},
+        {"A12 falls only", join({address(0x1000), address(0x0FFF)}), 1},
+        {"$2006 to $3000: A12 of a nametable address", address(0x3000), 1},
+        {"the first $2006 write moves nothing", {{0x2006, 0x10}}, 0},
+        {"$2007 read steps from $0FFF to $1000", join({address(0x0FFF), {read}}), 1},
+        {"$2007 write steps from $0FFF to $1000", join({address(0x0FFF), {write}}), 1},
+        {"$2007 reads and writes within $1000-$1FFF", join({address(0x1000), {read, write, read, write}}), 1},
+        {"$2007 reads below $1000", join({address(0x0000), {read, read, read, read}}), 0},
+    };
+    for (const Case& c : cases) {
+        StartCounter(255);  // every clock moves the counter
+        // Start from A12 low with the filter idle.
+        CpuBus()->Write(0x2006, 0x00);
+        CpuBus()->Write(0x2006, 0x00);
+        for (int i = 0; i < 20; ++i) PpuBus()->Read(0x0000);
+        const uint8_t before = m_mapper->m_irqCounter;
+        for (const Access& access : c.accesses) {
+            if (access.address == 0x2007 && access.value == 0) {
+                CpuBus()->Read(0x2007);
+            } else {
+                CpuBus()->Write(access.address, access.value);
+            }
+        }
+        CpuBus()->Read(0x2002);  // the $2006 pair starts over
+        EXPECT_EQ(static_cast<uint8_t>(before - m_mapper->m_irqCounter), c.clocks) << c.name;
+    }
+
+    // Writes through $2007 still land in the bank of their window.
     CpuBus()->Write(0x8000, 0x02);  // 1 KB window $1000 shows bank 5
     CpuBus()->Write(0x8001, 5);
-
     CpuBus()->Write(0x2006, 0x10);
     CpuBus()->Write(0x2006, 0x00);
     for (int i = 0; i < 64; ++i) CpuBus()->Write(0x2007, static_cast<uint8_t>(0xC0 + i));
-    EXPECT_EQ(m_mapper->m_irqCounter, 0) << "writes through $2007 do not clock";
     EXPECT_EQ(Block(SLOT_CHR_RAM)->Data()[5 * 0x400 + 0], 0xC0);
     EXPECT_EQ(Block(SLOT_CHR_RAM)->Data()[5 * 0x400 + 63], 0xFF);
-
     CpuBus()->Write(0x2006, 0x10);
     CpuBus()->Write(0x2006, 0x00);
     CpuBus()->Read(0x2007);
-    EXPECT_EQ(m_mapper->m_irqCounter, 255) << "a read through $2007 at $1000 clocks";
     EXPECT_EQ(CpuBus()->Read(0x2007), 0xC0) << "the buffered byte from bank 5";
+}
+
+// While the PPU renders, its fetches drive the address lines: a $2006 write
+// in the middle of a visible line moves no A12 of its own.
+TEST_F(MMC3WithPpuTest, AddressWritesWhileRenderingAreNotSeen) {
+    CPPU* ppu = GetComponentAs<CPPU>(&m_system, SLOT_PPU);
+    StartCounter(255);
+    CpuBus()->Write(0x2000, 0x00);  // background and sprites at $0000: rendering never raises A12
+    CpuBus()->Write(0x2001, 0x18);
+    while (TestAccess(ppu).m_scanline != CPPU::FIRST_VISIBLE_LINE + 10 || TestAccess(ppu).m_dot != 100) ppu->StepDot();
+    const uint8_t before = m_mapper->m_irqCounter;
+    CpuBus()->Write(0x2006, 0x00);
+    CpuBus()->Write(0x2006, 0x00);
+    CpuBus()->Write(0x2006, 0x10);
+    CpuBus()->Write(0x2006, 0x00);
+    EXPECT_EQ(m_mapper->m_irqCounter, before);
 }
 
 }  // namespace

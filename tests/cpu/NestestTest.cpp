@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cartridge/Cartridge.h"
 #include "cpu/CpuFixture.h"
 #include "support/TestRoms.h"
 
@@ -43,20 +43,11 @@ bool ParseTraceLine(const std::string& line, TraceLine& out) {
 TEST_F(NestestTest, MatchesTheReferenceTrace) {
     REQUIRE_TEST_ROM(path, "nestest/nestest.nes");
     REQUIRE_TEST_ROM(logPath, "nestest/nestest.log");
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    constexpr size_t HEADER_SIZE = 16;
-    constexpr size_t PRG_BANK_SIZE = 0x4000;
-    ASSERT_GE(image.size(), HEADER_SIZE);
-    ASSERT_TRUE(image[0] == 'N' && image[1] == 'E' && image[2] == 'S' && image[3] == 0x1A) << "not an iNES image";
-    ASSERT_EQ(image[4], 1) << "nestest has one 16 KB program bank";
-    const size_t prgStart = HEADER_SIZE + ((image[6] & 0x04) != 0 ? 512 : 0);
-    ASSERT_GE(image.size(), prgStart + PRG_BANK_SIZE);
-    // The one bank answers at $8000 and again at $C000.
-    for (size_t i = 0; i < PRG_BANK_SIZE; ++i) {
-        m_rom.Data()[i] = image[prgStart + i];
-        m_rom.Data()[PRG_BANK_SIZE + i] = image[prgStart + i];
-    }
+    // Loaded as a cartridge, so that its one 16 KB bank answers at $C000 and
+    // again at $8000 as on the console.
+    ASSERT_TRUE(m_system.m_cartridge->Load(path.string()));
+    ASSERT_EQ(m_system.m_cartridge->m_prgRomBanks, 1) << "nestest has one 16 KB program bank";
+    m_system.m_tvSystem = TV_NTSC;
     std::vector<TraceLine> reference;
     std::ifstream log(logPath);
     for (std::string line; std::getline(log, line);) {

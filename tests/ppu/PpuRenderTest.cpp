@@ -339,7 +339,7 @@ TEST_F(PpuRenderTest, EightBySixteenSpritesPickTilesByRowAndFlip) {
                 << "tile " << int{c.tile} << " attributes " << std::hex << int{c.attributes} << " row " << std::dec
                 << rowsOfCase[i];
             EXPECT_EQ(reads[131].address, c.rowAddresses[i] | 8);
-            EXPECT_EQ(reads[134].address, (c.control & 0x08) << 9) << "empty slots read the $2000 sprite table";
+            EXPECT_EQ(reads[134].address, 0x1000) << "an empty slot holds the odd tile $FF: table $1000";
         }
     }
 }

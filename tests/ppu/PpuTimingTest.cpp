@@ -141,19 +141,27 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
 
     for (int line = 0; line < 20; ++line) EXPECT_TRUE(bus.ReadsOnLine(line).empty()) << "vblank line " << line;
     EXPECT_TRUE(bus.ReadsOnLine(261).empty()) << "post-render line";
+    const auto expectedDot = [](size_t read) {
+        const int fetch = static_cast<int>(read / 4);
+        return fetch < 32 ? fetch * 8 : fetch < 48 ? 256 + (fetch - 32) * 4 : 320 + (fetch - 48) * 8;
+    };
+    // The pre-render line fetches as a visible line does (a mapper counting
+    // A12 rises sees it), from the address copied at its dot 0, with every
+    // sprite slot empty; nothing of it is drawn.
     const std::vector<BusRead> preRender = bus.ReadsOnLine(20);
-    ASSERT_EQ(preRender.size(), 8u);
-    EXPECT_EQ(preRender[0].dot, 320);
-    EXPECT_EQ(preRender[4].dot, 328);
+    ASSERT_EQ(preRender.size(), 200u);
+    for (size_t i = 0; i < preRender.size(); ++i) {
+        EXPECT_EQ(preRender[i].dot, expectedDot(i)) << "pre-render read " << i;
+    }
+    EXPECT_EQ(preRender[4].address, 0x2001) << "the second tile of the line";
+    EXPECT_EQ(preRender[130].address, 0x1000) << "an empty sprite slot";
 
     const int row = 100;
     const std::vector<BusRead> reads = bus.ReadsOnLine(21 + row);
     ASSERT_EQ(reads.size(), 200u) << "34 tile fetches and 16 sprite fetches of four reads";
     int a12Reads = 0;
     for (size_t i = 0; i < reads.size(); ++i) {
-        const int fetch = static_cast<int>(i / 4);
-        const int expectedDot = fetch < 32 ? fetch * 8 : fetch < 48 ? 256 + (fetch - 32) * 4 : 320 + (fetch - 48) * 8;
-        EXPECT_EQ(reads[i].dot, expectedDot) << "read " << i;
+        EXPECT_EQ(reads[i].dot, expectedDot(i)) << "read " << i;
         if (reads[i].address & 0x1000) {
             ++a12Reads;
             EXPECT_GE(reads[i].dot, 256) << "only sprite fetches reach $1000-$1FFF here";

@@ -87,7 +87,8 @@ private:
         ++m_cycle;
         if (m_cycle == m_enableAt) m_bus->Write(0xE001, 0);
         if (m_cpu->m_nmiRequest) m_seen.push_back({m_cycle, 'N'});
-        const bool irq = m_cpu->m_irqRequest;
+        // The counter holds the line until $E000 below lets it go.
+        const bool irq = m_cpu->m_irqRequest || m_cpu->m_irqHeld;
         m_cpu->m_nmiRequest = false;
         m_cpu->m_irqRequest = false;
         if (!irq) return;
