@@ -73,17 +73,22 @@ public:
     // learns the cycle, from 1. On the time line's bus cycle, after the Step,
     // its bus unit takes the bus exactly where the CPU then stands.
     void RunCycles(int32_t cycles) {
+        // Held in a register: the instruction's bus calls would otherwise
+        // make the compiler load the pointer again on every pass. Only Reset
+        // sets it, never from inside a slice.
+        CTimeline* const timeline = m_timeline;
         int32_t cyclesRun = 0;
         while (true) {
             const int32_t acting = cyclesRun + CyclesUntilAction();
-            // The bus cycle and the slice's last action go the slow way.
-            if (acting >= m_timeline->m_stopCycle) [[unlikely]] {
+            // The bus cycle and the slice's last action go the slow way. The
+            // stop cycle is read afresh: a register write may move it.
+            if (acting >= timeline->m_stopCycle) [[unlikely]] {
                 if (!RunToStop(cycles, acting, cyclesRun)) break;
                 continue;
             }
             Idle(acting - cyclesRun - 1);
             cyclesRun = acting;
-            m_timeline->m_cycle = acting;
+            timeline->m_cycle = acting;
             Step();
         }
         Idle(cycles - cyclesRun);
@@ -222,9 +227,10 @@ private:
     uint16_t AddressAbsoluteXRead() { return IndexForRead(FetchWord(), m_x); }
     uint16_t AddressAbsoluteYRead() { return IndexForRead(FetchWord(), m_y); }
     [[gnu::always_inline]] uint16_t IndexForRead(uint16_t base, uint8_t index) {
-        const auto address = static_cast<uint16_t>(base + index);
-        AddCycles(((base ^ address) & 0xFF00) != 0 ? 1 : 0);
-        return address;
+        // The carry out of the low byte is the extra cycle, added without a
+        // compare so the unpredictable page crossings cost no branch.
+        AddCycles(((base & 0xFF) + index) >> 8);
+        return static_cast<uint16_t>(base + index);
     }
     // The instruction takes `cycles` more than its table count.
     [[gnu::always_inline]] void AddCycles(int32_t cycles) {
