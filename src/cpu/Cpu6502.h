@@ -269,7 +269,7 @@ private:
     // the new one is worked out, then the new value: two writes on
     // consecutive cycles, which a register behind the target sees both of.
     template <uint8_t (C6502::*Operation)(uint8_t)>
-    uint8_t Modify(uint16_t address) {
+    [[gnu::always_inline]] uint8_t Modify(uint16_t address) {
         const uint8_t value = ReadByte(address);
         m_writeBeforeLastCycle = 1;
         WriteByte(address, value);
