@@ -247,11 +247,30 @@ private:
     uint32_t BackdropColour() const { return m_shownColours[m_palette[0] & COLOUR_MASK]; }
     // A rendering read of the PPU bus: from the page's cells when it has
     // them, else through the bus.
+    // The map moves only where the CPU writes (never inside a run of dots)
+    // or where a read that went to the bus has an effect: so a run
+    // refreshes the cells once at its start, and a read refreshes them after
+    // it went to the bus.
     uint8_t ReadVideo(uint16_t address) {
         const uint8_t* cells = m_videoCells.Cells(address);
         if (cells != nullptr) [[likely]] return cells[address & 15];
-        return m_ppuBus->Read(address);
+        return ReadVideoThroughBus(address);
     }
+    // The two planes of the pattern row at `address` (plane 0; plane 1 is
+    // eight bytes on, in the same page), read in that order.
+    void ReadPatternRow(uint16_t address, uint8_t& low, uint8_t& high) {
+        if (const uint8_t* cells = m_videoCells.Cells(address)) [[likely]] {
+            low = cells[address & 15];
+            high = cells[(address | 8) & 15];
+            return;
+        }
+        low = m_ppuBus->Read(address);
+        high = m_ppuBus->Read(static_cast<uint16_t>(address | 8));
+        m_videoCells.Refresh();
+    }
+    // ReadVideo's bus read, out of the fetch loops: pattern tables are the
+    // only pages a board keeps from the cells.
+    [[gnu::noinline]] uint8_t ReadVideoThroughBus(uint16_t address);
 
     // --- Sprites: evaluation, pattern fetches, line decoding (PPUSprites.cpp) ---
 

@@ -62,7 +62,38 @@ uint64_t Slots(uint64_t low, uint64_t high, unsigned first) {
 
 }  // namespace
 
+// Defined before its callers so that the fetch of each load dot is inlined
+// into the span's loop.
+[[gnu::always_inline]] inline void CPPU::FetchBackgroundTile() {
+    // The address's low twelve bits are nametable Y, X, coarse Y and coarse
+    // X: the nametable cell as it stands. The attribute byte covers 4x4
+    // cells: bits 2-4 of coarse Y and X pick it, bit 1 of each its quarter.
+    const unsigned address = m_vramAddress;
+    const uint8_t tile = ReadVideo(static_cast<uint16_t>(0x2000 | (address & 0x0FFF)));
+    m_attributeLatch = m_nextAttribute;
+    const uint8_t attribute = ReadVideo(
+        static_cast<uint16_t>(0x23C0 | (address & 0x0C00) | ((address >> 4) & 0x38) | ((address >> 2) & 0x07)));
+    m_nextAttribute = (attribute >> (((address >> 4) & 4) | (address & 2))) & 3;
+    ReadPatternRow(static_cast<uint16_t>(m_backgroundTable | tile << 4 | m_fineY), m_nextTileLow, m_nextTileHigh);
+}
+
+[[gnu::always_inline]] inline void CPPU::FetchAtLoadDot(int dot, uint32_t low, uint32_t high, uint32_t attributes) {
+    m_patternShiftLow = static_cast<uint16_t>(low);
+    m_patternShiftHigh = static_cast<uint16_t>(high);
+    m_attributeShift = static_cast<uint16_t>(attributes);
+    m_dot = dot;
+    FetchBackgroundTile();
+    IncrementCoarseX();
+}
+
+uint8_t CPPU::ReadVideoThroughBus(uint16_t address) {
+    const uint8_t value = m_ppuBus->Read(address);
+    m_videoCells.Refresh();
+    return value;
+}
+
 void CPPU::ShiftBackground(int first, int end) {
+    m_videoCells.Refresh();
     // From the registers after the shift of dot `anchor` on, as in RenderSpan.
     uint32_t low = m_patternShiftLow;
     uint32_t high = m_patternShiftHigh;
@@ -82,31 +113,6 @@ void CPPU::ShiftBackground(int first, int end) {
     m_attributeShift = static_cast<uint16_t>(ShiftAttributes(attributes, shifts, m_attributeLatch));
 }
 
-void CPPU::FetchAtLoadDot(int dot, uint32_t low, uint32_t high, uint32_t attributes) {
-    m_patternShiftLow = static_cast<uint16_t>(low);
-    m_patternShiftHigh = static_cast<uint16_t>(high);
-    m_attributeShift = static_cast<uint16_t>(attributes);
-    m_dot = dot;
-    FetchBackgroundTile();
-    IncrementCoarseX();
-}
-
-void CPPU::FetchBackgroundTile() {
-    m_videoCells.Refresh();
-    // The address's low twelve bits are nametable Y, X, coarse Y and coarse
-    // X: the nametable cell as it stands. The attribute byte covers 4x4
-    // cells: bits 2-4 of coarse Y and X pick it, bit 1 of each its quarter.
-    const unsigned address = m_vramAddress;
-    const uint8_t tile = ReadVideo(static_cast<uint16_t>(0x2000 | (address & 0x0FFF)));
-    m_attributeLatch = m_nextAttribute;
-    const uint8_t attribute = ReadVideo(
-        static_cast<uint16_t>(0x23C0 | (address & 0x0C00) | ((address >> 4) & 0x38) | ((address >> 2) & 0x07)));
-    m_nextAttribute = (attribute >> (((address >> 4) & 4) | (address & 2))) & 3;
-    const uint16_t pattern = static_cast<uint16_t>(m_backgroundTable | tile << 4 | m_fineY);
-    m_nextTileLow = ReadVideo(pattern);
-    m_nextTileHigh = ReadVideo(static_cast<uint16_t>(pattern | 8));
-}
-
 void CPPU::FetchPreRenderTile(int column) {
     m_videoCells.Refresh();
     // The cells of the line these fetches would show, from the address
@@ -124,6 +130,7 @@ void CPPU::FetchPreRenderTile(int column) {
 void CPPU::RenderDots(int row, int count) {
     int first = m_dot;
     const int end = first + count;
+    m_videoCells.Refresh();
     const bool sprites = m_showSprites && m_lineSpriteCount > 0;
     if (sprites && m_lineSpritesChanged) DecodeLineSprites();
     if (std::memcmp(m_palette, m_paletteSeen, sizeof m_palette) != 0) RefreshPaletteColours();
@@ -203,7 +210,7 @@ void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
             }
         }
     };
-    const auto load = [&](int dot) {
+    const auto load = [&](int dot) __attribute__((always_inline)) {
         FetchAtLoadDot(dot, low, high, attributes);
         latch = m_attributeLatch;
         anchor = dot;

@@ -37,8 +37,7 @@ void CPPU::FetchSpritePattern(int slot) {
             tile = sprite.tile;
         }
         const uint16_t address = static_cast<uint16_t>(table | tile << 4 | (sprite.row & 7));
-        sprite.patternLow = ReadVideo(address);
-        sprite.patternHigh = ReadVideo(static_cast<uint16_t>(address | 8));
+        ReadPatternRow(address, sprite.patternLow, sprite.patternHigh);
     } else {
         ReadEmptySlotPattern();
     }
