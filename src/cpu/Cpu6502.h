@@ -198,13 +198,10 @@ private:
     // Every CPU read gives the byte of the plain bus read (unmapped reads
     // give the address's low byte), through the kept cells where a page has
     // them; every write is the plain bus write (unmapped writes are lost).
-    // The kept cells are refreshed at the start of each instruction, after
-    // each write and after each read that went to a component.
+    // The kept cells are refreshed at the start of each instruction and
+    // after each read or write that went to a component.
     [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) { return m_cells.Read(address); }
-    [[gnu::always_inline]] void WriteByte(uint16_t address, uint8_t value) {
-        m_bus->Write(address, value);
-        m_cells.Refresh();
-    }
+    [[gnu::always_inline]] void WriteByte(uint16_t address, uint8_t value) { m_cells.Write(address, value); }
 
     [[gnu::always_inline]] uint8_t FetchByte() { return ReadByte(m_pc++); }
     [[gnu::always_inline]] uint16_t FetchWord() {

@@ -1,8 +1,22 @@
 #include "ppu/PPU.h"
 
+#include <cstring>
 #include <limits>
 
 #include "ppu/ColourTable.h"
+
+namespace {
+
+// `count` pixels of one colour, two to a store: a run of backdrop is the
+// whole of a line's work while rendering is off.
+void FillPixels(uint32_t* pixels, int count, uint32_t colour) {
+    const uint64_t pair = static_cast<uint64_t>(colour) << 32 | colour;
+    int x = 0;
+    for (; x + 2 <= count; x += 2) std::memcpy(pixels + x, &pair, sizeof pair);
+    if (x < count) pixels[x] = colour;
+}
+
+}  // namespace
 
 void CPPU::StepDots(int count) {
     while (count > 0) {
@@ -20,7 +34,7 @@ void CPPU::StepDots(int count) {
                 const int last = dot + run < 256 ? dot + run : 256;
                 const uint32_t colour = BackdropColour();
                 uint32_t* pixels = m_frameBuffer + static_cast<int>(row) * m_framePitch;
-                for (int x = dot; x < last; ++x) pixels[x] = colour;
+                FillPixels(pixels + dot, last - dot, colour);
             }
             m_dot = dot + run;
             count -= run;

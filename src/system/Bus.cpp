@@ -45,3 +45,14 @@ const uint8_t* CBus::PageCells(uint16_t address) {
     const auto first = static_cast<uint16_t>((address & 0xFFF0 & mask) + base);
     return component->StoredBytes(this, first);
 }
+
+uint8_t* CBus::PageWriteCells(uint16_t address) {
+    const unsigned page = address >> PAGE_SHIFT;
+    CBusComponent* component = m_writeComponent[page];
+    if (component == nullptr) return nullptr;
+    const uint16_t mask = m_writeMask[page];
+    const uint16_t base = m_writeBase[page];
+    if ((mask & 0xF) != 0xF || (base & 0xF) != 0) return nullptr;
+    const auto first = static_cast<uint16_t>((address & 0xFFF0 & mask) + base);
+    return component->WritableBytes(this, first);
+}

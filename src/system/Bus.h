@@ -21,6 +21,10 @@ public:
     // pointer holds until the bus's map generation moves on; a component
     // that moves its cells (a bank switch) calls the bus's NoteMapChange.
     virtual const uint8_t* StoredBytes(CBus*, uint16_t) { return nullptr; }
+    // The same for writes: the cells that writes through `bus` to the 16
+    // addresses from `address` on do nothing but store to. Null when a write
+    // does anything else (a register, a bank switch) or is dropped.
+    virtual uint8_t* WritableBytes(CBus*, uint16_t) { return nullptr; }
 
     // For a component that watches the address lines themselves (the MMC3's
     // A12), not only the accesses routed to it: the bus's owner now holds
@@ -80,6 +84,9 @@ public:
     // them out (StoredBytes) and the page's addresses reach them in a row:
     // Read(a) is then cells[a & 15] for every a in the page. Null otherwise.
     const uint8_t* PageCells(uint16_t address);
+    // The same for the write page of `address` (WritableBytes): Write(a, v)
+    // is then cells[a & 15] = v for every a in the page.
+    uint8_t* PageWriteCells(uint16_t address);
 
     // Moves the map generation on: whatever a page reaches may have changed.
     // Mapping, unmapping and a mapper's bank switch of stored bytes call it.

@@ -28,7 +28,10 @@ public:
     // bits of an address pass through the cell formula unchanged. They are
     // the cells of the bank, shift and mask of now: a change to those on a
     // mapped block calls for the bus's NoteMapChange.
-    const uint8_t* StoredBytes(CBus*, uint16_t address) override {
+    const uint8_t* StoredBytes(CBus*, uint16_t address) override { return CellsInRow(address); }
+    // Writes only store, on the same terms.
+    uint8_t* WritableBytes(CBus*, uint16_t address) override { return CellsInRow(address); }
+    uint8_t* CellsInRow(uint16_t address) {
         const uint32_t bankBits = static_cast<uint32_t>(m_bank) << (m_bankShift & 31);
         if ((m_offsetMask & 0xF) != 0xF || (m_cellMask & 0xF) != 0xF || (bankBits & 0xF) != 0) return nullptr;
         return &m_data[Cell(address)];

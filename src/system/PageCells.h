@@ -7,10 +7,11 @@
 
 // Reads through a bus that take the byte straight from a page's cells when
 // the page's component hands them out (stored bytes, reads without effect),
-// kept per 16-byte page; other pages read through the bus as usual. The kept
-// cells belong to one map generation of the bus: Refresh drops them once the
-// generation has moved on, and the owner calls it wherever the map may have
-// changed since its last read.
+// kept per 16-byte page; other pages read through the bus as usual. Writes
+// likewise store straight into the cells of pages whose writes only store.
+// The kept cells belong to one map generation of the bus: Refresh drops them
+// once the generation has moved on, and the owner calls it wherever the map
+// may have changed since its last access.
 class CPageCells {
 public:
     // Reads `bus` from now on. Pages are asked for their cells as they are
@@ -29,6 +30,21 @@ public:
         return ReadComponent(address);
     }
 
+    // The plain bus write of `value` to `address`. A write that went to a
+    // component may have moved the map (a bank switch): the cells are
+    // refreshed after it.
+    [[gnu::always_inline]] void Write(uint16_t address, uint8_t value) {
+        const unsigned page = address >> CBus::PAGE_SHIFT;
+        uint8_t* cells = m_writeCells[page];
+        if (cells != nullptr) [[likely]] {
+            cells[address & 15] = value;
+            return;
+        }
+        if (!m_writeAsked[page] && StoreIntoNewCells(address, value)) [[unlikely]] return;
+        m_bus->Write(address, value);
+        Refresh();
+    }
+
     // The kept cells of the page of `address`, or null.
     const uint8_t* Cells(uint16_t address) const { return m_cells[address >> CBus::PAGE_SHIFT]; }
 
@@ -44,6 +60,9 @@ private:
     // it, as a read with an effect may move the map. Out of line so that the
     // common path stays a few instructions.
     [[gnu::noinline]] uint8_t ReadComponent(uint16_t address);
+    // The first write to a page under a generation asks for its cells and
+    // stores through them if it gets them.
+    [[gnu::noinline]] bool StoreIntoNewCells(uint16_t address, uint8_t value);
     [[gnu::noinline, gnu::cold]] void Forget();
 
     CBus* m_bus = nullptr;
@@ -52,6 +71,9 @@ private:
     std::unique_ptr<const uint8_t*[]> m_cells = std::make_unique<const uint8_t*[]>(PAGES);
     // Pages already asked for their cells under the current generation.
     std::unique_ptr<bool[]> m_asked = std::make_unique<bool[]>(PAGES);
+    // The same for writes.
+    std::unique_ptr<uint8_t*[]> m_writeCells = std::make_unique<uint8_t*[]>(PAGES);
+    std::unique_ptr<bool[]> m_writeAsked = std::make_unique<bool[]>(PAGES);
     // The bus's map generation the kept cells belong to; 0 is never current.
     uint64_t m_generation = 0;
 };

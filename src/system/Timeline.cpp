@@ -18,6 +18,8 @@ void CInterruptSource::HoldRequest(bool* request) {
 void CTimeline::SetDividers(int32_t ppuDivider, int32_t cpuDivider) {
     m_ppuDivider = ppuDivider;
     m_cpuDivider = cpuDivider;
+    m_byPpuDivider.Set(ppuDivider);
+    m_byCpuDivider.Set(cpuDivider);
 }
 
 void CTimeline::StartSlice(int32_t ticks, int32_t ppuCountdown, int32_t cpuCountdown) {
@@ -84,7 +86,8 @@ int64_t CTimeline::CycleOwingDots(int64_t dots) const {
     if (dots <= 0) return 0;
     const int64_t tick = m_firstDotTick + (m_dotsRun + dots - 1) * static_cast<int64_t>(m_ppuDivider);
     if (tick <= m_firstCycleTick) return 1;
-    return 1 + (tick - m_firstCycleTick + m_cpuDivider - 1) / m_cpuDivider;
+    const int64_t ticks = tick - m_firstCycleTick + m_cpuDivider - 1;
+    return 1 + (ticks <= INT32_MAX ? m_byCpuDivider.Of(static_cast<int32_t>(ticks)) : ticks / m_cpuDivider);
 }
 
 void CTimeline::AddSource(CInterruptSource* source) {

@@ -101,6 +101,23 @@ public:
     virtual void OnCpuCycle() {}
 };
 
+// Division by a fixed divisor as a multiply and a shift: a hardware divide
+// would sit on the path of every catch-up. With 2^l the first power of two
+// not below d and m = ceil(2^(31 + l) / d), the quotient is exact for every
+// n of 0 to 2^31 - 1, and m fits in 32 bits.
+struct CDivision {
+    uint64_t multiplier = uint64_t{1} << 31;
+    int shift = 31;
+
+    void Set(int32_t divisor) {
+        int l = 0;
+        while ((int64_t{1} << l) < divisor) ++l;
+        shift = 31 + l;
+        multiplier = ((uint64_t{1} << shift) + static_cast<uint64_t>(divisor) - 1) / static_cast<uint64_t>(divisor);
+    }
+    int32_t Of(int32_t n) const { return static_cast<int32_t>(static_cast<uint64_t>(n) * multiplier >> shift); }
+};
+
 class CTimeline {
 public:
     static constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
@@ -205,7 +222,7 @@ private:
     // Dots on ticks up to and including `tick`; a dot comes before a CPU
     // cycle on the same tick.
     int32_t DotsDueBy(int32_t tick) const {
-        return tick < m_firstDotTick ? 0 : 1 + (tick - m_firstDotTick) / m_ppuDivider;
+        return tick < m_firstDotTick ? 0 : 1 + m_byPpuDivider.Of(tick - m_firstDotTick);
     }
     // The tick up to which the units owe work: that of m_cycle, or the
     // slice's last once the time line has reached the end.
@@ -216,6 +233,8 @@ private:
 
     int32_t m_ppuDivider = 1;
     int32_t m_cpuDivider = 1;
+    CDivision m_byPpuDivider;
+    CDivision m_byCpuDivider;
     int32_t m_sliceTicks = 0;
     int32_t m_sliceCycles = 0;
     int32_t m_firstDotTick = 1;

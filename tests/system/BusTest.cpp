@@ -2,6 +2,7 @@
 
 #include "system/Bus.h"
 #include "system/Memory.h"
+#include "system/PageCells.h"
 
 namespace {
 
@@ -176,6 +177,64 @@ TEST(BusTest, OnlyStoredBytesAreHandedOutAndMapChangesCount) {
     generation = bus.m_mapGeneration;
     bus.UnmapComponent(&registers);
     EXPECT_GT(bus.m_mapGeneration, generation);
+}
+
+// A bank register: a write selects the bank of `block` and moves the map on.
+class BankRegister : public CBusComponent {
+public:
+    explicit BankRegister(CMemory& block) : m_block(block) {}
+    uint8_t Read(CBus*, uint16_t) override { return 0; }
+    void Write(CBus* bus, uint16_t, uint8_t value) override {
+        m_block.m_bank = value;
+        bus->NoteMapChange();
+    }
+    CMemory& m_block;
+};
+
+TEST(PageCellsTest, WritesStoreStraightIntoPlainMemoryAndGoToEveryOtherComponent) {
+    CBus bus(16);
+    CMemory ram(2048);
+    ram.m_offsetMask = 0x07FF;
+    bus.MapRange(&ram, 0, 0x07FF, MAP_READ | MAP_WRITE, 0x0000, 0x1FFF);
+    // Banked RAM at $6000 and banked ROM at $8000, both switched by a
+    // register that answers writes to $8000-$FFFF.
+    CMemory bankedRam(0x4000);
+    bankedRam.m_bankShift = 13;
+    bankedRam.m_offsetMask = 0x1FFF;
+    bus.MapRange(&bankedRam, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x6000, 0x7FFF);
+    CMemory rom(0x8000);
+    rom.m_bankShift = 14;
+    rom.m_offsetMask = 0x3FFF;
+    for (uint32_t i = 0; i < rom.m_size; ++i) rom.Data()[i] = static_cast<uint8_t>(i >> 12);
+    bus.MapRange(&rom, 0, 0x3FFF, MAP_READ, 0x8000, 0xBFFF);
+    BankRegister romBank(rom);
+    bus.MapRange(&romBank, 0, 0x7FFF, MAP_WRITE, 0x8000, 0xFFFF);
+
+    EXPECT_NE(bus.PageWriteCells(0x0800), nullptr) << "plain RAM";
+    EXPECT_EQ(bus.PageWriteCells(0x8000), nullptr) << "a register";
+    EXPECT_EQ(bus.PageWriteCells(0x5000), nullptr) << "unmapped";
+
+    CPageCells cells;
+    cells.Attach(&bus);
+    cells.Write(0x0805, 7);
+    cells.Write(0x0805, 8);
+    EXPECT_EQ(ram.Data()[5], 8) << "through the mirror";
+    EXPECT_EQ(cells.Read(0x1005), 8);
+
+    // A register write switches the bank the very next read sees.
+    EXPECT_EQ(cells.Read(0x8000), 0);
+    cells.Write(0x8123, 1);
+    EXPECT_EQ(cells.Read(0x8000), 4);
+    EXPECT_EQ(rom.Data()[0x0123], 0) << "read-only memory is never written";
+
+    // Cells kept for a bank are dropped once the map moves on.
+    cells.Write(0x6001, 0x11);
+    bankedRam.m_bank = 1;
+    bus.NoteMapChange();
+    cells.Refresh();
+    cells.Write(0x6001, 0x22);
+    EXPECT_EQ(bankedRam.Data()[0x0001], 0x11);
+    EXPECT_EQ(bankedRam.Data()[0x2001], 0x22);
 }
 
 TEST(MemoryTest, CellFormulaWithBankWrap) {

@@ -216,3 +216,20 @@ TEST(TimelineTest, SourcesLeaveWhenDestroyedAndHeldRequestsStandAtEveryPoll) {
 }
 
 }  // namespace
+
+namespace {
+
+// The multiply-and-shift quotient against the plain one, for every divisor
+// the clocks use and more, over the small numbers a slice works with and
+// the top of the range, where a multiplier one too small would show first.
+TEST(DivisionTest, MatchesIntegerDivisionForEveryNonNegativeInt32) {
+    for (int32_t divisor = 1; divisor <= 16; ++divisor) {
+        CDivision division;
+        division.Set(divisor);
+        for (int32_t n = 0; n < 400000; ++n) ASSERT_EQ(division.Of(n), n / divisor) << n << " / " << divisor;
+        for (int32_t n = INT32_MAX; n > INT32_MAX - 400000; --n)
+            ASSERT_EQ(division.Of(n), n / divisor) << n << " / " << divisor;
+    }
+}
+
+}  // namespace
