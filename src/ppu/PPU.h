@@ -290,7 +290,8 @@ private:
     }
     // Puts the sprite of `entry`, row `d` of it, into the next free slot.
     void TakeSprite(int entry, int d);
-    // The four reads of sprite fetch `slot` (0-15) on this line.
+    // The four reads of sprite fetch `slot` (0-15) on this line; the caller
+    // has refreshed the video cells.
     void FetchSpritePattern(int slot);
     // The four reads of tile fetch `column` (0-31) and of a sprite fetch on
     // the pre-render line, which fetches as a visible line does (a mapper

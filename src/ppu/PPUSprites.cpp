@@ -18,7 +18,6 @@ void CPPU::TakeSprite(int entry, int d) {
 }
 
 void CPPU::FetchSpritePattern(int slot) {
-    m_videoCells.Refresh();
     // Real hardware spends the first two reads of each sprite fetch on the
     // nametable; a mapper counting bus reads sees them.
     const uint16_t base = NametableBase();

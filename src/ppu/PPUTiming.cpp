@@ -102,6 +102,7 @@ void CPPU::StepLineEnd(int end) {
     // Sprite fetches on every fourth dot of 256-316, the address updates at
     // 319, the first two tiles of the next line on 320-335.
     const int fetchEnd = end < 317 ? end : 317;
+    m_videoCells.Refresh();
     for (int fetch = (dot + 3) & ~3; fetch < fetchEnd; fetch += 4) {
         m_dot = fetch;
         FetchSpritePattern((fetch - 256) >> 2);
