@@ -301,7 +301,7 @@ private:
     void FetchPreRenderSpritePattern();
     // The two pattern reads of an empty sprite slot.
     void ReadEmptySlotPattern();
-    // Fills m_spriteColumns from m_lineSprites and m_lineSpriteCount.
+    // Fills the sprite columns from m_lineSprites and m_lineSpriteCount.
     void DecodeLineSprites();
     // Rows of the lent frame buffer this frame has drawn into.
     int DrawnRows() const;
@@ -379,22 +379,21 @@ private:
     // Bit 7 vertical blank, bit 6 sprite-0 hit, bit 5 sprite overflow.
     uint8_t m_status = 0;
 
-    // What the sprites of the line show in one column, so that the pixel
-    // step looks one entry up instead of visiting every slot. A palette RAM
-    // index of a sprite pixel is 17 or more, so 0 means none.
-    struct SpriteColumn {
-        // The first opaque sprite pixel in slot order: it shows over a
-        // transparent background.
-        uint8_t first;
-        // The first opaque in-front sprite pixel: it shows over an opaque
-        // background, where sprites behind it hide nothing.
-        uint8_t firstInFront;
-        // 1 when sprite 0 is opaque here and no earlier slot already wins
-        // over an opaque background: the hit is then reported.
-        uint8_t spriteZero;
-        uint8_t unused;
-    };
-    SpriteColumn m_spriteColumns[256] = {};
+    // What the sprites of the line show in each column, so that the pixel
+    // step looks entries up instead of visiting every slot: three rows of
+    // one byte per column, with eight spare so that any eight columns from
+    // one on are a single word. A palette RAM index of a sprite pixel is 17
+    // or more, so 0 means none.
+    static constexpr int SPRITE_COLUMNS = 256 + 8;
+    // The first opaque sprite pixel in slot order: it shows over a
+    // transparent background.
+    uint8_t m_spriteFirst[SPRITE_COLUMNS] = {};
+    // The first opaque in-front sprite pixel: it shows over an opaque
+    // background, where sprites behind it hide nothing.
+    uint8_t m_spriteFirstInFront[SPRITE_COLUMNS] = {};
+    // $FF when sprite 0 is opaque here and no earlier slot already wins over
+    // an opaque background: the hit is then reported.
+    uint8_t m_spriteZero[SPRITE_COLUMNS] = {};
     // Bit k set when a sprite pixel lies in columns 8k to 8k + 7.
     uint32_t m_spriteGroups = 0;
     // Set whenever m_lineSprites or m_lineSpriteCount change; the columns

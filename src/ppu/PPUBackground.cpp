@@ -4,17 +4,11 @@
 #include <cstring>
 
 #include "ppu/ColourTable.h"
+#include "ppu/PixelBytes.h"
 
 namespace {
 
-// Byte i holds bit 7 - i of the index: a pattern byte's pixels, leftmost
-// in the low byte.
-constexpr auto PIXEL_SPREAD = [] {
-    std::array<uint64_t, 256> table{};
-    for (unsigned value = 0; value < 256; ++value)
-        for (unsigned i = 0; i < 8; ++i) table[value] |= static_cast<uint64_t>((value >> (7 - i)) & 1) << (8 * i);
-    return table;
-}();
+using pixel_bytes::SPREAD;
 
 // The four 2-bit palette numbers of a byte of the attribute register, the
 // oldest (bits 6-7) in the low byte, each times four: bits 2-3 of a palette
@@ -31,7 +25,7 @@ constexpr auto PALETTE_SPREAD = [] {
 // transparent. The 0-or-1 bytes of the opaque pixels times 4 * palette
 // carry into no neighbour.
 uint64_t DecodeTile(unsigned low, unsigned high, unsigned palette) {
-    return PIXEL_SPREAD[low] | PIXEL_SPREAD[high] << 1 | PIXEL_SPREAD[low | high] * (palette << 2);
+    return SPREAD[low] | SPREAD[high] << 1 | SPREAD[low | high] * (palette << 2);
 }
 
 // The same for the upper bytes of the pattern registers, each pixel with
@@ -39,7 +33,7 @@ uint64_t DecodeTile(unsigned low, unsigned high, unsigned palette) {
 uint64_t DecodeOldestPixels(unsigned low, unsigned high, uint32_t attributes) {
     const uint64_t newer = PALETTE_SPREAD[attributes & 0xFF];
     const uint64_t palettes = PALETTE_SPREAD[attributes >> 8] | newer << 32;
-    return PIXEL_SPREAD[low] | PIXEL_SPREAD[high] << 1 | ((PIXEL_SPREAD[low | high] * 0xFF) & palettes);
+    return SPREAD[low] | SPREAD[high] << 1 | ((SPREAD[low | high] * 0xFF) & palettes);
 }
 
 // A pattern register after `shifts` (0-8) shift steps, the last of them at
@@ -189,16 +183,18 @@ void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
     // from a load dot on; `shown` holds their background pixels.
     const auto drawPixels = [&](int dot, int groupEnd, uint64_t shown) {
         if (SPRITES && ((spriteGroups >> (dot >> 3)) & 1) != 0) {
+            using namespace pixel_bytes;
+            // Over a transparent background the first opaque sprite pixel
+            // shows; over an opaque one the first in-front one.
+            const uint64_t opaque = NonZero(shown);
+            const uint64_t sprite =
+                (Load(m_spriteFirstInFront + dot) & opaque) | (Load(m_spriteFirst + dot) & ~opaque);
+            const uint64_t spriteShown = NonZero(sprite);
+            uint64_t index = (sprite & spriteShown) | (shown & ~spriteShown);
+            hit |= (Load(m_spriteZero + dot) & opaque & FirstBytes(groupEnd - dot)) != 0 ? 1 : 0;
             for (; dot < groupEnd; ++dot) {
-                const auto background = static_cast<unsigned>(shown & 0xFF);
-                shown >>= 8;
-                // Over a transparent background the first opaque sprite
-                // pixel shows; over an opaque one the first in-front one.
-                const SpriteColumn column = m_spriteColumns[dot];
-                const unsigned opaque = background != 0 ? 1 : 0;
-                const unsigned sprite = opaque != 0 ? column.firstInFront : column.first;
-                hit |= column.spriteZero & opaque;
-                pixels[dot] = colours[sprite != 0 ? sprite : background];
+                pixels[dot] = colours[index & 0xFF];
+                index >>= 8;
             }
         } else if (groupEnd - dot == 8) {
 #pragma GCC unroll 8

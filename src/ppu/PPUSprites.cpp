@@ -1,5 +1,9 @@
 #include "ppu/PPU.h"
 
+#include <cstring>
+
+#include "ppu/PixelBytes.h"
+
 void CPPU::TakeSprite(int entry, int d) {
     const uint8_t* sprite = &m_oam[entry * 4];
     const int height = m_spriteSize16 ? 16 : 8;
@@ -55,29 +59,43 @@ void CPPU::FetchPreRenderSpritePattern() {
 void CPPU::ReadEmptySlotPattern() {
     // An empty slot holds tile $FF, which 8x16 sprites take from $1000.
     const uint16_t table = m_spriteSize16 ? 0x1000 : m_spriteTable;
-    ReadVideo(table);
-    ReadVideo(table);
+    // Nothing is kept, so only a page without cells, whose component may
+    // watch its reads, needs them.
+    if (m_videoCells.Cells(table) != nullptr) return;
+    m_ppuBus->Read(table);
+    m_ppuBus->Read(table);
+    m_videoCells.Refresh();
 }
 
 void CPPU::DecodeLineSprites() {
+    using namespace pixel_bytes;
     m_lineSpritesChanged = false;
     m_spriteGroups = 0;
-    for (SpriteColumn& column : m_spriteColumns) column = {};
+    std::memset(m_spriteFirst, 0, sizeof m_spriteFirst);
+    std::memset(m_spriteFirstInFront, 0, sizeof m_spriteFirstInFront);
+    std::memset(m_spriteZero, 0, sizeof m_spriteZero);
+    // Slot by slot, each sprite's eight columns at once: a column takes a
+    // slot's pixel where it is opaque and the column holds none yet.
     for (int i = 0; i < m_lineSpriteCount; ++i) {
         const SpriteSlot& sprite = m_lineSprites[i];
-        for (int d = 0; d < 8 && sprite.x + d < 256; ++d) {
-            const int bit = sprite.flipHorizontal != 0 ? d : 7 - d;
-            const int spritePixel = ((sprite.patternHigh >> bit) & 1) * 2 + ((sprite.patternLow >> bit) & 1);
-            if (spritePixel == 0) continue;
-            const auto index = static_cast<uint8_t>(16 + sprite.palette * 4 + spritePixel);
-            SpriteColumn& column = m_spriteColumns[sprite.x + d];
-            m_spriteGroups |= 1u << ((sprite.x + d) >> 3);
-            if (column.first == 0) column.first = index;
-            // Over an opaque background the slots are visited until an
-            // in-front one wins; sprite 0 reports its hit on the way.
-            if (column.firstInFront != 0) continue;
-            if (sprite.isSpriteZero != 0) column.spriteZero = 1;
-            if (sprite.inFront != 0) column.firstInFront = index;
-        }
+        const auto& spread = sprite.flipHorizontal != 0 ? SPREAD_MIRRORED : SPREAD;
+        const uint64_t shape = spread[sprite.patternLow | sprite.patternHigh];
+        if (shape == 0) continue;
+        const uint64_t opaque = shape * 0xFF;
+        const uint64_t pixels = spread[sprite.patternLow] | spread[sprite.patternHigh] << 1 |
+                                shape * static_cast<unsigned>(16 + sprite.palette * 4);
+        const int x = sprite.x;
+        const uint64_t first = Load(m_spriteFirst + x);
+        Store(m_spriteFirst + x, first | (pixels & opaque & ~NonZero(first)));
+        // Over an opaque background the slots are visited until an in-front
+        // one wins; sprite 0 reports its hit on the way.
+        const uint64_t inFront = Load(m_spriteFirstInFront + x);
+        const uint64_t open = opaque & ~NonZero(inFront);
+        if (sprite.isSpriteZero != 0) Store(m_spriteZero + x, Load(m_spriteZero + x) | open);
+        if (sprite.inFront != 0) Store(m_spriteFirstInFront + x, inFront | (pixels & open));
+        // Columns past 255 are never shown: their groups are left out.
+        const int inFirstGroup = 8 - (x & 7);
+        if ((opaque & FirstBytes(inFirstGroup)) != 0) m_spriteGroups |= 1u << (x >> 3);
+        if (inFirstGroup < 8 && x < 248 && (opaque >> (8 * inFirstGroup)) != 0) m_spriteGroups |= 1u << ((x >> 3) + 1);
     }
 }
