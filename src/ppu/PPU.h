@@ -246,11 +246,10 @@ private:
     // The colour palette RAM entry 0 shows: the backdrop.
     uint32_t BackdropColour() const { return m_shownColours[m_palette[0] & COLOUR_MASK]; }
     // A rendering read of the PPU bus: from the page's cells when it has
-    // them, else through the bus.
-    // The map moves only where the CPU writes (never inside a run of dots)
-    // or where a read that went to the bus has an effect: so a run
-    // refreshes the cells once at its start, and a read refreshes them after
-    // it went to the bus.
+    // them, else through the bus. The map moves only where the CPU writes
+    // (never inside a run of dots) or where a read that went to the bus has
+    // an effect: so a run refreshes the cells once at its start, and a read
+    // that went to the bus refreshes them after it.
     uint8_t ReadVideo(uint16_t address) {
         const uint8_t* cells = m_videoCells.Cells(address);
         if (cells != nullptr) [[likely]] return cells[address & 15];
@@ -268,8 +267,7 @@ private:
         high = m_ppuBus->Read(static_cast<uint16_t>(address | 8));
         m_videoCells.Refresh();
     }
-    // ReadVideo's bus read, out of the fetch loops: pattern tables are the
-    // only pages a board keeps from the cells.
+    // ReadVideo's bus read and refresh, kept out of the fetch loops.
     [[gnu::noinline]] uint8_t ReadVideoThroughBus(uint16_t address);
 
     // --- Sprites: evaluation, pattern fetches, line decoding (PPUSprites.cpp) ---

@@ -116,9 +116,9 @@ void CPPU::FetchPreRenderTile(int column) {
         (m_vramAddress & ~0x041Fu) | (coarseX & 31) | (((m_nametableX ^ (coarseX >> 5)) & 1) << 10);
     const uint8_t tile = ReadVideo(static_cast<uint16_t>(0x2000 | (address & 0x0FFF)));
     ReadVideo(static_cast<uint16_t>(0x23C0 | (address & 0x0C00) | ((address >> 4) & 0x38) | ((address >> 2) & 0x07)));
-    const uint16_t pattern = static_cast<uint16_t>(m_backgroundTable | tile << 4 | m_fineY);
-    ReadVideo(pattern);
-    ReadVideo(static_cast<uint16_t>(pattern | 8));
+    uint8_t low;
+    uint8_t high;
+    ReadPatternRow(static_cast<uint16_t>(m_backgroundTable | tile << 4 | m_fineY), low, high);
 }
 
 void CPPU::RenderDots(int row, int count) {
