@@ -62,7 +62,7 @@ void BM_ApuNtscFrame(benchmark::State& state) {
         apu->SyncAudio();
         // Keep every channel's note alive across iterations.
         for (int i = 0; i < 4; ++i) apu->m_channels[i]->m_lengthCounter = 200;
-        benchmark::DoNotOptimize(apu->m_lastSample);
+        benchmark::DoNotOptimize(apu->m_mixLevel);
     }
     state.SetItemsProcessed(state.iterations() * CClock::NTSC_TICKS_PER_FRAME);
 }

@@ -48,13 +48,26 @@ bool HasNesExtension(const std::string& path) {
 
 void UpdateTitle(AppState& app) { app.m_host->SetWindowTitle(WindowTitle(app)); }
 
+// Paused or running fast the sound is silent: the output keeps being fed in
+// step with the clock, only at no volume (which the output glides to), so
+// that the sound fades out and back in cleanly. Sound run faster than the
+// clock could only be heard cut to pieces.
+void UpdateVolume(AppState& app) {
+    app.m_soundRenderer->SetVolume(app.m_paused || app.m_fastForward ? 0 : FULL_VOLUME_PERCENT);
+}
+
 void SetPaused(AppState& app, bool paused) {
     if (app.m_paused == paused) return;
     app.m_paused = paused;
-    // The picture stays as it is; the sound output keeps being fed in step
-    // with the clock, only at no volume, so that resuming starts cleanly.
-    app.m_soundRenderer->SetVolume(paused ? 0 : FULL_VOLUME_PERCENT);
+    // The picture stays as it is.
+    UpdateVolume(app);
     UpdateTitle(app);
+}
+
+void SetFastForward(AppState& app, bool fast) {
+    if (app.m_fastForward == fast) return;
+    app.m_fastForward = fast;
+    UpdateVolume(app);
 }
 
 // Writes the battery RAM when it is due; a failure is shown once per
@@ -109,7 +122,7 @@ bool HandleKeyDown(AppState& app, const AppMessage& message) {
     } else if (key == KEY_PAUSE) {
         if (loaded) SetPaused(app, !app.m_paused);
     } else if (key == VK_TAB) {
-        app.m_fastForward = true;
+        SetFastForward(app, true);
     } else if (key == VK_F5) {
         SaveStateToSlot(app);
     } else if (key == VK_F7) {
@@ -281,7 +294,7 @@ bool WindowProc(AppState& app, const AppMessage& message) {
         case MessageType::KeyDown:
             return HandleKeyDown(app, message);
         case MessageType::KeyUp:
-            if (message.value == VK_TAB) app.m_fastForward = false;
+            if (message.value == VK_TAB) SetFastForward(app, false);
             SetButton(app, 0, JoypadButtonForKey(message.value), false);
             return true;
         case MessageType::ControllerButton:

@@ -15,7 +15,7 @@ const char* const USAGE_TEXT =
     "  --headless         run without a window, with in-memory picture and sound\n"
     "  --frames N         main-loop passes to run (default 600)\n"
     "  --screenshot FILE  write the last finished picture as PNG\n"
-    "  --wav FILE         write the sound stream as WAV (22050 Hz, 8-bit mono)\n"
+    "  --wav FILE         write the sound stream as WAV (48 kHz, 16-bit mono)\n"
     "  --trace FILE       write one line per CPU instruction\n"
     "  --press SCRIPT     hold joypad-1 buttons from given passes on, e.g. \"120:start 130: 200:a+right\"\n"
     "  --hash             print \"picture HEX audio HEX\" for the final picture and the whole sound\n"

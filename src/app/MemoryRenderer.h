@@ -43,5 +43,5 @@ class CMemorySoundRenderer : public CSoundRecorder {
 public:
     CMemorySoundRenderer() : CSoundRecorder(SIZE_MAX) {}
 
-    const std::vector<uint8_t>& Stream() const { return Held(); }
+    const std::vector<int16_t>& Stream() const { return Held(); }
 };

@@ -33,21 +33,21 @@ protected:
     CPPU* m_connectedPpu = nullptr;
 };
 
-// The sound output: an endless stream of unsigned 8-bit mono samples at 22050
-// per second. After each Initialize, written samples start 441 samples (20 ms)
-// ahead of playback; from then on the write position moves only by what Write
-// appends and Rewind takes back.
+// The sound output: an endless stream of signed 16-bit mono samples at 48,000
+// per second, 0 for silence. After each Initialize, written samples start 960
+// samples (20 ms) ahead of playback; from then on the write position moves
+// only by what Write appends and Rewind takes back.
 class CSoundRenderer {
 public:
-    static constexpr int SAMPLE_RATE = 22050;
-    static constexpr int WRITE_AHEAD_SAMPLES = 441;
+    static constexpr int SAMPLE_RATE = 48000;
+    static constexpr int WRITE_AHEAD_SAMPLES = 960;
 
     // Releases an earlier device, creates it anew and starts playback.
     virtual bool Initialize() = 0;
     // 100 = full volume.
     virtual int32_t SetVolume(int32_t percent) = 0;
     // Appends `count` samples to the stream.
-    virtual int32_t Write(const uint8_t* samples, uint32_t count) = 0;
+    virtual int32_t Write(const int16_t* samples, uint32_t count) = 0;
     // Takes back the last `count` samples written.
     virtual void Rewind(uint32_t count) = 0;
     virtual int32_t GetPosition() = 0;

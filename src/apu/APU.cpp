@@ -3,7 +3,6 @@
 #include "system/StateStream.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "app/Renderer.h"
 #include "system/System.h"
@@ -27,16 +26,6 @@ CAPU::CAPU() {
     m_square2.AttachCycleCount(&m_cycleCount);
     m_triangle.AttachCycleCount(&m_cycleCount);
     m_noise.AttachCycleCount(&m_cycleCount);
-    // The non-linear mixer, paid for once here. Single precision throughout,
-    // as the constants are given.
-    m_pulseTable[0] = 0.0f;
-    for (size_t n = 1; n < m_pulseTable.size(); ++n) {
-        m_pulseTable[n] = 95.52f / (8128.0f / static_cast<float>(n) + 100.0f);
-    }
-    m_tndTable[0] = 0.0f;
-    for (size_t n = 1; n < m_tndTable.size(); ++n) {
-        m_tndTable[n] = 163.67f / (24329.0f / static_cast<float>(n) + 100.0f);
-    }
 }
 
 CAPU::~CAPU() = default;
@@ -51,18 +40,23 @@ void CAPU::Reset() {
         m_soundRenderer->Initialize();
         m_soundRenderer->SetVolume(100);
     }
+    const bool pal = m_system->m_tvSystem == TV_PAL;
+    m_noise.SetPal(pal);
+    RunChannelsTo(m_cycleCount);
     for (CAPUChannel* channel : m_channels) channel->Reset();
-    m_dmc.Reset(m_system->m_tvSystem == TV_PAL);
-    m_sampleCycleCount = m_cycleCount;
+    m_dmc.Reset(pal);
     ScheduleSampleFetch();
-    m_bufferFill = 0;
     if (m_system->m_tvSystem == TV_NTSC) {
-        m_samplePeriod = NTSC_SAMPLE_PERIOD;
         m_frameSequences = &NTSC_FRAME_SEQUENCES;
-    } else if (m_system->m_tvSystem == TV_PAL) {
-        m_samplePeriod = PAL_SAMPLE_PERIOD;
+    } else if (pal) {
         m_frameSequences = &PAL_FRAME_SEQUENCES;
     }
+    // The output starts at rest on the channels' levels after the reset, so
+    // starting makes no thump.
+    m_mixLevel = m_mixer.Mix(m_square1.m_output, m_square2.m_output, m_triangle.MixLevel(), m_noise.m_output,
+                             m_dmc.GetOutput());
+    m_synth.Configure(pal ? PAL_CPU_HZ : NTSC_CPU_HZ, CSoundRenderer::SAMPLE_RATE, m_cycleCount, m_mixLevel);
+    m_blockCountdown = BLOCK_CYCLES;
     m_performanceCounter =
         m_system->m_performanceCounter != nullptr ? m_system->m_performanceCounter : &m_monotonicCounter;
     m_lastCounter = m_performanceCounter->Now();
@@ -72,7 +66,6 @@ void CAPU::Reset() {
     m_elapsedCounts = 0;
     m_samplesProduced = 0;
     m_status = 0;
-    m_sampleCountdown = m_samplePeriod;
     m_frameIrqEnabled = true;
     m_frameMode = 0;
     m_restartPending = false;
@@ -81,41 +74,77 @@ void CAPU::Reset() {
     ScheduleFrameCounter(m_cycleCount);
 }
 
-uint8_t CAPU::Mix() {
-    // Levels are 0-15 (the delta-modulation channel's 0-127) by construction;
-    // the masks keep the look-ups inside the tables whatever a level holds.
-    const unsigned square1 = m_square1.GetOutput() & 15u;
-    const unsigned square2 = m_square2.GetOutput() & 15u;
-    const unsigned triangle = m_triangle.GetOutput() & 15u;
-    const unsigned noise = m_noise.GetOutput() & 15u;
-    const unsigned samples = m_dmc.GetOutput() & 127u;
-    const float pulse = m_pulseTable[square1 + square2];
-    const unsigned toneNoise = 3 * triangle + 2 * noise;
-    float tnd = m_tndTable[toneNoise];
-    if (samples != 0) {
-        // The same half of the mixer with the delta-modulation channel's
-        // d / 22638 beside the triangle's and the noise's share (the table's
-        // 24329 / n is the reciprocal of that share).
-        const float share = static_cast<float>(toneNoise) / 24329.0f + static_cast<float>(samples) / 22638.0f;
-        tnd = 163.67f / (1.0f / share + 100.0f);
-    }
-    // All channels near full level sum just past 1.
-    const int sample = static_cast<int>((pulse + tnd) * 255.0f);
-    return static_cast<uint8_t>(std::min(sample, 255));
+void CAPU::Remix(uint32_t cycle) {
+    const float level = m_mixer.Mix(m_square1.m_output, m_square2.m_output, m_triangle.MixLevel(), m_noise.m_output,
+                                    m_dmc.GetOutput());
+    if (level == m_mixLevel) return;
+    m_synth.AddStep(cycle, level - m_mixLevel);
+    m_mixLevel = level;
 }
 
-void CAPU::CatchUpChannels() {
-    m_square1.CatchUp();
-    m_square2.CatchUp();
-    m_triangle.CatchUp();
-    m_noise.CatchUp();
-    CatchUpSampleChannel();
+void CAPU::RunChannelsTo(uint32_t cycle) {
+    const uint32_t start = m_channelCycle;
+    const uint32_t span = cycle - start;
+    // A cycle behind where the channels stand (only ever asked for by a
+    // reset's order of calls) leaves them there.
+    if (span == 0 || span > 0x80000000u) return;
+    // Where each channel's output may next change, as cycles from `start`;
+    // NO_CHANGE for never. Every channel stands at `start`, and its output
+    // holds until the cycle given.
+    auto due = [start](uint32_t standing, uint32_t cycles) -> uint64_t {
+        return cycles == CAPUChannel::NO_CHANGE ? UINT64_MAX : uint64_t{standing - start} + cycles;
+    };
+    auto dueSamples = [&]() -> uint64_t {
+        const int32_t cycles = m_dmc.CyclesBeforeLevelChange();
+        return cycles == CDeltaModulationChannel::NO_EVENT ? UINT64_MAX
+                                                           : uint64_t{m_sampleCycleCount - start} + static_cast<uint32_t>(cycles);
+    };
+    uint64_t dueSquare1 = due(m_square1.m_timerCycleCount, m_square1.CyclesBeforeChange());
+    uint64_t dueSquare2 = due(m_square2.m_timerCycleCount, m_square2.CyclesBeforeChange());
+    uint64_t dueTriangle = due(m_triangle.m_timerCycleCount, m_triangle.CyclesBeforeChange());
+    uint64_t dueNoise = due(m_noise.m_timerCycleCount, m_noise.CyclesBeforeChange());
+    uint64_t dueDmc = dueSamples();
+    for (;;) {
+        const uint64_t next = std::min({dueSquare1, dueSquare2, dueTriangle, dueNoise, dueDmc});
+        if (next > span) break;
+        const uint32_t now = start + static_cast<uint32_t>(next);
+        // Each channel due now moves there; the others' outputs hold.
+        if (dueSquare1 == next) {
+            m_square1.RunTo(now);
+            dueSquare1 = due(now, m_square1.CyclesBeforeChange());
+        }
+        if (dueSquare2 == next) {
+            m_square2.RunTo(now);
+            dueSquare2 = due(now, m_square2.CyclesBeforeChange());
+        }
+        if (dueTriangle == next) {
+            m_triangle.RunTo(now);
+            dueTriangle = due(now, m_triangle.CyclesBeforeChange());
+        }
+        if (dueNoise == next) {
+            m_noise.RunTo(now);
+            dueNoise = due(now, m_noise.CyclesBeforeChange());
+        }
+        if (dueDmc == next) {
+            m_dmc.Run(now - m_sampleCycleCount);
+            m_sampleCycleCount = now;
+            dueDmc = dueSamples();
+        }
+        Remix(now);
+    }
+    m_square1.RunTo(cycle);
+    m_square2.RunTo(cycle);
+    m_triangle.RunTo(cycle);
+    m_noise.RunTo(cycle);
+    m_dmc.Run(cycle - m_sampleCycleCount);
+    m_sampleCycleCount = cycle;
+    m_channelCycle = cycle;
 }
 
 void CAPU::FetchSample() {
     // The countdown ran out on the cycle whose work makes the fetch: the
     // channel's run up to it ends with the fetch.
-    CatchUpSampleChannel();
+    RunChannelsTo(m_cycleCount);
     ScheduleSampleFetch();
 }
 
@@ -156,13 +185,6 @@ void CSampleFetchTimeline::CatchUpForPoll() {
 
 void CSampleFetchTimeline::CatchUp() { m_apu.CatchUp(); }
 
-void CAPU::ProduceDueSamples() {
-    do {
-        ProduceSample();
-        m_sampleCountdown += m_samplePeriod;
-    } while (m_sampleCountdown <= 0);
-}
-
 void CAPU::RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle) {
     ClockSamples(firstTicks);
     ClockCpuCycle();
@@ -170,10 +192,9 @@ void CAPU::RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ti
     // then the cycle with the event the ordinary way.
     const int32_t ticks = std::max(ticksPerCycle, 0);
     for (int32_t left = cycles - 1; left > 0; --left) {
-        int32_t quiet = std::min({left, m_frameCountdown - 1, m_fetchCountdown - 1});
-        if (ticks > 0) quiet = std::min(quiet, (m_sampleCountdown - 1) / ticks);
+        const int32_t quiet = std::min({left, m_frameCountdown - 1, m_fetchCountdown - 1, m_blockCountdown - 1});
         if (quiet > 0) {
-            m_sampleCountdown -= quiet * ticks;
+            m_blockCountdown -= quiet;
             m_frameCountdown -= quiet;
             m_fetchCountdown -= quiet;
             m_cycleCount += static_cast<uint32_t>(quiet);
@@ -186,19 +207,13 @@ void CAPU::RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ti
     }
 }
 
-void CAPU::ProduceSample() {
-    CatchUpChannels();
-    const uint8_t sample = Mix();
-    m_lastSample = sample;
-    m_sampleBuffer[static_cast<size_t>(m_bufferFill)] = sample;
-    ++m_bufferFill;
-    m_samplesProduced = AddWrapping(m_samplesProduced, 1);
-    if (m_bufferFill >= SAMPLE_BLOCK) {
-        if (m_soundRenderer != nullptr) {
-            m_soundRenderer->Write(m_sampleBuffer.data(), static_cast<uint32_t>(m_bufferFill));
-        }
-        m_bufferFill = 0;
-    }
+void CAPU::ProduceBlock() {
+    m_blockCountdown = BLOCK_CYCLES;
+    RunChannelsTo(m_cycleCount);
+    const uint32_t count = m_synth.ReadSamples(m_cycleCount, m_sampleBuffer.data(), SAMPLE_BUFFER_SIZE);
+    if (count == 0) return;
+    if (m_soundRenderer != nullptr) m_soundRenderer->Write(m_sampleBuffer.data(), count);
+    m_samplesProduced = AddWrapping(m_samplesProduced, static_cast<int32_t>(count));
 }
 
 void CAPU::StepFrameCounter() {
@@ -218,6 +233,7 @@ void CAPU::RunFrameStep() {
     if ((step.clocks & (STEP_HALF_FRAME | STEP_QUARTER_FRAME)) != 0) CatchUpChannels();
     if ((step.clocks & STEP_HALF_FRAME) != 0) ClockHalfFrame();
     if ((step.clocks & STEP_QUARTER_FRAME) != 0) ClockQuarterFrame();
+    if ((step.clocks & (STEP_HALF_FRAME | STEP_QUARTER_FRAME)) != 0) Remix(m_cycleCount);
     // With the interrupt masked the flag is not raised at all.
     if ((step.clocks & STEP_FRAME_IRQ) != 0 && m_frameIrqEnabled) m_status |= STATUS_FRAME_IRQ;
     if ((step.clocks & STEP_WRAP) != 0) {
@@ -249,6 +265,7 @@ void CAPU::ClockHalfFrame() {
     m_square2.ClockSweep();
     m_triangle.ClockLengthCounter();
     m_noise.ClockLengthCounter();
+    RefreshOutputs();
 }
 
 void CAPU::ClockQuarterFrame() {
@@ -256,6 +273,13 @@ void CAPU::ClockQuarterFrame() {
     m_square2.ClockEnvelope();
     m_triangle.ClockLinearCounter();
     m_noise.ClockEnvelope();
+    RefreshOutputs();
+}
+
+void CAPU::RefreshOutputs() {
+    m_square1.RefreshOutput();
+    m_square2.RefreshOutput();
+    m_noise.RefreshOutput();
 }
 
 void CAPU::CatchUp() {
@@ -284,6 +308,8 @@ void CAPU::PushDeadline() {
 
 void CAPU::WriteChannelRegister(uint16_t address, uint8_t value) {
     CatchUp();
+    // The changes before the write go out on their own cycles.
+    CatchUpChannels();
     CAPUChannel* channel = m_channels[(address >> 2) & 3];
     switch (address & 3) {
     case 0: channel->WriteRegister0(value); break;
@@ -291,17 +317,19 @@ void CAPU::WriteChannelRegister(uint16_t address, uint8_t value) {
     case 2: channel->WriteRegister2(value); break;
     default: channel->WriteRegister3(value); break;
     }
+    Remix(m_cycleCount);
 }
 
 void CAPU::WriteSampleRegister(uint16_t address, uint8_t value) {
     CatchUp();
-    CatchUpSampleChannel();
+    CatchUpChannels();
     switch (address & 3) {
     case 0: m_dmc.WriteControl(value); break;
     case 1: m_dmc.WriteLevel(value); break;
     case 2: m_dmc.WriteSampleAddress(value); break;
     default: m_dmc.WriteSampleLength(value); break;
     }
+    Remix(m_cycleCount);
     ScheduleSampleFetch();
 }
 
@@ -314,7 +342,10 @@ void CAPU::WriteStatus(uint8_t value) {
         channel->m_enabled = ((value >> i) & 1) != 0;
         if (!channel->m_enabled) channel->m_lengthCounter = 0;
     }
+    // A channel silenced here gives its silent level at once.
+    RefreshOutputs();
     m_dmc.WriteEnable((value & STATUS_SAMPLE_BYTES) != 0);
+    Remix(m_cycleCount);
     ScheduleSampleFetch();
 }
 
@@ -326,6 +357,7 @@ void CAPU::WriteFrameCounter(uint8_t value) {
         CatchUpChannels();
         ClockHalfFrame();
         ClockQuarterFrame();
+        Remix(m_cycleCount);
     }
     // The APU's clock runs at half the CPU's: a write on a cycle with its
     // edge (even, counted as m_cycleCount) is seen one cycle sooner.
@@ -354,6 +386,8 @@ uint8_t CAPU::ReadStatus() {
 void CAPU::SyncAudio() {
     // Before the first Reset there is no clock to pace against.
     if (m_performanceCounter == nullptr) return;
+    // Everything made so far goes out first, so the count is exact.
+    ProduceBlock();
     const int64_t now = m_performanceCounter->Now();
     m_elapsedCounts += now - m_lastCounter;
     m_lastCounter = now;
@@ -361,10 +395,11 @@ void CAPU::SyncAudio() {
     const auto behind = static_cast<int32_t>(due - static_cast<uint32_t>(m_samplesProduced));
     if (behind > -SYNC_TOLERANCE_SAMPLES && behind < SYNC_TOLERANCE_SAMPLES) return;
     if (behind > 0) {
-        // Filler goes straight out, ahead of the samples still in m_sampleBuffer
-        // (those are already counted).
+        // The emulation fell behind the clock: the output goes on as if the
+        // channels held their levels, settling towards silence, so the gap
+        // makes no click.
         const int32_t count = std::min(behind, MAX_FILL_SAMPLES);
-        std::memset(m_fillBuffer.data(), m_lastSample, static_cast<size_t>(count));
+        m_synth.ReadIdle(m_fillBuffer.data(), static_cast<uint32_t>(count));
         if (m_soundRenderer != nullptr) m_soundRenderer->Write(m_fillBuffer.data(), static_cast<uint32_t>(count));
         m_samplesProduced = AddWrapping(m_samplesProduced, count);
     } else {
@@ -377,15 +412,17 @@ void CAPU::SyncAudio() {
 void CAPU::SaveState(CStateWriter& state) const {
     state.Tag("APU ");
     state.Bool(m_frameIrqEnabled);
-    for (uint8_t value : {m_status, m_frameMode, m_frameStep, m_lastSample}) state.U8(value);
-    for (int32_t value : {m_sampleCountdown, m_frameCountdown, m_bufferFill, m_samplesProduced}) state.I32(value);
+    for (uint8_t value : {m_status, m_frameMode, m_frameStep}) state.U8(value);
+    for (int32_t value : {m_blockCountdown, m_frameCountdown, m_samplesProduced}) state.I32(value);
     for (uint32_t value : {m_cycleCount, m_sequenceStartCycle, m_nextStepCycle, m_restartCycle}) state.U32(value);
     state.Bool(m_restartPending);
     state.U8(m_restartMode);
     state.I32(m_fetchCountdown);
     state.Bool(m_fetchDue);
     state.U32(m_sampleCycleCount);
-    state.Bytes(m_sampleBuffer.data(), static_cast<size_t>(m_bufferFill));
+    state.U32(m_channelCycle);
+    state.F64(m_mixLevel);
+    m_synth.SaveState(state, m_channelCycle);
     // In nanoseconds, so a state moves between clocks of any frequency.
     const int64_t frequency = m_performanceCounter != nullptr ? m_performanceCounter->Frequency() : 1000000000;
     state.I64(m_elapsedCounts / frequency * 1000000000 + m_elapsedCounts % frequency * 1000000000 / frequency);
@@ -399,9 +436,8 @@ void CAPU::SaveState(CStateWriter& state) const {
 bool CAPU::LoadState(CStateReader& state) {
     if (!state.Tag("APU ")) return false;
     m_frameIrqEnabled = state.Bool();
-    for (uint8_t* value : {&m_status, &m_frameMode, &m_frameStep, &m_lastSample}) *value = state.U8();
-    for (int32_t* value : {&m_sampleCountdown, &m_frameCountdown, &m_bufferFill, &m_samplesProduced})
-        *value = state.I32();
+    for (uint8_t* value : {&m_status, &m_frameMode, &m_frameStep}) *value = state.U8();
+    for (int32_t* value : {&m_blockCountdown, &m_frameCountdown, &m_samplesProduced}) *value = state.I32();
     for (uint32_t* value : {&m_cycleCount, &m_sequenceStartCycle, &m_nextStepCycle, &m_restartCycle})
         *value = state.U32();
     m_restartPending = state.Bool();
@@ -409,21 +445,29 @@ bool CAPU::LoadState(CStateReader& state) {
     m_fetchCountdown = state.I32();
     m_fetchDue = state.Bool();
     m_sampleCycleCount = state.U32();
-    // A countdown that has run out would wait 2^32 cycles for its fetch.
-    if (m_fetchCountdown < 1) {
+    m_channelCycle = state.U32();
+    const double mixLevel = state.F64();
+    // A countdown that has run out would wait 2^32 cycles for its event.
+    if (m_fetchCountdown < 1 || m_blockCountdown < 1 || m_blockCountdown > BLOCK_CYCLES || m_frameCountdown < 1) {
         state.Fail();
         m_fetchCountdown = 1;
+        m_blockCountdown = BLOCK_CYCLES;
+        m_frameCountdown = 1;
     }
-    // The mode and step index the frame sequences.
-    if (m_bufferFill < 0 || m_bufferFill >= SAMPLE_BLOCK || m_frameMode > 1 || m_restartMode > 1 ||
-        m_frameStep >= static_cast<uint8_t>(FrameSequence().size())) {
+    // The mode and step index the frame sequences; the channels stand
+    // together, at most a block's cycles behind the APU.
+    if (m_frameMode > 1 || m_restartMode > 1 || m_frameStep >= static_cast<uint8_t>(FrameSequence().size()) ||
+        m_cycleCount - m_channelCycle > static_cast<uint32_t>(BLOCK_CYCLES) || m_sampleCycleCount != m_channelCycle ||
+        !(mixLevel >= 0.0 && mixLevel < 2.0)) {
         state.Fail();
-        m_bufferFill = 0;
         m_frameMode = 0;
         m_frameStep = 0;
         m_restartMode = 0;
+        m_channelCycle = m_cycleCount;
+        m_sampleCycleCount = m_cycleCount;
     }
-    state.Bytes(m_sampleBuffer.data(), static_cast<size_t>(m_bufferFill));
+    m_mixLevel = static_cast<float>(mixLevel);
+    if (!m_synth.LoadState(state)) state.Fail();
     const int64_t nanoseconds = state.I64();
     if (m_performanceCounter != nullptr) {
         const int64_t frequency = m_performanceCounter->Frequency();
@@ -435,5 +479,8 @@ bool CAPU::LoadState(CStateReader& state) {
     m_triangle.LoadState(state);
     m_noise.LoadState(state);
     m_dmc.LoadState(state);
+    for (const CAPUChannel* channel : m_channels) {
+        if (channel->m_timerCycleCount != m_channelCycle) state.Fail();
+    }
     return state.Ok();
 }

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "apu/BandLimitedSynth.h"
 #include "apu/Channel.h"
 #include "apu/DeltaModulationChannel.h"
+#include "apu/Mixer.h"
 #include "apu/NoiseWaveChannel.h"
 #include "apu/PerformanceCounter.h"
 #include "apu/SquareWaveChannel.h"
@@ -44,16 +46,19 @@ private:
 // interrupts; and the pacing of the samples written against wall-clock time.
 class CAPU : public CSystemComponent, public CInterruptSource {
 public:
-    static constexpr int32_t NTSC_SAMPLE_PERIOD = 974;
-    static constexpr int32_t PAL_SAMPLE_PERIOD = 1206;
-    // Samples per Write to the sound output: about 10 ms, so output calls stay rare.
-    static constexpr int32_t SAMPLE_BLOCK = 221;
-    static constexpr int32_t SAMPLE_BUFFER_SIZE = 4410;
-    // Pacing: ten-sample units per second at 22050 samples per second, the
-    // drift tolerated before correcting, and the most filler in one pass.
-    static constexpr int32_t TEN_SAMPLE_UNITS_PER_SECOND = 2205;
-    static constexpr int32_t SYNC_TOLERANCE_SAMPLES = 22;
-    static constexpr int32_t MAX_FILL_SAMPLES = 2205;
+    // The CPU clocks the output rate is derived from.
+    static constexpr double NTSC_CPU_HZ = 236250000.0 / 11.0 / 12.0;
+    static constexpr double PAL_CPU_HZ = 26601712.5 / 16.0;
+    // CPU cycles between two hand-overs of samples to the sound output:
+    // about 9 ms, so output calls stay rare.
+    static constexpr int32_t BLOCK_CYCLES = 16384;
+    static constexpr int32_t SAMPLE_BUFFER_SIZE = 1024;
+    // Pacing: ten-sample units per second at 48,000 samples per second, the
+    // drift tolerated before correcting (1 ms), and the most filler in one
+    // pass (0.1 s).
+    static constexpr int32_t TEN_SAMPLE_UNITS_PER_SECOND = 4800;
+    static constexpr int32_t SYNC_TOLERANCE_SAMPLES = 48;
+    static constexpr int32_t MAX_FILL_SAMPLES = 4800;
 
     static constexpr uint8_t STATUS_SAMPLE_BYTES = 0x10;
     static constexpr uint8_t STATUS_FRAME_IRQ = 0x40;
@@ -107,56 +112,36 @@ public:
     bool LoadState(CStateReader& state) override;
 
     // --- Per-tick work ---
-    // Every master tick: a sample every 974 (PAL 1206) ticks, handed on in
-    // blocks of 221; while the frame-interrupt flag is set and enabled, the
-    // CPU's interrupt request is renewed on every tick.
-    void ClockSample() {
-        if (--m_sampleCountdown == 0) {
-            ProduceSample();
-            m_sampleCountdown = m_samplePeriod;
-        }
-        RenewInterrupt();
-        m_square1.OnMasterTick();
-        m_square2.OnMasterTick();
-        m_triangle.OnMasterTick();
-        m_noise.OnMasterTick();
-    }
+    // Every master tick: while an interrupt flag is set and enabled, the
+    // CPU's interrupt request is renewed.
+    void ClockSample() { RenewInterrupt(); }
 
-    // Exactly `ticks` calls of ClockSample. Between two CPU cycles nothing a
-    // sample reads can change, so the samples due in the batch are mixed at
-    // once and the interrupt request is set once.
+    // Exactly `ticks` calls of ClockSample.
     void ClockSamples(int32_t ticks) {
-        if (ticks <= 0) return;
-        for (int32_t tick = 0; tick < ticks; ++tick) {
-            m_square1.OnMasterTick();
-            m_square2.OnMasterTick();
-            m_triangle.OnMasterTick();
-            m_noise.OnMasterTick();
-        }
-        m_sampleCountdown -= ticks;
-        if (m_sampleCountdown <= 0) ProduceDueSamples();
-        RenewInterrupt();
+        if (ticks > 0) RenewInterrupt();
     }
 
     // Every CPU cycle: the frame counter's countdown and step, then the five
     // channel timers. The timers only count the cycle here; they are run in
-    // closed form when something reads or changes them, and on the cycle of
-    // a sample fetch, which takes the CPU's bus then.
+    // closed form, change by change of the mixed level, when something reads
+    // or changes them, when samples are handed on, and on the cycle of a
+    // sample fetch, which takes the CPU's bus then.
     void ClockCpuCycle() {
         if (--m_frameCountdown == 0) StepFrameCounter();
         ++m_cycleCount;
         if (--m_fetchCountdown == 0) FetchSample();
+        if (--m_blockCountdown == 0) ProduceBlock();
     }
 
     // `cycles` times in a row (at least once): ClockSamples with the ticks
     // before the cycle (firstTicks for the first, ticksPerCycle for the
     // others), then ClockCpuCycle.
     void RunCpuCycles(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle) {
-        // Without a sample, a frame-counter step or a sample fetch in the
-        // batch only the countdowns move, and the interrupt flags stay.
+        // Without a block of samples, a frame-counter step or a sample fetch
+        // in the batch only the countdowns move, and the interrupt flags stay.
         const int32_t ticks = std::max(firstTicks, 0) + (cycles - 1) * std::max(ticksPerCycle, 0);
-        if (cycles >= 1 && ticks < m_sampleCountdown && cycles < m_frameCountdown && cycles < m_fetchCountdown) {
-            m_sampleCountdown -= ticks;
+        if (cycles >= 1 && cycles < m_blockCountdown && cycles < m_frameCountdown && cycles < m_fetchCountdown) {
+            m_blockCountdown -= cycles;
             m_frameCountdown -= cycles;
             m_fetchCountdown -= cycles;
             m_cycleCount += static_cast<uint32_t>(cycles);
@@ -175,6 +160,10 @@ public:
     // write to change), else the poll after the frame counter's next event. While it is flagged the request is held:
     // it is renewed on every tick, and there is a tick before every cycle.
     void PushDeadline() override;
+    // Every channel up to `cycle` of the cycle count (not before where they
+    // stand), change by change of the mixed level in time order, each change
+    // handed to the synth on its cycle.
+    void RunChannelsTo(uint32_t cycle);
     // The owed work runs.
     void CatchUpForPoll() override {
         CatchUp();
@@ -203,20 +192,25 @@ public:
     uint8_t ReadStatus();
 
     // --- Pacing ---
-    // Once per main-loop pass: compares the samples accounted to the stream
-    // with the time elapsed on the performance counter; 22 samples or more
-    // behind it writes filler (the last sample, at most 2205), 22 or more
-    // ahead it takes samples back.
+    // Once per main-loop pass: hands on the samples made so far, then
+    // compares the samples written with the time elapsed on the performance
+    // counter; 48 samples (1 ms) or more behind it writes filler (the output
+    // settling towards silence, at most 4800), 48 or more ahead it takes
+    // samples back.
     void SyncAudio();
 
     // The four channels for the I/O map: square 1, square 2, triangle, noise.
     CAPUChannel* m_channels[4] = {};
-    std::array<float, 32> m_pulseTable{};
-    std::array<float, 203> m_tndTable{};
-    int32_t m_samplePeriod = NTSC_SAMPLE_PERIOD;
+    CMixer m_mixer;
+    CBandLimitedSynth m_synth;
+    // The mixed level last handed to the synth.
+    float m_mixLevel = 0.0f;
+    // The cycle (as m_cycleCount) up to which every channel has run.
+    uint32_t m_channelCycle = 0;
     bool m_frameIrqEnabled = true;
     uint8_t m_status = 0;
-    int32_t m_sampleCountdown = NTSC_SAMPLE_PERIOD;
+    // CPU cycles up to and including the one whose work hands on samples.
+    int32_t m_blockCountdown = BLOCK_CYCLES;
     // CPU cycles until StepFrameCounter: the next step or the restart after
     // a $4017 write, whichever comes first.
     int32_t m_frameCountdown = NTSC_FRAME_SEQUENCES[0][0].cycle;
@@ -241,15 +235,13 @@ public:
     uint32_t m_restartCycle = 0;
     bool m_restartPending = false;
     uint8_t m_restartMode = 0;
-    int32_t m_bufferFill = 0;
-    // Mixed, plus filler, minus rewound, since Reset; wraps after about 27
+    // Written, plus filler, minus rewound, since Reset; wraps after about 12
     // hours, which the pacing arithmetic allows for.
     int32_t m_samplesProduced = 0;
     int64_t m_lastCounter = 0;
     int64_t m_elapsedCounts = 0;
     int32_t m_countsPerTenSamples = 0;
-    std::array<uint8_t, SAMPLE_BUFFER_SIZE> m_sampleBuffer{};
-    uint8_t m_lastSample = 0;
+    std::array<int16_t, SAMPLE_BUFFER_SIZE> m_sampleBuffer{};
     C6502* m_cpu = nullptr;
     CTimeline* m_timeline = nullptr;
     CSoundRenderer* m_soundRenderer = nullptr;
@@ -257,8 +249,8 @@ public:
     CPerformanceCounter* m_performanceCounter = nullptr;
 
     // Declared in this order so that they are destroyed noise first.
-    CSquareWaveChannel m_square1{1};
-    CSquareWaveChannel m_square2{0};
+    CSquareWaveChannel m_square1{true};
+    CSquareWaveChannel m_square2{false};
     CTriangleWaveChannel m_triangle;
     CNoiseWaveChannel m_noise;
     CDeltaModulationChannel m_dmc;
@@ -267,21 +259,15 @@ public:
 private:
     friend class CSampleFetchTimeline;
 
-    // The channel levels through the console's two-part mixer, as 0-255.
-    uint8_t Mix();
-    // Mixes the channels as they stand after the cycles counted so far.
-    void ProduceSample();
-    // The samples whose tick has come (the countdown is at or below 0).
-    void ProduceDueSamples();
-    // RunCpuCycles for a batch with a sample or a step in it: the quiet
+    // The channels' levels through the mixer; a change goes to the synth at `cycle`.
+    void Remix(uint32_t cycle);
+    // The channels as they stand after the cycles counted so far, their
+    // samples complete by now handed to the sound output.
+    void ProduceBlock();
+    // RunCpuCycles for a batch with a block, a step or a fetch in it: the quiet
     // stretches at once, each cycle with an event on its own.
     void RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ticksPerCycle);
-    void CatchUpChannels();
-    // The delta-modulation channel up to m_cycleCount.
-    void CatchUpSampleChannel() {
-        m_dmc.Run(m_cycleCount - m_sampleCycleCount);
-        m_sampleCycleCount = m_cycleCount;
-    }
+    void CatchUpChannels() { RunChannelsTo(m_cycleCount); }
     // The cycle's fetch, then the next fetch's countdown.
     void FetchSample();
     // After the delta-modulation channel has caught up and changed: the
@@ -297,6 +283,8 @@ private:
     void ScheduleFrameCounter(uint32_t nextCycle);
     void ClockHalfFrame();
     void ClockQuarterFrame();
+    // The squares and the noise take their levels from their counters and volumes.
+    void RefreshOutputs();
     // While the frame-interrupt flag is set and enabled. Games that mask the
     // interrupt leave the flag set, so the enable is tested first.
     void RenewInterrupt() {
@@ -305,5 +293,5 @@ private:
     }
 
     CMonotonicCounter m_monotonicCounter;
-    std::array<uint8_t, MAX_FILL_SAMPLES> m_fillBuffer{};
+    std::array<int16_t, MAX_FILL_SAMPLES> m_fillBuffer{};
 };

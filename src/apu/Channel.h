@@ -5,15 +5,12 @@
 
 #include "system/StateStream.h"
 
-// A tone generator as the APU drives it: a master-tick hook, a timer clocked
-// once per CPU cycle, and an output level 0-15 for the mixer.
+// A tone generator as the APU drives it: a timer clocked once per CPU
+// cycle and an output level 0-15 for the mixer.
 class CChannel {
 public:
-    // Every master tick; no channel does anything here.
-    virtual void OnMasterTick() {}
-    // One CPU cycle of the timer. The APU runs the same cycles in closed form
-    // instead (see CAPUChannel's cycle count); a channel on its own is
-    // clocked by this.
+    // One CPU cycle of the timer: the definition the closed-form runs
+    // (CAPUChannel::RunTimer) must match cycle for cycle.
     virtual void ClockTimer() {}
     // The APU's reset.
     virtual void Reset() {}
@@ -26,6 +23,7 @@ public:
 // first, and so on) and a length counter that the frame counter steps.
 class CAPUChannel : public CChannel {
 public:
+    static constexpr uint32_t NO_CHANGE = 0xFFFFFFFFu;
     // Length-counter loads by register 3 bits 3-7, counted in half-frame
     // clocks (120 a second): 10 lasts a twelfth of a second, 254 about two.
     static constexpr std::array<uint8_t, 32> LENGTH_TABLE = {10, 254, 20,  2,  40, 4,  80, 6,  160, 8,  60,
@@ -42,11 +40,21 @@ public:
 
     // Exactly `cycles` calls of ClockTimer, in closed form.
     virtual void RunTimer(uint32_t cycles) = 0;
+    // CPU cycles from where the timer stands to the first one after which
+    // the output may differ (NO_CHANGE: not without a frame-counter clock or
+    // a register write). A lower bound: the output may also stay as it is.
+    virtual uint32_t CyclesBeforeChange() const = 0;
     // Runs the timer up to the attached cycle count. Callers know the
     // channel's final class (its own register writes, the APU's members), so
     // RunTimer is bound when compiled, not looked up.
     void CatchUp() {
         if (const uint32_t cycles = TakeElapsedCycles(); cycles != 0) RunTimer(cycles);
+    }
+    // Runs the timer up to `cycle` of the attached count, which the APU then
+    // moves there.
+    void RunTo(uint32_t cycle) {
+        if (const uint32_t cycles = cycle - m_timerCycleCount; cycles != 0) RunTimer(cycles);
+        m_timerCycleCount = cycle;
     }
 
     // Half-frame clock: one step down unless halted or already 0.
@@ -90,25 +98,24 @@ protected:
         return elapsed;
     }
 
-    // Moves a timer as `cycles` ClockTimer calls would and returns how many
-    // times it expired. A timer expires on the cycle it counts down from 1
-    // and reloads the period; 0 (value or period) stands for 65536 cycles,
-    // the 16-bit count passing through 0.
-    static uint32_t RunDownTimer(uint16_t& timer, uint16_t period, uint32_t cycles) {
-        const uint32_t untilExpiry = timer == 0 ? 65536u : timer;
-        if (cycles < untilExpiry) {
-            timer = static_cast<uint16_t>(timer - cycles);
+    // Moves a countdown of `period` CPU cycles on by `cycles` and returns
+    // how many times it ran out. The countdown runs out on the cycle it
+    // counts down from 1 and starts the period again; a new period takes
+    // effect from the next start, as the console's timers reload.
+    static uint32_t RunDownTimer(uint32_t& countdown, uint32_t period, uint32_t cycles) {
+        if (cycles < countdown) {
+            countdown -= cycles;
             return 0;
         }
-        const uint32_t reload = period == 0 ? 65536u : period;
-        const uint32_t afterFirst = cycles - untilExpiry;
-        // Between two samples a musical period expires at most once: spare the division.
-        if (afterFirst < reload) {
-            timer = static_cast<uint16_t>(reload - afterFirst);
+        const uint32_t afterFirst = cycles - countdown;
+        // Between two changes of the output a timer mostly runs out once:
+        // spare the division.
+        if (afterFirst < period) {
+            countdown = period - afterFirst;
             return 1;
         }
-        timer = static_cast<uint16_t>(reload - afterFirst % reload);
-        return 1 + afterFirst / reload;
+        countdown = period - afterFirst % period;
+        return 1 + afterFirst / period;
     }
 
     // Register 3 bits 3-7 pick the length, loaded only while the channel is enabled.

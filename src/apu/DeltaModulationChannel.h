@@ -69,6 +69,12 @@ public:
     // Cycles of Run until the next fetch, which the last of them makes
     // (NO_EVENT while no bytes remain). Register writes can change it.
     int32_t CyclesBeforeFetch() const;
+    // Cycles of Run after which the level may next differ (NO_EVENT: not
+    // without a register write). A lower bound.
+    int32_t CyclesBeforeLevelChange() const {
+        if (m_silent && !m_bufferFull && m_bytesRemaining == 0) return NO_EVENT;
+        return static_cast<int32_t>(m_timer);
+    }
     // Cycles of Run until the interrupt flag rises: 0 while it is up,
     // NO_EVENT when it cannot rise without a register write.
     int32_t CyclesBeforeInterrupt() const;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 CLoopingSoundBuffer::CLoopingSoundBuffer(uint32_t deviceChunk)
     : m_data(SIZE, 0), m_resumeLead(PASS_SAMPLES + BLOCK_SAMPLES + std::min<uint32_t>(deviceChunk, 4096) + 64) {}
@@ -16,14 +15,14 @@ void CLoopingSoundBuffer::Restart() {
     m_lastPlayed = 0;
 }
 
-void CLoopingSoundBuffer::Write(const uint8_t* samples, uint32_t count) {
+void CLoopingSoundBuffer::Write(const int16_t* samples, uint32_t count) {
     if (count == 0 || count > SIZE) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     const uint32_t first = std::min(count, SIZE - m_writeCursor);
-    std::memcpy(m_data.data() + m_writeCursor, samples, first);
+    std::copy(samples, samples + first, m_data.begin() + m_writeCursor);
     m_writeCursor += first;
     if (first < count) {
-        std::memcpy(m_data.data(), samples + first, count - first);
+        std::copy(samples + first, samples + count, m_data.begin());
         m_writeCursor = count - first;
     } else if (m_writeCursor == SIZE) {
         m_writeCursor = 0;
@@ -50,14 +49,18 @@ bool CLoopingSoundBuffer::SetVolume(int32_t percent) {
     return true;
 }
 
-uint8_t CLoopingSoundBuffer::Scaled(uint8_t sample) const {
-    if (m_volume == 0) return sample;
-    // Unsigned 8-bit sound swings around 128.
-    const float scaled = 128.0f + (static_cast<float>(sample) - 128.0f) * m_gain;
-    return static_cast<uint8_t>(std::clamp(std::lround(scaled), 0L, 255L));
+int16_t CLoopingSoundBuffer::Scaled(int16_t sample) {
+    constexpr float STEP = 1.0f / static_cast<float>(VOLUME_GLIDE_SAMPLES);
+    if (m_currentGain < m_gain) {
+        m_currentGain = std::min(m_gain, m_currentGain + STEP);
+    } else if (m_currentGain > m_gain) {
+        m_currentGain = std::max(m_gain, m_currentGain - STEP);
+    }
+    if (m_currentGain == 1.0f) return sample;
+    return static_cast<int16_t>(std::lround(static_cast<float>(sample) * m_currentGain));
 }
 
-void CLoopingSoundBuffer::Play(uint8_t* out, uint32_t count) {
+void CLoopingSoundBuffer::Play(int16_t* out, uint32_t count) {
     std::lock_guard<std::mutex> lock(m_mutex);
     // The cursor's lead over the player; past half the buffer it counts as
     // behind (a rewind took back samples the player had already reached).
@@ -78,8 +81,12 @@ void CLoopingSoundBuffer::Play(uint8_t* out, uint32_t count) {
         }
         if (played < count) m_playing = false;  // ran dry: wait for a full lead again
     }
-    const uint8_t hold = Scaled(m_lastPlayed);
-    for (uint32_t i = played; i < count; ++i) out[i] = hold;
+    // Run dry: the last sample fades out over about 2 ms instead of standing
+    // as an offset.
+    for (uint32_t i = played; i < count; ++i) {
+        m_lastPlayed = static_cast<int16_t>(m_lastPlayed * 63 / 64);
+        out[i] = Scaled(m_lastPlayed);
+    }
 }
 
 uint32_t CLoopingSoundBuffer::WriteCursor() const {
@@ -102,7 +109,7 @@ bool CLoopingSoundBuffer::Playing() const {
     return m_playing;
 }
 
-uint8_t CLoopingSoundBuffer::SampleAt(uint32_t offset) const {
+int16_t CLoopingSoundBuffer::SampleAt(uint32_t offset) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_data[offset % SIZE];
 }

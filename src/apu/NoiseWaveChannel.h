@@ -7,42 +7,42 @@
 #include "apu/Envelope.h"
 
 // The noise channel, $400C-$400F: a 15-bit linear-feedback shift register
-// moved on every second timer expiry, with an envelope or constant volume.
+// shifted each time the timer runs out, with an envelope or constant volume.
 class CNoiseWaveChannel final : public CAPUChannel {
 public:
-    // Timer periods by $400E bits 0-3; the register moves on every second
-    // expiry, so the shift period is twice the value.
-    static constexpr std::array<uint16_t, 16> PERIODS = {2,   4,   8,   16,  32,  48,  64,   80,
-                                                         101, 127, 190, 254, 381, 508, 1017, 2034};
+    // CPU cycles between two shifts by $400E bits 0-3, NTSC and PAL.
+    static constexpr std::array<uint16_t, 16> NTSC_PERIODS = {4,   8,   16,  32,  64,  96,   128,  160,
+                                                              202, 254, 380, 508, 762, 1016, 2034, 4068};
+    static constexpr std::array<uint16_t, 16> PAL_PERIODS = {4,   8,   14,  30,  60,  88,   118,  148,
+                                                             188, 236, 354, 472, 708, 944,  1890, 3778};
 
-    // --- Per-tick work ---
-    void OnMasterTick() override {}
-    // An expiry with a nonzero length counter sets the output to the feedback
-    // bit times the volume. The register shifts left and feeds back bits 14
-    // and 13 (long mode) or 14 and 8 (short mode): from 1 that repeats every
-    // 32767 or 93 shifts.
+    // --- Per-cycle work ---
+    // Each time the timer runs out the register shifts right, taking bit 0
+    // xor bit 1 (bit 6 in short mode) into bit 14: from 1 that repeats every
+    // 32767 or 93 shifts. The output is the volume while bit 0 is clear and
+    // the length counter runs.
     void ClockTimer() override {
-        if (--m_timer != 0) return;
-        m_timer = m_timerPeriod;
-        if (m_lengthCounter == 0) return;
-        const uint16_t bit = FeedbackBit();
-        if (m_shiftToggle) m_shiftRegister = static_cast<uint16_t>((m_shiftRegister << 1) | bit);
-        m_shiftToggle = !m_shiftToggle;
-        m_output = static_cast<uint8_t>(bit * m_envelope.Volume());
+        if (--m_countdown != 0) return;
+        m_countdown = m_timerPeriod;
+        Shift(1);
+        RefreshOutput();
     }
     // Exactly `cycles` calls of ClockTimer.
     void RunTimer(uint32_t cycles) override;
-    // Silent at once: length counter cleared, shift register back to 1.
+    uint32_t CyclesBeforeChange() const override;
+    // Silent at once: length counter cleared, shift register back to 1;
+    // the periods of the TV system.
     void Reset() override;
+    void SetPal(bool pal) { m_periods = pal ? &PAL_PERIODS : &NTSC_PERIODS; }
 
     // --- Registers ---
     // Envelope loop / length halt, constant volume or envelope period.
     void WriteRegister0(uint8_t value) override;
     // $400D reaches nothing.
     void WriteRegister1(uint8_t) override {}
-    // Mode (bit 7 set: short) and period index.
+    // Mode (bit 7 set: short) and period index, from the next shift on.
     void WriteRegister2(uint8_t value) override;
-    // Length; restarts the envelope at 15.
+    // Length; restarts the envelope.
     void WriteRegister3(uint8_t value) override;
 
     // Save states: the registers, counters and timer.
@@ -53,18 +53,22 @@ public:
     // Quarter-frame: the envelope divider and decay level.
     void ClockEnvelope() { m_envelope.Clock(); }
 
-    // Feedback from bit 13 ($400E bit 7 clear); else from bit 8.
-    bool m_longMode = false;
-    // The register moves on every second expiry.
-    bool m_shiftToggle = false;
-    uint16_t m_timerPeriod = 0;
-    uint16_t m_timer = 0;
-    uint16_t m_shiftRegister = 0;
+    // The output level as the register, the volume and the length counter make it now.
+    void RefreshOutput() {
+        m_output = (m_shiftRegister & 1) == 0 && m_lengthCounter != 0 ? m_envelope.Volume() : 0;
+    }
+
+    // Feedback from bit 6 ($400E bit 7 set); else from bit 1.
+    bool m_shortMode = false;
+    uint16_t m_timerPeriod = NTSC_PERIODS[0];
+    // CPU cycles until the next shift, 1 to the period.
+    uint32_t m_countdown = NTSC_PERIODS[0];
+    uint16_t m_shiftRegister = 1;
     CEnvelope m_envelope;
 
 private:
-    uint16_t FeedbackBit() const {
-        const unsigned tap = m_longMode ? 13u : 8u;
-        return static_cast<uint16_t>(((m_shiftRegister >> 14) ^ (m_shiftRegister >> tap)) & 1u);
-    }
+    // `shifts` shifts of the register at once.
+    void Shift(uint32_t shifts);
+
+    const std::array<uint16_t, 16>* m_periods = &NTSC_PERIODS;
 };

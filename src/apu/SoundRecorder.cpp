@@ -19,7 +19,7 @@ int32_t CSoundRecorder::SetVolume(int32_t percent) {
     return 0;
 }
 
-int32_t CSoundRecorder::Write(const uint8_t* samples, uint32_t count) {
+int32_t CSoundRecorder::Write(const int16_t* samples, uint32_t count) {
     m_held.insert(m_held.end(), samples, samples + count);
     // Moving the final part out in batches of at least the reach keeps the
     // cost per sample constant.
@@ -31,7 +31,7 @@ void CSoundRecorder::Rewind(uint32_t count) { m_held.resize(m_held.size() - std:
 
 void CSoundRecorder::Flush() { CommitHeld(m_held.size()); }
 
-void CSoundRecorder::Commit(const uint8_t*, size_t) {}
+void CSoundRecorder::Commit(const int16_t*, size_t) {}
 
 void CSoundRecorder::Restart() {
     m_held.clear();
@@ -42,7 +42,10 @@ void CSoundRecorder::CommitHeld(size_t count) {
     if (count == 0) return;
     uint64_t hash = m_hash;
     for (size_t i = 0; i < count; ++i) {
-        hash ^= m_held[i];
+        const auto sample = static_cast<uint16_t>(m_held[i]);
+        hash ^= sample & 0xFFu;
+        hash *= 0x100000001b3ull;
+        hash ^= sample >> 8;
         hash *= 0x100000001b3ull;
     }
     m_hash = hash;

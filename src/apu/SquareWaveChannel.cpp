@@ -1,5 +1,29 @@
 #include "apu/SquareWaveChannel.h"
 
+#include "system/StateStream.h"
+
+namespace {
+
+// Steps from `step` until the duty sequence's level next differs from that
+// of `step`, by duty and step.
+constexpr std::array<std::array<uint8_t, 8>, 4> StepsBeforeFlip() {
+    std::array<std::array<uint8_t, 8>, 4> table{};
+    for (int duty = 0; duty < 4; ++duty) {
+        const unsigned sequence = CSquareWaveChannel::DUTY_SEQUENCES[static_cast<size_t>(duty)];
+        for (int step = 0; step < 8; ++step) {
+            const unsigned level = (sequence >> step) & 1;
+            int steps = 1;
+            while (steps < 8 && ((sequence >> ((step + steps) & 7)) & 1) == level) ++steps;
+            table[static_cast<size_t>(duty)][static_cast<size_t>(step)] = static_cast<uint8_t>(steps);
+        }
+    }
+    return table;
+}
+
+constexpr std::array<std::array<uint8_t, 8>, 4> STEPS_BEFORE_FLIP = StepsBeforeFlip();
+
+}  // namespace
+
 void CSquareWaveChannel::Reset() {
     CatchUp();
     m_output = 0;
@@ -8,93 +32,62 @@ void CSquareWaveChannel::Reset() {
 }
 
 void CSquareWaveChannel::RunTimer(uint32_t cycles) {
-    uint32_t expiries = RunDownTimer(m_timer, m_timerPeriod, cycles);
-    if (expiries == 0 || m_lengthCounter == 0 || m_muted) return;
-    // A step or threshold outside the sequence (only ever poked in by hand)
-    // goes the long way, one expiry at a time.
-    if (m_sequenceStep >= 16 || m_dutyThreshold >= 16) {
-        for (; expiries != 0; --expiries) AdvanceSequence();
-        return;
-    }
-    // Count the steps on past 16: the sequence reaches positions step + 1 up
-    // to `last`. Only the latest threshold or restart among them decides the
-    // output. A threshold of 0 (before any register 0 write) never matches:
-    // its positions are the restarts, and a restart wins a tie.
-    const uint64_t first = m_sequenceStep;
-    const uint64_t last = first + expiries;
-    const uint64_t lastRestart = last - last % 16;
-    const bool restarted = lastRestart > first;
-    bool dropped = false;
-    uint64_t lastDrop = 0;
-    if (last >= m_dutyThreshold) {
-        lastDrop = last - (last - m_dutyThreshold) % 16;
-        dropped = lastDrop > first;
-    }
-    if (dropped && (!restarted || lastDrop > lastRestart)) {
-        m_output = 0;
-    } else if (restarted) {
-        m_output = m_envelope.Volume();
-    }
-    m_sequenceStep = static_cast<uint8_t>(last % 16);
+    const uint32_t steps = RunDownTimer(m_countdown, TimerCycles(), cycles);
+    if (steps == 0) return;
+    m_sequenceStep = static_cast<uint8_t>((m_sequenceStep + steps) & 7);
+    RefreshOutput();
+}
+
+uint32_t CSquareWaveChannel::CyclesBeforeChange() const {
+    // Silent, it stays silent until a clock or a write changes that.
+    if (m_lengthCounter == 0 || Muted() || m_envelope.Volume() == 0) return NO_CHANGE;
+    const uint32_t steps = STEPS_BEFORE_FLIP[m_duty & 3][m_sequenceStep & 7];
+    return m_countdown + (steps - 1) * TimerCycles();
 }
 
 void CSquareWaveChannel::WriteRegister0(uint8_t value) {
     CatchUp();
     m_envelope.WriteControl(value);
     m_lengthHalt = (value & 0x20) != 0;
-    m_dutyThreshold = DUTY_THRESHOLDS[value >> 6];
+    m_duty = static_cast<uint8_t>(value >> 6);
+    RefreshOutput();
 }
 
 void CSquareWaveChannel::WriteRegister1(uint8_t value) {
     CatchUp();
     m_sweepEnabled = (value & 0x80) != 0;
-    m_sweepPeriod = static_cast<uint8_t>(((value >> 4) & 7) + 1);
+    m_sweepPeriod = static_cast<uint8_t>((value >> 4) & 7);
     m_sweepNegate = (value & 0x08) != 0;
     m_sweepShift = value & 7;
-    m_sweepCounter = 0;
-    if (m_timerPeriod < 8) m_muted = true;
+    m_sweepReload = true;
+    RefreshOutput();
 }
 
 void CSquareWaveChannel::WriteRegister2(uint8_t value) {
     CatchUp();
     m_timerPeriod = static_cast<uint16_t>((m_timerPeriod & 0x700) | value);
-    m_muted = m_timerPeriod < 8;
+    RefreshOutput();
 }
 
 void CSquareWaveChannel::WriteRegister3(uint8_t value) {
     CatchUp();
     m_timerPeriod = static_cast<uint16_t>(((value & 7) << 8) | (m_timerPeriod & 0xFF));
     LoadLengthCounter(value);
-    // The mute follows the whole new period. Games write the low byte first:
-    // $05 then $01 passes through period $005 on the way to $105, and a mute
-    // latched there would silence the note.
-    m_muted = m_timerPeriod < 8;
     m_sequenceStep = 0;
-    m_output = 15;
     m_envelope.Restart();
+    RefreshOutput();
 }
 
 void CSquareWaveChannel::ClockSweep() {
-    if (m_timerPeriod < 8) m_muted = true;
-    uint16_t target = m_timerPeriod;
-    // A muted channel's divider stands still.
-    if (!m_muted && ++m_sweepCounter == m_sweepPeriod) {
-        const uint16_t delta = static_cast<uint16_t>(m_timerPeriod >> m_sweepShift);
-        if (m_sweepNegate) {
-            target = static_cast<uint16_t>(m_timerPeriod - delta + m_negateAdjust);
-        } else {
-            target = static_cast<uint16_t>(m_timerPeriod + delta);
-            // Past 11 bits the period cannot be reached: keep it, go silent.
-            // The test runs whenever the divider fires, even with the sweep
-            // disabled or a shift of 0.
-            if ((target & 0x800) != 0) {
-                target = m_timerPeriod;
-                m_muted = true;
-            }
-        }
-        m_sweepCounter = 0;
+    if (m_sweepDivider == 0 && m_sweepEnabled && m_sweepShift != 0 && !Muted()) {
+        m_timerPeriod = static_cast<uint16_t>(SweepTarget());
     }
-    if (m_sweepEnabled && m_lengthCounter != 0 && m_sweepShift != 0) m_timerPeriod = target;
+    if (m_sweepDivider == 0 || m_sweepReload) {
+        m_sweepDivider = m_sweepPeriod;
+        m_sweepReload = false;
+    } else {
+        --m_sweepDivider;
+    }
 }
 
 void CAPUChannel::SaveCommonState(CStateWriter& state) const {
@@ -111,32 +104,37 @@ void CAPUChannel::LoadCommonState(CStateReader& state) {
     m_lengthCounter = state.U8();
     m_lengthHalt = state.Bool();
     m_timerCycleCount = state.U32();
+    if (m_output > 15) state.Fail();
 }
 
 void CSquareWaveChannel::SaveState(CStateWriter& state) const {
     state.Tag("SQR ");
     SaveCommonState(state);
-    for (bool value : {m_envelope.m_useEnvelope, m_envelope.m_envelopeLoop, m_sweepEnabled, m_sweepNegate, m_muted})
+    for (bool value : {m_envelope.m_useEnvelope, m_envelope.m_envelopeLoop, m_envelope.m_start, m_sweepEnabled,
+                       m_sweepNegate, m_sweepReload})
         state.Bool(value);
     state.U16(m_timerPeriod);
-    state.U16(m_timer);
-    for (uint8_t value : {m_sequenceStep, m_dutyThreshold, m_sweepPeriod, m_sweepCounter, m_sweepShift, m_negateAdjust,
-                          m_envelope.m_envelopeLevel, m_envelope.m_envelopePeriod, m_envelope.m_envelopeCounter,
-                          m_envelope.m_volume})
+    state.U32(m_countdown);
+    for (uint8_t value : {m_sequenceStep, m_duty, m_sweepPeriod, m_sweepDivider, m_sweepShift,
+                          m_envelope.m_envelopeLevel, m_envelope.m_envelopePeriod, m_envelope.m_envelopeCounter})
         state.U8(value);
 }
 
 bool CSquareWaveChannel::LoadState(CStateReader& state) {
     if (!state.Tag("SQR ")) return false;
     LoadCommonState(state);
-    for (bool* value :
-         {&m_envelope.m_useEnvelope, &m_envelope.m_envelopeLoop, &m_sweepEnabled, &m_sweepNegate, &m_muted})
+    for (bool* value : {&m_envelope.m_useEnvelope, &m_envelope.m_envelopeLoop, &m_envelope.m_start, &m_sweepEnabled,
+                        &m_sweepNegate, &m_sweepReload})
         *value = state.Bool();
     m_timerPeriod = state.U16();
-    m_timer = state.U16();
-    for (uint8_t* value : {&m_sequenceStep, &m_dutyThreshold, &m_sweepPeriod, &m_sweepCounter, &m_sweepShift,
-                           &m_negateAdjust, &m_envelope.m_envelopeLevel, &m_envelope.m_envelopePeriod,
-                           &m_envelope.m_envelopeCounter, &m_envelope.m_volume})
+    m_countdown = state.U32();
+    for (uint8_t* value : {&m_sequenceStep, &m_duty, &m_sweepPeriod, &m_sweepDivider, &m_sweepShift,
+                           &m_envelope.m_envelopeLevel, &m_envelope.m_envelopePeriod, &m_envelope.m_envelopeCounter})
         *value = state.U8();
+    // Every field within what the registers can set; the countdown within its period.
+    if (m_timerPeriod > 0x7FF || m_countdown < 1 || m_countdown > TimerCycles() || m_sequenceStep > 7 || m_duty > 3 ||
+        m_sweepPeriod > 7 || m_sweepDivider > 7 || m_sweepShift > 7 || m_envelope.m_envelopeLevel > 15 ||
+        m_envelope.m_envelopePeriod > 15 || m_envelope.m_envelopeCounter > 15)
+        state.Fail();
     return state.Ok();
 }

@@ -1,20 +1,31 @@
 #include "apu/TriangleWaveChannel.h"
 
+#include "system/StateStream.h"
+
 void CTriangleWaveChannel::RunTimer(uint32_t cycles) {
-    const uint32_t expiries = RunDownTimer(m_timer, m_timerPeriod, cycles);
-    if (expiries == 0 || m_linearCounter == 0 || m_lengthCounter == 0) return;
+    const uint32_t steps = RunDownTimer(m_countdown, m_timerPeriod + 1u, cycles);
+    if (steps == 0 || m_linearCounter == 0 || m_lengthCounter == 0) return;
     // The ramp is 32 steps long; a wrapping sum keeps the step modulo 32.
-    m_sequenceStep = static_cast<uint8_t>((m_sequenceStep + expiries) & 31);
-    m_output = m_sequenceStep < 16 ? m_sequenceStep : static_cast<uint8_t>(31 - m_sequenceStep);
+    m_sequenceStep = static_cast<uint8_t>((m_sequenceStep + steps) & 31);
+    RefreshOutput();
+}
+
+uint32_t CTriangleWaveChannel::CyclesBeforeChange() const {
+    // Held by its counters, or at a period whose ramp the mixer sees as its mean.
+    if (m_linearCounter == 0 || m_lengthCounter == 0 || m_timerPeriod < ULTRASONIC_PERIOD) return NO_CHANGE;
+    // Steps 15 and 31 repeat the level of the step before them (0 and 15).
+    const uint32_t steps = (m_sequenceStep == 15 || m_sequenceStep == 31) ? 2 : 1;
+    return m_countdown + (steps - 1) * (m_timerPeriod + 1u);
 }
 
 void CTriangleWaveChannel::Reset() {
     CatchUp();
-    m_output = 0;
     m_enabled = false;
     m_lengthHalt = false;
     m_linearCounter = 0;
     m_lengthCounter = 0;
+    m_sequenceStep = 0;
+    RefreshOutput();
 }
 
 void CTriangleWaveChannel::WriteRegister0(uint8_t value) {
@@ -48,7 +59,7 @@ void CTriangleWaveChannel::SaveState(CStateWriter& state) const {
     state.Tag("TRI ");
     SaveCommonState(state);
     state.U16(m_timerPeriod);
-    state.U16(m_timer);
+    state.U32(m_countdown);
     for (uint8_t value : {m_sequenceStep, m_linearReload, m_linearCounter}) state.U8(value);
     state.Bool(m_linearReloadFlag);
 }
@@ -57,10 +68,12 @@ bool CTriangleWaveChannel::LoadState(CStateReader& state) {
     if (!state.Tag("TRI ")) return false;
     LoadCommonState(state);
     m_timerPeriod = state.U16();
-    m_timer = state.U16();
+    m_countdown = state.U32();
     for (uint8_t* value : {&m_sequenceStep, &m_linearReload, &m_linearCounter}) *value = state.U8();
     m_linearReloadFlag = state.Bool();
-    // The sequence indexes 32 steps.
-    if (m_sequenceStep > 31) state.Fail();
+    if (m_sequenceStep > 31 || m_timerPeriod > 0x7FF || m_countdown < 1 || m_countdown > m_timerPeriod + 1u ||
+        m_linearReload > 0x7F || m_linearCounter > 0x7F)
+        state.Fail();
+    RefreshOutput();
     return state.Ok();
 }

@@ -10,10 +10,10 @@ namespace {
 constexpr uint32_t FORMAT_CHUNK_SIZE = 16;
 constexpr uint16_t FORMAT_PCM = 1;
 constexpr uint16_t CHANNELS = 1;
-constexpr uint16_t BITS_PER_SAMPLE = 8;
+constexpr uint16_t BITS_PER_SAMPLE = 16;
 constexpr size_t HEADER_SIZE = CWavSoundRenderer::HEADER_BYTES;
 // The most sample bytes whose padded chunk still fits the 32-bit RIFF size.
-constexpr uint32_t MAX_DATA_BYTES = 0xFFFFFFFFu - HEADER_SIZE - 1;
+constexpr uint32_t MAX_DATA_BYTES = (0xFFFFFFFFu - HEADER_SIZE) & ~1u;
 
 void PutLittleEndian(std::array<uint8_t, HEADER_SIZE>& header, size_t offset, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) header[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
@@ -61,17 +61,30 @@ bool CWavSoundRenderer::Initialize() {
     CSoundRecorder::Initialize();
     Restart();
     if (!StartFile()) return false;
-    // Playback starts 441 samples behind the first written sample; until
+    // Playback starts 960 samples behind the first written sample; until
     // that sample is reached the listener hears silence.
-    const std::vector<uint8_t> lead(static_cast<size_t>(WRITE_AHEAD_SAMPLES), 0);
+    const std::vector<int16_t> lead(static_cast<size_t>(WRITE_AHEAD_SAMPLES), 0);
     Write(lead.data(), static_cast<uint32_t>(lead.size()));
     return !m_file.Failed();
 }
 
-void CWavSoundRenderer::Commit(const uint8_t* samples, size_t count) {
-    const size_t kept = std::min<size_t>(count, MAX_DATA_BYTES - m_dataBytes);
-    if (kept == 0 || !m_file.Write(samples, kept)) return;
-    m_dataBytes += static_cast<uint32_t>(kept);
+void CWavSoundRenderer::Commit(const int16_t* samples, size_t count) {
+    // Little-endian whatever the machine, in pieces of a fixed buffer.
+    std::array<uint8_t, 4096> bytes{};
+    while (count != 0) {
+        const size_t room = (MAX_DATA_BYTES - m_dataBytes) / 2;
+        const size_t piece = std::min({count, bytes.size() / 2, room});
+        if (piece == 0) return;
+        for (size_t i = 0; i < piece; ++i) {
+            const auto sample = static_cast<uint16_t>(samples[i]);
+            bytes[2 * i] = static_cast<uint8_t>(sample);
+            bytes[2 * i + 1] = static_cast<uint8_t>(sample >> 8);
+        }
+        if (!m_file.Write(bytes.data(), 2 * piece)) return;
+        m_dataBytes += static_cast<uint32_t>(2 * piece);
+        samples += piece;
+        count -= piece;
+    }
 }
 
 bool CWavSoundRenderer::Save() {

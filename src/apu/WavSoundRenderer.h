@@ -7,8 +7,8 @@
 #include "apu/SoundRecorder.h"
 
 // A sound output that records the stream as it would be heard into a WAV
-// file: 22050 Hz, unsigned 8-bit, mono. Each Initialize starts the stream
-// afresh with 441 samples of silence, the lead that the write position has
+// file: 48,000 Hz, signed 16-bit little-endian, mono. Each Initialize starts
+// the stream afresh with 960 samples of silence, the lead that the write position has
 // over playback. Samples stream to a temporary file as they become final (a
 // second behind the stream's end, as far as Rewind reaches), so memory stays
 // the same however long the run; Save completes the header and puts the file
@@ -31,7 +31,7 @@ public:
     const std::string& Error() const { return m_file.Error(); }
 
 protected:
-    void Commit(const uint8_t* samples, size_t count) override;
+    void Commit(const int16_t* samples, size_t count) override;
 
 private:
     // Opens the file at the first call; empties it to a header without sizes.
@@ -40,6 +40,6 @@ private:
     CAtomicFile m_file;
     bool m_opened = false;
     // Sample bytes in the file; a RIFF size is 32-bit, so a stream of more
-    // than 4 GB (over 54 hours) keeps its first 4 GB less the header.
+    // than 4 GB (over 12 hours) keeps its first 4 GB less the header.
     uint32_t m_dataBytes = 0;
 };

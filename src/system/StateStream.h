@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ public:
     void I32(int32_t value) { Unsigned(static_cast<uint32_t>(value), 4); }
     void U64(uint64_t value) { Unsigned(value, 8); }
     void I64(int64_t value) { Unsigned(static_cast<uint64_t>(value), 8); }
+    // A double as its IEEE 754 bits, so a state reads back exactly.
+    void F64(double value) { U64(std::bit_cast<uint64_t>(value)); }
     void Bytes(const uint8_t* data, size_t size) { m_bytes.insert(m_bytes.end(), data, data + size); }
 
     const std::vector<uint8_t>& Data() const { return m_bytes; }
@@ -50,6 +53,8 @@ public:
     uint32_t U32() { return static_cast<uint32_t>(Unsigned(4)); }
     int32_t I32() { return static_cast<int32_t>(static_cast<uint32_t>(Unsigned(4))); }
     uint64_t U64() { return Unsigned(8); }
+    // May be any bit pattern, NaN included: the caller checks the range.
+    double F64() { return std::bit_cast<double>(Unsigned(8)); }
     int64_t I64() { return static_cast<int64_t>(Unsigned(8)); }
     void Bytes(uint8_t* data, size_t size) {
         if (!m_ok || size > m_size - m_position) {

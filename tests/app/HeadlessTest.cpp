@@ -196,9 +196,11 @@ TEST(HeadlessTest, OutputFiles) {
     ASSERT_GE(wavBytes.size(), 44u);
     EXPECT_EQ(wavBytes.substr(0, 4), "RIFF");
     EXPECT_EQ(wavBytes.substr(8, 4), "WAVE");
-    EXPECT_EQ(wavBytes.substr(24, 4), std::string("\x22\x56\0\0", 4)) << "22050 samples per second";
-    // Ten passes of a sixtieth of a second each, paced against the virtual clock.
-    EXPECT_NEAR(static_cast<double>(wavBytes.size() - 44), 22050.0 / 6, 400);
+    EXPECT_EQ(wavBytes.substr(24, 4), std::string("\x80\xBB\0\0", 4)) << "48000 samples per second";
+    EXPECT_EQ(wavBytes.substr(34, 2), std::string("\x10\0", 2)) << "16 bits";
+    // Ten passes of a sixtieth of a second each, paced against the virtual
+    // clock, after the 20 ms lead; two bytes a sample.
+    EXPECT_NEAR(static_cast<double>(wavBytes.size() - 44), 2 * (48000.0 / 6 + 960), 200);
 
     std::ifstream traceFile(trace);
     std::string first;

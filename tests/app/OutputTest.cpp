@@ -43,12 +43,12 @@ TEST(MemoryRendererTest, LendsBufferOnInitializeAndEndFrameWithBlackBottomRows) 
 TEST(MemorySoundRendererTest, WriteAppendsAndRewindTakesBackFromTheEnd) {
     CMemorySoundRenderer sound;
     ASSERT_TRUE(sound.Initialize());
-    const uint8_t first[] = {1, 2, 3, 4, 5};
+    const int16_t first[] = {1, 2, 3, 4, 5};
     sound.Write(first, 5);
     sound.Rewind(2);
-    const uint8_t second[] = {9};
+    const int16_t second[] = {-9};
     sound.Write(second, 1);
-    EXPECT_EQ(sound.Stream(), (std::vector<uint8_t>{1, 2, 3, 9}));
+    EXPECT_EQ(sound.Stream(), (std::vector<int16_t>{1, 2, 3, -9}));
     sound.Rewind(100);
     EXPECT_TRUE(sound.Stream().empty()) << "rewinding more than was written stops at the start";
     sound.SetVolume(100);

@@ -110,8 +110,8 @@ TEST_F(SaveStateTest, ALoadedStateGivesThePicturesAndSoundOfRunningOn) {
             const uint64_t expected = original.Pass(Buttons(pass));
             ASSERT_EQ(restored.Pass(Buttons(pass)), expected) << "picture of pass " << pass;
         }
-        const std::vector<uint8_t>& a = original.m_sound.Stream();
-        const std::vector<uint8_t>& b = restored.m_sound.Stream();
+        const std::vector<int16_t>& a = original.m_sound.Stream();
+        const std::vector<int16_t>& b = restored.m_sound.Stream();
         ASSERT_EQ(a.size() - soundAtSave, b.size() - soundAtLoad);
         EXPECT_TRUE(std::equal(a.begin() + static_cast<std::ptrdiff_t>(soundAtSave), a.end(),
                                b.begin() + static_cast<std::ptrdiff_t>(soundAtLoad)))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -20,28 +21,17 @@ namespace {
 // Keeps the stream like CMemorySoundRenderer and notes every Write and Rewind.
 class RecordingSoundRenderer : public CMemorySoundRenderer {
 public:
-    int32_t Write(const uint8_t* samples, uint32_t count) override {
-        writes.push_back(std::vector<uint8_t>(samples, samples + count));
+    int32_t Write(const int16_t* samples, uint32_t count) override {
+        writes.push_back(std::vector<int16_t>(samples, samples + count));
         return CMemorySoundRenderer::Write(samples, count);
     }
     void Rewind(uint32_t count) override {
         rewinds.push_back(count);
         CMemorySoundRenderer::Rewind(count);
     }
-    std::vector<std::vector<uint8_t>> writes;
+    std::vector<std::vector<int16_t>> writes;
     std::vector<uint32_t> rewinds;
 };
-
-// Register `address & 3` of channel `address >> 2`, as the I/O map writes it.
-void WriteChannelRegister(CAPU* apu, uint32_t address, uint8_t value) {
-    CAPUChannel* channel = apu->m_channels[address >> 2];
-    switch (address & 3) {
-        case 0: channel->WriteRegister0(value); break;
-        case 1: channel->WriteRegister1(value); break;
-        case 2: channel->WriteRegister2(value); break;
-        default: channel->WriteRegister3(value); break;
-    }
-}
 
 // A reset console whose APU the tests drive by hand, paced by a virtual clock.
 struct ApuRig {
@@ -74,46 +64,95 @@ protected:
 };
 
 TEST_F(ApuTest, MixerTablesInSinglePrecision) {
-    EXPECT_EQ(apu->m_pulseTable[0], 0.0f);
-    EXPECT_EQ(apu->m_tndTable[0], 0.0f);
-    EXPECT_NEAR(apu->m_pulseTable[1], 0.011609, 1e-6);
-    EXPECT_NEAR(apu->m_pulseTable[15], 0.148816, 1e-6);
-    EXPECT_NEAR(apu->m_pulseTable[30], 0.257513, 1e-6);
-    EXPECT_NEAR(apu->m_tndTable[1], 0.006700, 1e-6);
-    EXPECT_NEAR(apu->m_tndTable[30], 0.179666, 1e-6);
-    EXPECT_NEAR(apu->m_tndTable[45], 0.255477, 1e-6);
-    EXPECT_NEAR(apu->m_tndTable[75], 0.385662, 1e-6);
+    const CMixer& mixer = apu->m_mixer;
+    EXPECT_EQ(mixer.m_pulseTable[0], 0.0f);
+    EXPECT_EQ(mixer.m_toneNoiseTable[0], 0.0f);
+    EXPECT_NEAR(mixer.m_pulseTable[1], 0.011609, 1e-6);
+    EXPECT_NEAR(mixer.m_pulseTable[15], 0.148816, 1e-6);
+    EXPECT_NEAR(mixer.m_pulseTable[30], 0.257513, 1e-6);
+    // In half steps of 3 x triangle + 2 x noise + delta-modulation level.
+    EXPECT_NEAR(mixer.m_toneNoiseTable[2 * 1], 0.006700, 1e-6);
+    EXPECT_NEAR(mixer.m_toneNoiseTable[2 * 30], 0.179666, 1e-6);
+    EXPECT_NEAR(mixer.m_toneNoiseTable[2 * 45], 0.255477, 1e-6);
+    EXPECT_NEAR(mixer.m_toneNoiseTable[2 * 75], 0.385662, 1e-6);
+    EXPECT_NEAR(mixer.m_toneNoiseTable[2 * 202], 0.742468, 1e-6);
 }
 
-TEST_F(ApuTest, MixesTheChannelLevelsIntoOneSample) {
+TEST_F(ApuTest, MixerStagesCombineTheirChannelsBeforeTheCurve) {
+    const CMixer& mixer = apu->m_mixer;
     struct Case {
-        uint8_t square1, square2, triangle, noise, samples;
-        int sample;
+        const char* name;
+        unsigned square1, square2, triangleHalfSteps, noise, samples;
+        float level;
     };
     const Case cases[] = {
-        // Without the delta-modulation channel (level 0) the four-channel mix.
-        {0, 0, 0, 0, 0, 0},    {15, 0, 0, 0, 0, 37},  {15, 15, 0, 0, 0, 65}, {0, 0, 15, 0, 0, 65},
-        {0, 0, 0, 15, 0, 45},  {15, 15, 15, 15, 0, 164}, {1, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 0, 5},
-        {3, 0, 0, 0, 0, 8},    {0, 0, 1, 0, 0, 5},    {0, 0, 2, 0, 0, 10},   {0, 0, 3, 0, 0, 14},
-        {0, 0, 0, 1, 0, 3},    {0, 0, 0, 2, 0, 6},    {0, 0, 0, 3, 0, 10},
-        // Its level joins the triangle and noise half as d / 22638.
-        {0, 0, 0, 0, 1, 1},    {0, 0, 0, 0, 2, 3},    {0, 0, 0, 0, 10, 17},  {0, 0, 0, 0, 100, 127},
-        {0, 0, 0, 15, 32, 87}, {15, 0, 0, 0, 50, 113},
-        // Everything at full level sums past 1: the sample stays at 255.
-        {15, 15, 15, 15, 127, 255},
+        {"silence", 0, 0, 0, 0, 0, 0.0f},
+        {"square alone", 15, 0, 0, 0, 0, 0.148816f},
+        {"both squares share one curve", 15, 15, 0, 0, 0, 0.257513f},
+        {"triangle alone", 0, 0, 30, 0, 0, 0.255477f},
+        {"noise alone", 0, 0, 0, 15, 0, 0.179666f},
+        {"triangle and noise share one curve", 0, 0, 30, 15, 0, 0.385662f},
+        {"everything at full level", 15, 15, 30, 15, 127, 0.257513f + 0.742468f},
     };
     for (const Case& c : cases) {
-        // After Reset every length counter is 0 and the delta-modulation
-        // channel is stopped, so the levels stay as set.
-        apu->m_channels[0]->m_output = c.square1;
-        apu->m_channels[1]->m_output = c.square2;
-        apu->m_channels[2]->m_output = c.triangle;
-        apu->m_channels[3]->m_output = c.noise;
-        apu->m_dmc.WriteLevel(c.samples);
-        apu->ClockSamples(apu->m_sampleCountdown);
-        EXPECT_EQ(apu->m_lastSample, c.sample) << "levels " << int{c.square1} << ", " << int{c.square2} << ", "
-                                               << int{c.triangle} << ", " << int{c.noise} << ", " << int{c.samples};
+        EXPECT_NEAR(mixer.Mix(c.square1, c.square2, c.triangleHalfSteps, c.noise, c.samples), c.level, 1e-6) << c.name;
     }
+    // A triangle level and its inverse on the delta-modulation channel
+    // (3 x triangle + level constant) mix to the same level.
+    for (unsigned triangle = 0; triangle <= 15; ++triangle) {
+        EXPECT_EQ(mixer.Mix(0, 0, 2 * triangle, 0, 3 * (15 - triangle)), mixer.Mix(0, 0, 30, 0, 0)) << triangle;
+    }
+}
+
+// A triangle tone and its inverse written through $4011 a few cycles after
+// each of its steps, as a program would, against the tone alone: as on the
+// console the two nearly cancel.
+TEST(ApuMixTest, TriangleAndItsInverseThroughTheSampleLevelCancel) {
+    auto run = [](bool inverse) {
+        ApuRig rig;
+        CAPU* apu = rig.apu;
+        apu->WriteStatus(0x04);
+        apu->WriteChannelRegister(0x4008, 0xFF);  // held linear counter
+        apu->WriteChannelRegister(0x400A, 0x7F);  // a step every 128 cycles: 437 Hz
+        apu->WriteChannelRegister(0x400B, 0x00);
+        apu->WriteFrameCounter(0x80);  // loads the linear counter at once
+        int lastLevel = -1;
+        int pending = -1;
+        for (int cycle = 0; cycle < 300000; ++cycle) {
+            apu->ClockCpuCycle();
+            apu->RunChannelsTo(apu->m_cycleCount);
+            const int level = apu->m_triangle.m_output;
+            if (level != lastLevel) {
+                lastLevel = level;
+                pending = 4;
+            }
+            if (inverse && pending >= 0 && pending-- == 0) {
+                apu->WriteSampleRegister(0x4011, static_cast<uint8_t>(3 * (15 - level)));
+            }
+        }
+        const std::vector<int16_t>& stream = rig.sound.Stream();
+        double power = 0.0;
+        // After the first 0.1 s, when the filters have settled.
+        for (size_t i = 4800; i < stream.size(); ++i) power += static_cast<double>(stream[i]) * stream[i];
+        return std::sqrt(power / static_cast<double>(stream.size() - 4800));
+    };
+    const double tone = run(false);
+    const double cancelled = run(true);
+    EXPECT_GT(tone, 1000.0) << "the tone is heard";
+    EXPECT_LT(cancelled, tone / 10) << "tone RMS " << tone << ", with its inverse " << cancelled;
+}
+
+TEST_F(ApuTest, ASilencedChannelGivesItsSilentLevelAtOnce) {
+    apu->WriteStatus(0x01);
+    apu->WriteChannelRegister(0x4000, 0xDF);  // inverted 25%: loud from the note's start
+    apu->WriteChannelRegister(0x4002, 0x40);
+    apu->WriteChannelRegister(0x4003, 0x08);
+    const float before = apu->m_mixer.Mix(0, 0, apu->m_triangle.MixLevel(), 0, 0);
+    EXPECT_EQ(apu->m_square1.m_output, 15);
+    EXPECT_GT(apu->m_mixLevel, before + 0.1f);
+    apu->WriteStatus(0x00);
+    EXPECT_EQ(apu->m_square1.m_output, 0) << "$4015";
+    EXPECT_EQ(apu->m_mixLevel, before);
 }
 
 // Cycle numbers at which the frame counter's clocks and its interrupt flag
@@ -308,94 +347,46 @@ TEST_F(ApuTest, EveryLengthCounterStepsOncePerHalfFrame) {
     }
 }
 
-TEST(ApuSampleTest, SamplePeriodAndBlocksOf221) {
-    for (const auto& [tvSystem, period] : {std::pair<int, int>{TV_NTSC, 974}, {TV_PAL, 1206}}) {
+TEST(ApuSampleTest, BlocksOfSamplesAtFortyEightKilohertz) {
+    for (const auto& [tvSystem, cpuHz] : {std::pair<int, double>{TV_NTSC, CAPU::NTSC_CPU_HZ}, {TV_PAL, CAPU::PAL_CPU_HZ}}) {
         ApuRig rig(tvSystem);
         CAPU* apu = rig.apu;
-        apu->ClockSamples(period - 1);
-        EXPECT_EQ(apu->m_samplesProduced, 0) << "period " << period;
-        apu->ClockSample();
-        EXPECT_EQ(apu->m_samplesProduced, 1) << "period " << period;
-        apu->ClockSamples(period * 219);
-        EXPECT_EQ(apu->m_bufferFill, 220);
-        EXPECT_TRUE(rig.sound.writes.empty()) << "the 220th sample writes nothing";
-        apu->m_channels[0]->m_output = 15;
-        apu->ClockSamples(period);
-        ASSERT_EQ(rig.sound.writes.size(), 1u) << "the 221st sample writes the block";
-        EXPECT_EQ(rig.sound.writes[0].size(), 221u);
-        EXPECT_EQ(rig.sound.writes[0].back(), 37);
-        EXPECT_EQ(rig.sound.writes[0].front(), 0);
-        EXPECT_EQ(apu->m_bufferFill, 0);
-        EXPECT_EQ(apu->m_samplesProduced, 221);
+        rig.RunCpuCycles(CAPU::BLOCK_CYCLES - 1);
+        EXPECT_TRUE(rig.sound.writes.empty()) << "nothing before the block's cycle";
+        rig.RunCpuCycles(1);
+        ASSERT_EQ(rig.sound.writes.size(), 1u);
+        const double perBlock = CAPU::BLOCK_CYCLES * 48000.0 / cpuHz;
+        EXPECT_NEAR(static_cast<double>(rig.sound.writes[0].size()), perBlock, 1.0);
+        const auto second = static_cast<int>(cpuHz);
+        rig.RunCpuCycles(second - CAPU::BLOCK_CYCLES);
+        rig.counter.AdvanceSeconds(1, 1);
+        apu->SyncAudio();
+        EXPECT_NEAR(static_cast<double>(rig.sound.Stream().size()), 48000.0, 2.0) << "a second of the CPU's clock";
+        for (int16_t sample : rig.sound.Stream()) ASSERT_EQ(sample, 0) << "silence is 0";
     }
-}
-
-TEST(ApuSampleTest, ClockSamplesIsTheSameAsSingleTicks) {
-    ApuRig batched;
-    ApuRig single;
-    uint32_t random = 12345;
-    auto next = [&random](uint32_t range) {
-        random = random * 1103515245u + 12345u;
-        return (random >> 16) % range;
-    };
-    for (int step = 0; step < 40000; ++step) {
-        const auto ticks = static_cast<int32_t>(next(step % 50 == 0 ? 3000 : 17));
-        batched.apu->ClockSamples(ticks);
-        for (int32_t tick = 0; tick < ticks; ++tick) single.apu->ClockSample();
-        for (ApuRig* rig : {&batched, &single}) rig->apu->ClockCpuCycle();
-        if (next(64) == 0) {
-            const auto address = next(16);
-            const auto value = static_cast<uint8_t>(next(256));
-            for (ApuRig* rig : {&batched, &single}) WriteChannelRegister(rig->apu, address, value);
-        }
-        if (next(500) == 0) {
-            const auto value = static_cast<uint8_t>(next(256) | 0x0F);
-            for (ApuRig* rig : {&batched, &single}) rig->apu->WriteStatus(value);
-        }
-        if (next(4000) == 0) {
-            const auto value = static_cast<uint8_t>(next(256));
-            for (ApuRig* rig : {&batched, &single}) rig->apu->WriteFrameCounter(value);
-        }
-        if (next(100) == 0) {
-            for (ApuRig* rig : {&batched, &single}) rig->cpu->m_irqRequest = false;
-        }
-        ASSERT_EQ(batched.apu->m_sampleCountdown, single.apu->m_sampleCountdown) << "step " << step;
-        ASSERT_EQ(batched.cpu->m_irqRequest, single.cpu->m_irqRequest) << "step " << step;
-    }
-    EXPECT_EQ(batched.apu->m_samplesProduced, single.apu->m_samplesProduced);
-    EXPECT_EQ(batched.apu->m_bufferFill, single.apu->m_bufferFill);
-    EXPECT_EQ(batched.apu->m_lastSample, single.apu->m_lastSample);
-    EXPECT_EQ(batched.sound.writes, single.sound.writes);
-    EXPECT_GT(batched.sound.writes.size(), 5u);
-    bool varied = false;
-    for (const auto& block : single.sound.writes)
-        for (uint8_t sample : block) varied = varied || sample != 0;
-    EXPECT_TRUE(varied) << "the script should make some sound";
 }
 
 // The APU driven as the clock drives it (idle cycles in RunCpuCycles batches,
 // acting cycles with the CPU's register accesses between their ticks and
 // their cycle work, now and then a frame end splitting a cycle's ticks)
-// against a reference whose channels are cut off from the cycle count and
-// clocked by ClockTimer after every ClockCpuCycle, the per-cycle definition.
-// A batch holds at most one sample, so comparing after each one checks every
-// sample; interrupt requests, countdowns and $4015 reads must agree as well.
-TEST(ApuSampleTest, LazyTimersMatchThePerCycleDefinition) {
+// against a reference whose channels are run to every cycle, so that every
+// change of the mixed level is found cycle by cycle. The sound must be the
+// same to the bit; interrupt requests, countdowns and $4015 reads as well.
+TEST(ApuSampleTest, LazyChannelsMatchThePerCycleDefinition) {
     for (const auto& [tvSystem, ticksPerCycle] : {std::pair<int, int32_t>{TV_NTSC, 12}, {TV_PAL, 16}}) {
         const std::string tv = tvSystem == TV_NTSC ? "NTSC" : "PAL";
         ApuRig lazy(tvSystem);
         ApuRig reference(tvSystem);
-        for (CAPUChannel* channel : reference.apu->m_channels) channel->AttachCycleCount(nullptr);
         const auto referenceCycle = [&reference]() {
             reference.apu->ClockCpuCycle();
-            for (CAPUChannel* channel : reference.apu->m_channels) channel->ClockTimer();
+            reference.apu->RunChannelsTo(reference.apu->m_cycleCount);
         };
         uint32_t random = 2024;
         auto next = [&random](uint32_t range) {
             random = random * 1103515245u + 12345u;
             return (random >> 16) % range;
         };
-        for (ApuRig* rig : {&lazy, &reference}) rig->apu->WriteStatus(0x0F);
+        for (ApuRig* rig : {&lazy, &reference}) rig->apu->WriteStatus(0x1F);
         int32_t ticksBefore = ticksPerCycle;
         for (int step = 0; step < 100000; ++step) {
             // Mostly the few cycles of an instruction, sometimes a long wait.
@@ -417,15 +408,20 @@ TEST(ApuSampleTest, LazyTimersMatchThePerCycleDefinition) {
                 // Zero and small values often: period 0, short and muting periods.
                 const uint32_t pick = next(8);
                 const auto value = static_cast<uint8_t>(pick == 0 ? 0 : pick < 3 ? next(16) : next(256));
-                for (ApuRig* rig : {&lazy, &reference}) WriteChannelRegister(rig->apu, address, value);
+                for (ApuRig* rig : {&lazy, &reference}) rig->apu->WriteChannelRegister(0x4000 + address, value);
             } else if (action == 4 && next(8) == 0) {
-                const auto value = static_cast<uint8_t>(next(8) == 0 ? next(16) : 0x0F);
+                const auto value = static_cast<uint8_t>(next(8) == 0 ? next(32) : 0x1F);
                 for (ApuRig* rig : {&lazy, &reference}) rig->apu->WriteStatus(value);
             } else if (action == 5 && next(256) == 0) {
                 const auto value = static_cast<uint8_t>(next(256));
                 for (ApuRig* rig : {&lazy, &reference}) rig->apu->WriteFrameCounter(value);
             } else if (action == 6 && next(128) == 0) {
                 ASSERT_EQ(lazy.apu->ReadStatus(), reference.apu->ReadStatus()) << tv << ", step " << step;
+            } else if (action == 7 && next(4) == 0) {
+                // The sample channel's level and rate.
+                const auto address = 0x4010 + next(2);
+                const auto value = static_cast<uint8_t>(next(256) & 0x4F);
+                for (ApuRig* rig : {&lazy, &reference}) rig->apu->WriteSampleRegister(address, value);
             }
             lazy.apu->ClockCpuCycle();
             referenceCycle();
@@ -441,15 +437,22 @@ TEST(ApuSampleTest, LazyTimersMatchThePerCycleDefinition) {
                 for (ApuRig* rig : {&lazy, &reference}) rig->cpu->m_irqRequest = false;
             }
             ASSERT_EQ(lazy.apu->m_samplesProduced, reference.apu->m_samplesProduced) << tv << ", step " << step;
-            ASSERT_EQ(lazy.apu->m_lastSample, reference.apu->m_lastSample) << tv << ", step " << step;
             ASSERT_EQ(lazy.cpu->m_irqRequest, reference.cpu->m_irqRequest) << tv << ", step " << step;
             ASSERT_EQ(lazy.apu->m_frameCountdown, reference.apu->m_frameCountdown) << tv << ", step " << step;
-            ASSERT_EQ(lazy.apu->m_sampleCountdown, reference.apu->m_sampleCountdown) << tv << ", step " << step;
+            ASSERT_EQ(lazy.apu->m_blockCountdown, reference.apu->m_blockCountdown) << tv << ", step " << step;
         }
-        EXPECT_EQ(lazy.sound.writes, reference.sound.writes) << tv;
-        std::set<uint8_t> levels;
+        ASSERT_EQ(lazy.sound.writes.size(), reference.sound.writes.size()) << tv;
+        for (size_t block = 0; block < lazy.sound.writes.size(); ++block) {
+            const auto& a = lazy.sound.writes[block];
+            const auto& b = reference.sound.writes[block];
+            ASSERT_EQ(a.size(), b.size()) << tv << ", block " << block;
+            for (size_t i = 0; i < a.size(); ++i) {
+                ASSERT_EQ(a[i], b[i]) << tv << ", block " << block << ", sample " << i;
+            }
+        }
+        std::set<int16_t> levels;
         for (const auto& block : reference.sound.writes) levels.insert(block.begin(), block.end());
-        EXPECT_GT(levels.size(), 40u) << tv << ": the script should make varied sound";
+        EXPECT_GT(levels.size(), 400u) << tv << ": the script should make varied sound";
     }
 }
 
@@ -463,28 +466,28 @@ TEST(ApuPacingTest, SyncAudioThresholds) {
         uint32_t rewound;
     };
     const Case cases[] = {
-        {"21 behind: nothing", 1000, 0, 10000 - 21, 0, 0},
-        {"21 ahead: nothing", 1000, 0, 10000 + 21, 0, 0},
-        {"22 behind: 22 of filler", 1000, 0, 10000 - 22, 22, 0},
-        {"5000 behind: 2205 of filler", 1000, 0, 10000 - 5000, 2205, 0},
+        {"47 behind: nothing", 1000, 0, 10000 - 47, 0, 0},
+        {"47 ahead: nothing", 1000, 0, 10000 + 47, 0, 0},
+        {"48 behind: 48 of filler", 1000, 0, 10000 - 48, 48, 0},
+        {"9000 behind: 4800 of filler", 1000, 0, 10000 - 9000, 4800, 0},
         {"100 ahead: rewind 100", 1000, 0, 10000 + 100, 0, 100},
-        {"a partial unit does not count", 1000, 4534, 10000 - 21, 0, 0},
+        {"a partial unit does not count", 1000, 2082, 10000 - 47, 0, 0},
         // 10 x 429496733 = 2^32 + 34: the due count wraps like the sample count.
-        {"wrapped counts", 429496733, 0, 34 - 22, 22, 0},
+        {"wrapped counts", 429496733, 0, 34 - 48, 48, 0},
     };
     for (const Case& c : cases) {
         ApuRig rig;
         CAPU* apu = rig.apu;
-        ASSERT_EQ(apu->m_countsPerTenSamples, 4535);
+        ASSERT_EQ(apu->m_countsPerTenSamples, 2083);
         apu->m_samplesProduced = c.produced;
-        apu->m_lastSample = 0x5A;
-        rig.counter.Advance(c.tenSampleUnits * 4535 + c.extraCounts);
+        rig.counter.Advance(c.tenSampleUnits * 2083 + c.extraCounts);
         apu->SyncAudio();
         if (c.filled == 0) {
             EXPECT_TRUE(rig.sound.writes.empty()) << c.name;
         } else {
             ASSERT_EQ(rig.sound.writes.size(), 1u) << c.name;
-            EXPECT_EQ(rig.sound.writes[0], std::vector<uint8_t>(static_cast<size_t>(c.filled), 0x5A)) << c.name;
+            // Nothing played yet: the filler is silence.
+            EXPECT_EQ(rig.sound.writes[0], std::vector<int16_t>(static_cast<size_t>(c.filled), 0)) << c.name;
         }
         if (c.rewound == 0) {
             EXPECT_TRUE(rig.sound.rewinds.empty()) << c.name;
@@ -499,30 +502,31 @@ TEST(ApuPacingTest, SyncAudioThresholds) {
 
 TEST(ApuPacingTest, CountsPerTenSamplesFromTheCounterFrequency) {
     ApuRig virtualClock;
-    EXPECT_EQ(virtualClock.apu->m_countsPerTenSamples, 4535) << "10 MHz";
+    EXPECT_EQ(virtualClock.apu->m_countsPerTenSamples, 2083) << "10 MHz";
     ApuRig noClock(TV_NTSC, false);
-    EXPECT_EQ(noClock.apu->m_countsPerTenSamples, 453514) << "the APU's own nanosecond clock";
+    EXPECT_EQ(noClock.apu->m_countsPerTenSamples, 208333) << "the APU's own nanosecond clock";
 }
 
 TEST(ApuPacingTest, VirtualSecondsKeepTheStreamInStep) {
-    // A headless run: each pass emulates one NTSC frame of master ticks (the
-    // clock's batches of up to 4) and 1/60 s passes on the virtual clock.
+    // A headless run: each pass emulates one NTSC frame and 1/60 s passes on
+    // the virtual clock.
     ApuRig rig;
     for (int pass = 0; pass < 600; ++pass) {
-        for (int tick = 0; tick < 357955; tick += 4) rig.apu->ClockSamples(std::min(4, 357955 - tick));
+        rig.system.m_clock->RunFrame();
         rig.counter.AdvanceSeconds(1, 60);
         rig.apu->SyncAudio();
     }
     EXPECT_EQ(rig.counter.m_now, 10 * CVirtualCounter::FREQUENCY);
-    // 220500 samples are due after ten seconds; the mixer makes 220506.
-    EXPECT_NEAR(rig.apu->m_samplesProduced, 220500, 22);
+    // 480000 samples are due after ten seconds, and the emulation makes as
+    // many (the pacing's unit of ten samples is a whole number of counts, so
+    // it runs a little ahead of that).
+    EXPECT_NEAR(rig.apu->m_samplesProduced, 480000, 100);
     EXPECT_TRUE(rig.sound.rewinds.empty());
-    const auto streamed = static_cast<int64_t>(rig.sound.Stream().size()) + rig.apu->m_bufferFill;
-    EXPECT_EQ(streamed, rig.apu->m_samplesProduced);
+    EXPECT_EQ(static_cast<int64_t>(rig.sound.Stream().size()), rig.apu->m_samplesProduced);
 }
 
 TEST_F(ApuTest, ResetRestartsOutputAndPacing) {
-    apu->ClockSamples(974 * 30);
+    rig.RunCpuCycles(CAPU::BLOCK_CYCLES + 100);
     rig.sound.m_volume = 20;
     const int initializations = rig.sound.m_initializeCount;
     apu->m_status = 0x40;
@@ -531,7 +535,6 @@ TEST_F(ApuTest, ResetRestartsOutputAndPacing) {
     rig.system.Reset();
     EXPECT_EQ(rig.sound.m_initializeCount, initializations + 2) << "the APU's and the system's";
     EXPECT_EQ(rig.sound.m_volume, 100);
-    EXPECT_EQ(apu->m_bufferFill, 0) << "waiting samples dropped";
     EXPECT_EQ(apu->m_samplesProduced, 0);
     EXPECT_EQ(apu->m_elapsedCounts, 0);
     EXPECT_EQ(apu->m_lastCounter, 123456);
@@ -539,8 +542,7 @@ TEST_F(ApuTest, ResetRestartsOutputAndPacing) {
     EXPECT_EQ(apu->m_frameMode, 0) << "four-step";
     EXPECT_TRUE(apu->m_frameIrqEnabled);
     EXPECT_EQ(apu->m_frameCountdown, 7457);
-    EXPECT_EQ(apu->m_sampleCountdown, 974);
-    EXPECT_TRUE(rig.sound.writes.empty());
+    EXPECT_EQ(apu->m_blockCountdown, CAPU::BLOCK_CYCLES);
 }
 
 }  // namespace

@@ -12,18 +12,6 @@
 
 namespace {
 
-// Clocks up to and including the next timer expiry, the cycle on which the
-// timer counts down from 1; at most 65536 cycles, the longest a timer runs.
-template <typename Channel>
-void ExpireTimer(Channel& channel) {
-    for (int cycle = 0; cycle < 65536; ++cycle) {
-        const bool expires = channel.m_timer == 1;
-        channel.ClockTimer();
-        if (expires) return;
-    }
-    FAIL() << "timer never expired";
-}
-
 // The console's length table, by register 3 bits 3-7.
 constexpr std::array<int, 32> CONSOLE_LENGTHS = {10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
                                                  12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30};
@@ -64,125 +52,113 @@ TEST(ChannelTest, LengthCounterCountsDownToZeroUnlessHalted) {
     EXPECT_EQ(square.m_lengthCounter, 10) << "halted";
 }
 
-TEST(ChannelTest, RegisterThreeRestartsTheSquareAtFifteenEvenWhenDisabled) {
-    CSquareWaveChannel square;
-    square.WriteRegister0(0x13);  // constant volume 3
-    square.m_sequenceStep = 9;
-    square.m_lengthCounter = 4;
-    square.WriteRegister3(0xF8);
-    EXPECT_EQ(square.m_output, 15) << "output jumps to 15 whatever the volume";
-    EXPECT_EQ(square.m_sequenceStep, 0);
-    EXPECT_EQ(square.m_envelope.m_envelopeLevel, 15);
-    EXPECT_EQ(square.m_lengthCounter, 4) << "disabled channel keeps its length";
-}
-
-TEST(ChannelTest, SquareDutySequenceAtPeriod100) {
-    CSquareWaveChannel square;
-    square.m_enabled = true;
-    square.WriteRegister0(0x99);  // duty 1/2 (threshold 8), constant volume 9
-    square.WriteRegister2(100);
-    square.WriteRegister3(0x08);
-    // A fresh timer first counts down from 0 through 65535; afterwards it
-    // expires every 100 cycles. Writes never reload it.
-    ExpireTimer(square);
-    square.WriteRegister3(0x08);
-    ASSERT_EQ(square.m_output, 15);
-    for (int cycle = 1; cycle <= 3400; ++cycle) {
-        square.ClockTimer();
-        // 15 from the write to the 8th expiry, then 0 and the volume by turns, 8 expiries each.
-        const int expiries = cycle / 100;
-        const int expected = expiries < 8 ? 15 : (expiries % 16 < 8 ? 9 : 0);
-        ASSERT_EQ(square.m_output, expected) << "cycle " << cycle << ", expiry " << expiries;
-    }
-}
-
-TEST(ChannelTest, SquareBelowPeriod8IsMutedAndHoldsItsLevel) {
-    CSquareWaveChannel square;
-    square.m_enabled = true;
-    square.WriteRegister0(0x1C);  // duty 1/8, constant volume 12
-    square.WriteRegister2(7);
-    square.WriteRegister3(0x08);
-    EXPECT_TRUE(square.m_muted);
-    for (int cycle = 0; cycle < 200000; ++cycle) square.ClockTimer();
-    EXPECT_EQ(square.m_output, 15) << "the level at the mute is held";
-    EXPECT_EQ(square.m_sequenceStep, 0);
-
-    square.WriteRegister1(0x00);
-    EXPECT_TRUE(square.m_muted) << "register 1 cannot unmute";
-    square.WriteRegister2(8);
-    EXPECT_FALSE(square.m_muted) << "register 2 reaching period 8 unmutes";
+// Output levels at the end of each of `cycles` cycles.
+template <typename Channel>
+std::vector<int> Levels(Channel& channel, int cycles) {
     std::vector<int> levels;
-    for (int expiry = 0; expiry < 16; ++expiry) {
-        ExpireTimer(square);
-        levels.push_back(square.m_output);
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        channel.ClockTimer();
+        levels.push_back(channel.m_output);
     }
-    const std::vector<int> expected = {15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12};
-    EXPECT_EQ(levels, expected);
+    return levels;
 }
 
-TEST(ChannelTest, SquareMuteFollowsThePeriodInEitherWriteOrder) {
+TEST(ChannelTest, SquarePlaysItsDutyFromTheWriteAtCpuOverSixteenPeriodPlusOne) {
     struct Case {
-        const char* name;
-        uint8_t register2, register3;
-        bool muted;
+        uint8_t register0;
+        std::vector<int> steps;  // the level of each of 8 steps after the register 3 write
     };
-    // Low byte first, as games write it: $05 alone makes period $005.
     const Case cases[] = {
-        {"$105", 0x05, 0x09, false},
-        {"$007", 0x07, 0x08, true},
-        {"$008", 0x08, 0x08, false},
+        {0x1A, {0, 0, 0, 0, 0, 0, 0, 10}},   // 12.5%
+        {0x5A, {0, 0, 0, 0, 0, 0, 10, 10}},  // 25%
+        {0x9A, {0, 0, 0, 0, 10, 10, 10, 10}},
+        {0xDA, {10, 10, 10, 10, 10, 10, 0, 0}},  // 25% inverted
     };
     for (const Case& c : cases) {
         CSquareWaveChannel square;
         square.m_enabled = true;
-        square.WriteRegister0(0x9F);
-        square.WriteRegister1(0x00);
-        square.WriteRegister2(c.register2);
-        square.WriteRegister3(c.register3);
-        EXPECT_EQ(square.m_muted, c.muted) << c.name;
-        for (int expiry = 0; expiry < 9; ++expiry) ExpireTimer(square);
-        EXPECT_EQ(square.m_output, c.muted ? 15 : 0) << c.name << ": the sequence reached its threshold";
+        square.WriteRegister0(c.register0);
+        square.WriteRegister2(0x20);
+        square.WriteRegister3(0x08);
+        // The write leaves the timer as it was; line the steps up with it.
+        while (square.m_countdown != 1) square.ClockTimer();
+        square.ClockTimer();
+        square.WriteRegister3(0x08);
+        // Period $020: a step every 66 cycles, so 3389.7 Hz at the NTSC clock.
+        std::vector<int> steps;
+        const std::vector<int> levels = Levels(square, 16 * 66);
+        for (int step = 0; step < 16; ++step) steps.push_back(levels[static_cast<size_t>(step * 66 + 64)]);
+        std::vector<int> expected = c.steps;
+        expected.insert(expected.end(), c.steps.begin(), c.steps.end());
+        EXPECT_EQ(steps, expected) << "register 0 $" << std::hex << int{c.register0};
+        // Step n covers the cycles after 66 n - 1 clocks up to 66 n + 65.
+        for (int step = 0; step < 16; ++step) {
+            for (int cycle = 0; cycle < 65; ++cycle) {
+                ASSERT_EQ(levels[static_cast<size_t>(step * 66 + cycle)], steps[static_cast<size_t>(step)])
+                    << "a level holds for the whole step: step " << step << " cycle " << cycle;
+            }
+        }
     }
 }
 
-TEST(ChannelTest, SweepAddsUntilTheTargetOverflowsThenMutes) {
-    CSquareWaveChannel square(1);
+TEST(ChannelTest, SquareSilenceRules) {
+    struct Case {
+        const char* name;
+        uint8_t register1;
+        uint16_t period;
+        bool silent;
+    };
+    const Case cases[] = {
+        {"period 7", 0x00, 0x007, true},
+        {"period 8", 0x00, 0x008, false},
+        {"target $600 + $600 past 11 bits mutes, sweep disabled", 0x00, 0x600, true},
+        {"shift 1: $500 + $280 fits", 0x01, 0x500, false},
+        {"shift 1: $600 + $300 does not", 0x01, 0x600, true},
+        {"negated sweep never overflows", 0x08, 0x7FF, false},
+    };
+    for (const Case& c : cases) {
+        CSquareWaveChannel square;
+        square.m_enabled = true;
+        square.WriteRegister0(0xDF);  // inverted 25%: loud from the write
+        square.WriteRegister1(c.register1);
+        square.WriteRegister2(static_cast<uint8_t>(c.period & 0xFF));
+        square.WriteRegister3(static_cast<uint8_t>(0x08 | c.period >> 8));
+        EXPECT_EQ(square.m_output, c.silent ? 0 : 15) << c.name;
+        EXPECT_EQ(square.CyclesBeforeChange() == CAPUChannel::NO_CHANGE, c.silent) << c.name;
+    }
+    CSquareWaveChannel square;
     square.m_enabled = true;
-    square.WriteRegister3(0x0C);  // period $400, length nonzero
-    square.WriteRegister2(0x00);
-    square.WriteRegister1(0x81);  // enabled, divider period 0, add, shift 1
-    square.ClockSweep();
-    EXPECT_EQ(square.m_timerPeriod, 0x600);
-    EXPECT_FALSE(square.m_muted);
-    square.ClockSweep();  // $600 + $300 = $900 needs bit 11
-    EXPECT_EQ(square.m_timerPeriod, 0x600);
-    EXPECT_TRUE(square.m_muted);
-    square.ClockSweep();
-    EXPECT_EQ(square.m_sweepCounter, 0) << "a muted channel's divider stands still";
+    square.WriteRegister0(0xDF);
+    square.WriteRegister2(0x40);
+    square.WriteRegister3(0x00);  // length 10
+    for (int clock = 0; clock < 10; ++clock) square.ClockLengthCounter();
+    square.RefreshOutput();
+    EXPECT_EQ(square.m_output, 0) << "a spent length counter silences the square at once";
 }
 
 TEST(ChannelTest, SweepDividerAndTheConditionsForAChange) {
     struct Case {
         const char* name;
         uint8_t register1;
-        uint8_t lengthIndex;
         bool enabled;
         uint16_t period;
         std::vector<uint16_t> periods;  // after each half-frame clock
-        bool muted;
     };
     const Case cases[] = {
-        {"divider period 2 fires every third clock", 0xA1, 1, true, 0x100, {0x100, 0x100, 0x180, 0x180, 0x180, 0x240},
-         false},
-        {"disabled sweep still mutes on overflow", 0x01, 1, true, 0x600, {0x600}, true},
-        {"shift 0 changes nothing but tests overflow", 0x80, 1, true, 0x400, {0x400}, true},
-        {"zero length counter: no change", 0x81, 1, false, 0x100, {0x100, 0x100}, false},
+        // The divider starts at 0, so the first clock moves the period and
+        // reloads it; then it counts 2, 1, 0.
+        {"divider period 2 fires every third clock", 0xA1, true, 0x100,
+         {0x180, 0x180, 0x180, 0x240, 0x240, 0x240, 0x360}},
+        {"divider period 0 fires every clock; the target past 11 bits mutes and holds", 0x81, true, 0x100,
+         {0x180, 0x240, 0x360, 0x510, 0x798, 0x798}},
+        {"shift 0 changes nothing", 0x80, true, 0x100, {0x100, 0x100}},
+        {"zero length counter: the sweep still runs", 0x81, false, 0x100, {0x180, 0x240}},
     };
     for (const Case& c : cases) {
-        CSquareWaveChannel square(0);
+        CSquareWaveChannel square;
         square.m_enabled = c.enabled;
         square.WriteRegister2(static_cast<uint8_t>(c.period & 0xFF));
-        square.WriteRegister3(static_cast<uint8_t>(c.lengthIndex << 3 | c.period >> 8));
+        square.WriteRegister3(static_cast<uint8_t>(0x08 | c.period >> 8));
         square.WriteRegister1(c.register1);
         std::vector<uint16_t> periods;
         for (size_t i = 0; i < c.periods.size(); ++i) {
@@ -190,32 +166,31 @@ TEST(ChannelTest, SweepDividerAndTheConditionsForAChange) {
             periods.push_back(square.m_timerPeriod);
         }
         EXPECT_EQ(periods, c.periods) << c.name;
-        EXPECT_EQ(square.m_muted, c.muted) << c.name;
     }
 }
 
-TEST(ChannelTest, NegatedSweepSquareOneAddsOneSquareTwoNothing) {
-    for (const auto& [adjust, expected] : {std::pair<uint8_t, uint16_t>{1, 0x81}, {0, 0x80}}) {
-        CSquareWaveChannel square(adjust);
+TEST(ChannelTest, NegatedSweepSquareOneSubtractsOneMore) {
+    for (const auto& [onesComplement, expected] : {std::pair<bool, uint16_t>{true, 0x7F}, {false, 0x80}}) {
+        CSquareWaveChannel square(onesComplement);
         square.m_enabled = true;
         square.WriteRegister2(0x00);
         square.WriteRegister3(0x09);  // period $100
         square.WriteRegister1(0x89);  // enabled, divider period 0, negate, shift 1
         square.ClockSweep();
-        EXPECT_EQ(square.m_timerPeriod, expected) << "square " << (adjust == 1 ? 1 : 2);
+        EXPECT_EQ(square.m_timerPeriod, expected) << (onesComplement ? "square 1" : "square 2");
     }
 }
 
-TEST(ChannelTest, EnvelopeDecaysAndLoops) {
+TEST(ChannelTest, EnvelopeStartsAtTheNextClockThenDecaysAndLoops) {
     struct Case {
         const char* name;
         uint8_t register0;
         std::vector<int> levels;  // after each quarter-frame clock
     };
     const Case cases[] = {
-        {"loop, divider period 0", 0x20, {14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14}},
-        {"no loop stays at 0", 0x00, {14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0}},
-        {"divider period 2", 0x02, {15, 15, 14, 14, 14, 13}},
+        {"loop, divider period 0", 0x20, {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14}},
+        {"no loop stays at 0", 0x00, {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0}},
+        {"divider period 2", 0x02, {15, 15, 15, 14, 14, 14, 13}},
     };
     for (const Case& c : cases) {
         CSquareWaveChannel square;
@@ -224,6 +199,7 @@ TEST(ChannelTest, EnvelopeDecaysAndLoops) {
         noise.WriteRegister0(c.register0);
         square.WriteRegister3(0x00);
         noise.WriteRegister3(0x00);
+        EXPECT_EQ(square.m_envelope.Volume(), 0) << c.name << ": the decay starts at the next clock";
         std::vector<int> squareLevels;
         std::vector<int> noiseLevels;
         for (size_t i = 0; i < c.levels.size(); ++i) {
@@ -240,6 +216,8 @@ TEST(ChannelTest, EnvelopeDecaysAndLoops) {
     constant.WriteRegister3(0x00);
     constant.ClockEnvelope();
     EXPECT_EQ(constant.m_envelope.Volume(), 7) << "constant volume ignores the envelope";
+    constant.WriteRegister0(0x19);
+    EXPECT_EQ(constant.m_envelope.Volume(), 9) << "a new constant volume counts at once";
 }
 
 TEST(ChannelTest, TriangleLinearCounterReload) {
@@ -264,51 +242,59 @@ TEST(ChannelTest, TriangleLinearCounterReload) {
     EXPECT_TRUE(triangle.m_linearReloadFlag);
 }
 
-TEST(ChannelTest, TriangleRampAndHold) {
+TEST(ChannelTest, TriangleRampAtCpuOverThirtyTwoPeriodPlusOneAndHold) {
     CTriangleWaveChannel triangle;
     triangle.m_enabled = true;
     triangle.WriteRegister0(0x7F);
     triangle.WriteRegister2(0x10);
     triangle.WriteRegister3(0x08);
     triangle.ClockLinearCounter();
-    std::vector<int> levels;
-    for (int expiry = 0; expiry < 32; ++expiry) {
-        ExpireTimer(triangle);
-        levels.push_back(triangle.m_output);
-    }
-    const std::vector<int> expected = {1,  2,  3,  4,  5,  6,  7, 8, 9, 10, 11, 12, 13, 14, 15, 15,
-                                       14, 13, 12, 11, 10, 9, 8, 7, 6, 5,  4,  3,  2,  1,  0,  0};
-    EXPECT_EQ(levels, expected);
-    for (int expiry = 0; expiry < 5; ++expiry) ExpireTimer(triangle);
-    ASSERT_EQ(triangle.m_output, 5);
+    while (triangle.m_countdown != 1) triangle.ClockTimer();
+    // Period $010: a step every 17 cycles, 3290.0 Hz at the NTSC clock.
+    const std::vector<int> levels = Levels(triangle, 32 * 17);
+    std::vector<int> steps;
+    for (int step = 0; step < 32; ++step) steps.push_back(levels[static_cast<size_t>(step * 17)]);
+    const std::vector<int> expected = {14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  0,
+                                       1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 15};
+    EXPECT_EQ(steps, expected);
+    for (int step = 0; step < 5; ++step) Levels(triangle, 17);
+    ASSERT_EQ(triangle.m_output, 10);
     triangle.m_linearCounter = 0;
-    for (int expiry = 0; expiry < 5; ++expiry) ExpireTimer(triangle);
-    EXPECT_EQ(triangle.m_output, 5) << "linear counter 0 holds the level";
+    EXPECT_EQ(triangle.CyclesBeforeChange(), CAPUChannel::NO_CHANGE);
+    Levels(triangle, 100);
+    EXPECT_EQ(triangle.m_output, 10) << "linear counter 0 holds the level";
     triangle.m_linearCounter = 1;
     triangle.m_lengthCounter = 0;
-    for (int expiry = 0; expiry < 5; ++expiry) ExpireTimer(triangle);
-    EXPECT_EQ(triangle.m_output, 5) << "length counter 0 holds the level";
+    Levels(triangle, 100);
+    EXPECT_EQ(triangle.m_output, 10) << "length counter 0 holds the level";
+    EXPECT_EQ(triangle.MixLevel(), 20) << "the mixer's half steps";
+    triangle.m_lengthCounter = 1;
+    triangle.WriteRegister2(0x01);
+    triangle.WriteRegister3(0x08);
+    EXPECT_EQ(triangle.MixLevel(), 15) << "an ultrasonic period reaches the mixer as the ramp's mean";
+    EXPECT_EQ(triangle.CyclesBeforeChange(), CAPUChannel::NO_CHANGE);
 }
 
-TEST(ChannelTest, NoiseFirstLevelAfterReset) {
-    for (const auto& [register2, firstLoud] : {std::pair<uint8_t, int>{0x00, 27}, {0x80, 17}}) {
-        const std::string mode = register2 == 0 ? "long mode" : "short mode";
-        CNoiseWaveChannel noise;
-        noise.Reset();
-        noise.m_enabled = true;
-        noise.WriteRegister0(0x1F);
-        noise.WriteRegister2(register2);
-        noise.WriteRegister3(0x08);
-        for (int expiry = 1; expiry < firstLoud; ++expiry) {
-            ExpireTimer(noise);
-            ASSERT_EQ(noise.m_output, 0) << mode << ", expiry " << expiry;
-        }
-        ExpireTimer(noise);
-        EXPECT_EQ(noise.m_output, 15) << mode << ", expiry " << firstLoud;
+TEST(ChannelTest, NoiseIsLoudWhileBitZeroIsClear) {
+    CNoiseWaveChannel noise;
+    noise.Reset();
+    noise.m_enabled = true;
+    noise.WriteRegister0(0x1F);
+    noise.WriteRegister2(0x00);
+    noise.WriteRegister3(0x08);
+    // From 1: shifting right brings in bit 0 xor bit 1 at bit 14, so bit 0 is
+    // clear for the first 14 shifts and set at the 15th.
+    std::vector<int> levels;
+    for (int shift = 0; shift < 16; ++shift) {
+        levels.push_back(Levels(noise, 4).back());
     }
+    std::vector<int> expected(14, 15);
+    expected.push_back(0);
+    expected.push_back(15);
+    EXPECT_EQ(levels, expected);
 }
 
-TEST(ChannelTest, NoiseSequenceLength) {
+TEST(ChannelTest, NoiseSequenceLengthAndPeriods) {
     for (const auto& [register2, period] : {std::pair<uint8_t, int>{0x00, 32767}, {0x80, 93}}) {
         CNoiseWaveChannel noise;
         noise.Reset();
@@ -317,11 +303,19 @@ TEST(ChannelTest, NoiseSequenceLength) {
         noise.WriteRegister3(0x08);
         int shifts = 0;
         do {
-            ExpireTimer(noise);
-            ExpireTimer(noise);
+            Levels(noise, 4);
             ++shifts;
         } while ((noise.m_shiftRegister & 0x7FFF) != 1 && shifts < 40000);
         EXPECT_EQ(shifts, period) << (register2 == 0 ? "long mode" : "short mode");
+    }
+    for (const bool pal : {false, true}) {
+        CNoiseWaveChannel noise;
+        noise.SetPal(pal);
+        noise.Reset();
+        noise.WriteRegister2(0x0F);
+        EXPECT_EQ(noise.m_timerPeriod, pal ? 3778 : 4068);
+        noise.WriteRegister2(0x02);
+        EXPECT_EQ(noise.m_timerPeriod, pal ? 14 : 16);
     }
 }
 
@@ -334,27 +328,25 @@ TEST(ChannelTest, ResetSilencesButOnlyTheSquareKeepsItsNote) {
         channel->WriteRegister0(0x1F);
         channel->WriteRegister2(0x40);
         channel->WriteRegister3(0x08);
-        channel->m_output = 9;
     }
     triangle.ClockLinearCounter();
-    square.m_timer = 33;
+    square.m_countdown = 33;
     noise.m_shiftRegister = 0x1234;
-    noise.m_shiftToggle = true;
     for (CAPUChannel* channel : std::array<CAPUChannel*, 3>{&square, &triangle, &noise}) {
         channel->m_lengthHalt = true;
         channel->Reset();
-        EXPECT_EQ(channel->m_output, 0);
         EXPECT_FALSE(channel->m_enabled);
         EXPECT_FALSE(channel->m_lengthHalt);
     }
+    EXPECT_EQ(square.m_output, 0);
+    EXPECT_EQ(noise.m_output, 0);
     EXPECT_EQ(square.m_lengthCounter, 254) << "the square's note runs on";
-    EXPECT_EQ(square.m_timer, 33);
+    EXPECT_EQ(square.m_countdown, 33u);
     EXPECT_EQ(square.m_timerPeriod, 0x40);
     EXPECT_EQ(triangle.m_lengthCounter, 0);
     EXPECT_EQ(triangle.m_linearCounter, 0);
     EXPECT_EQ(noise.m_lengthCounter, 0);
     EXPECT_EQ(noise.m_shiftRegister, 1);
-    EXPECT_FALSE(noise.m_shiftToggle);
 }
 
 // A seeded generator, so that a failure replays.
@@ -371,11 +363,20 @@ private:
 };
 
 // What the timer's expiries move, per channel kind.
-std::vector<int> TimerState(const CSquareWaveChannel& c) { return {c.m_output, c.m_timer, c.m_sequenceStep}; }
-std::vector<int> TimerState(const CTriangleWaveChannel& c) { return {c.m_output, c.m_timer, c.m_sequenceStep}; }
-std::vector<int> TimerState(const CNoiseWaveChannel& c) {
-    return {c.m_output, c.m_timer, c.m_shiftRegister, c.m_shiftToggle};
+std::vector<int> TimerState(const CSquareWaveChannel& c) {
+    return {c.m_output, static_cast<int>(c.m_countdown), c.m_sequenceStep};
 }
+std::vector<int> TimerState(const CTriangleWaveChannel& c) {
+    return {c.m_output, static_cast<int>(c.m_countdown), c.m_sequenceStep, c.MixLevel()};
+}
+std::vector<int> TimerState(const CNoiseWaveChannel& c) {
+    return {c.m_output, static_cast<int>(c.m_countdown), c.m_shiftRegister};
+}
+
+// The level the mixer takes from the channel.
+int Heard(const CSquareWaveChannel& c) { return c.m_output; }
+int Heard(const CTriangleWaveChannel& c) { return c.MixLevel(); }
+int Heard(const CNoiseWaveChannel& c) { return c.m_output; }
 
 // The frame counter's clocks as the APU gives them.
 void ClockQuarterFrame(CSquareWaveChannel& c) { c.ClockEnvelope(); }
@@ -387,17 +388,22 @@ void ClockHalfFrame(CSquareWaveChannel& c) {
 }
 void ClockHalfFrame(CTriangleWaveChannel& c) { c.ClockLengthCounter(); }
 void ClockHalfFrame(CNoiseWaveChannel& c) { c.ClockLengthCounter(); }
+// What the APU does after those clocks (and what a poke needs).
+void Refresh(CSquareWaveChannel& c) { c.RefreshOutput(); }
+void Refresh(CTriangleWaveChannel& c) { c.RefreshOutput(); }
+void Refresh(CNoiseWaveChannel& c) { c.RefreshOutput(); }
 
-// A state no register write makes: a step past the sequence, or any shift
-// register value, 0 (which stays 0) included.
-void PokeStrayState(CSquareWaveChannel& c, uint32_t value) { c.m_sequenceStep = static_cast<uint8_t>(value); }
-void PokeStrayState(CTriangleWaveChannel& c, uint32_t value) { c.m_sequenceStep = static_cast<uint8_t>(value); }
-void PokeStrayState(CNoiseWaveChannel& c, uint32_t value) { c.m_shiftRegister = static_cast<uint16_t>(value); }
+// Any sequence step, or any shift register value, 0 (which stays 0) included.
+void PokeStrayState(CSquareWaveChannel& c, uint32_t value) { c.m_sequenceStep = static_cast<uint8_t>(value & 7); }
+void PokeStrayState(CTriangleWaveChannel& c, uint32_t value) { c.m_sequenceStep = static_cast<uint8_t>(value & 31); }
+void PokeStrayState(CNoiseWaveChannel& c, uint32_t value) { c.m_shiftRegister = static_cast<uint16_t>(value & 0x7FFF); }
 
 // A channel tied to a cycle count, caught up only at the points the APU
 // catches it up, against the same channel clocked cycle by cycle. Random
 // register writes, frame-counter clocks, $4015 enables and stray states; the
-// states must agree at every catch-up, as they would at a sample.
+// states must agree at every catch-up, as they would at a sample. Along the
+// way the reference checks that the output holds for as long as
+// CyclesBeforeChange promises, which is what the mixer relies on.
 template <typename Channel>
 void ExpectLazyTimerMatchesClockTimer(const char* name, uint32_t seed) {
     Script script(seed);
@@ -405,7 +411,6 @@ void ExpectLazyTimerMatchesClockTimer(const char* name, uint32_t seed) {
     Channel lazy;
     Channel reference;
     lazy.AttachCycleCount(&cycleCount);
-    // A short note before any register 0 write: the square starts with threshold 0.
     const auto period = static_cast<uint8_t>(8 + script.Next(40));
     for (Channel* channel : {&lazy, &reference}) {
         channel->Reset();
@@ -425,9 +430,17 @@ void ExpectLazyTimerMatchesClockTimer(const char* name, uint32_t seed) {
         } else if (kind < 10) {
             run = 0;
         } else if (kind < 20) {
-            run = reference.m_timer == 0 ? 65536u : reference.m_timer;
+            run = reference.m_countdown;
         }
-        for (uint32_t cycle = 0; cycle < run; ++cycle) reference.ClockTimer();
+        const uint32_t holds = reference.CyclesBeforeChange();
+        const int level = Heard(reference);
+        for (uint32_t cycle = 0; cycle < run; ++cycle) {
+            reference.ClockTimer();
+            if (cycle + 1 < holds) {
+                ASSERT_EQ(Heard(reference), level) << name << ": the level changed " << cycle + 1
+                                                     << " cycles in, before the " << holds << " promised";
+            }
+        }
         cycleCount += run;
         cycles += run;
         const uint32_t event = script.Next(64);
@@ -449,18 +462,19 @@ void ExpectLazyTimerMatchesClockTimer(const char* name, uint32_t seed) {
         } else {
             lazy.CatchUp();
             if (event < 20) {
-                for (Channel* channel : {&lazy, &reference}) ClockQuarterFrame(*channel);
+                for (Channel* channel : {&lazy, &reference}) ClockQuarterFrame(*channel), Refresh(*channel);
             } else if (event < 22) {
-                for (Channel* channel : {&lazy, &reference}) ClockHalfFrame(*channel);
+                for (Channel* channel : {&lazy, &reference}) ClockHalfFrame(*channel), Refresh(*channel);
             } else if (event == 22) {
                 const bool enabled = script.Next(4) != 0;
                 for (Channel* channel : {&lazy, &reference}) {
                     channel->m_enabled = enabled;
                     if (!enabled) channel->m_lengthCounter = 0;
+                    Refresh(*channel);
                 }
             } else if (event == 23 && script.Next(8) == 0) {
                 const uint32_t stray = script.Next(4) == 0 ? 0 : script.Next(65536);
-                for (Channel* channel : {&lazy, &reference}) PokeStrayState(*channel, stray);
+                for (Channel* channel : {&lazy, &reference}) PokeStrayState(*channel, stray), Refresh(*channel);
             }
         }
         lazy.CatchUp();

@@ -8,11 +8,14 @@
 
 namespace {
 
-uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+// FNV-1a over the samples' bytes, low byte first.
+uint64_t Fnv1a(const std::vector<int16_t>& samples) {
     uint64_t hash = CSoundRecorder::HASH_START;
-    for (uint8_t b : bytes) {
-        hash ^= b;
-        hash *= 0x100000001b3ull;
+    for (int16_t sample : samples) {
+        for (int shift : {0, 8}) {
+            hash ^= (static_cast<uint16_t>(sample) >> shift) & 0xFFu;
+            hash *= 0x100000001b3ull;
+        }
     }
     return hash;
 }
@@ -28,16 +31,16 @@ TEST(SoundRecorderTest, ShortReachHashesTheWholeStreamInBoundedMemory) {
         uint32_t rewind;
     };
     const Case cases[] = {
-        {"pacing blocks, small rewinds", 221, 3, 30},
-        {"filler bursts, rewinds of most of a second", 2205, 5, 20000},
+        {"pacing blocks, small rewinds", 480, 3, 60},
+        {"filler bursts, rewinds of most of a second", 4800, 5, 44000},
         {"single samples, no rewinds", 1, 0, 0},
     };
     for (const Case& c : cases) {
         CSoundRecorder recorder(CSoundRecorder::ONE_SECOND);
         CMemorySoundRenderer whole;
-        std::vector<uint8_t> block(c.block);
-        for (int n = 0; n < 200000 / static_cast<int>(c.block) + 400; ++n) {
-            for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(n * 31 + static_cast<int>(i));
+        std::vector<int16_t> block(c.block);
+        for (int n = 0; n < 400000 / static_cast<int>(c.block) + 400; ++n) {
+            for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(n * 3331 + static_cast<int>(i) * 7);
             recorder.Write(block.data(), c.block);
             whole.Write(block.data(), c.block);
             if (c.blocksBetweenRewinds != 0 && n % c.blocksBetweenRewinds == 0) {
@@ -55,7 +58,7 @@ TEST(SoundRecorderTest, ShortReachHashesTheWholeStreamInBoundedMemory) {
 TEST(SoundRecorderTest, FlushMakesTheHeldSamplesFinal) {
     CSoundRecorder recorder(CSoundRecorder::ONE_SECOND);
     EXPECT_EQ(recorder.Hash(), CSoundRecorder::HASH_START) << "nothing recorded yet";
-    const uint8_t samples[] = {5, 6, 7};
+    const int16_t samples[] = {5, 6, 7};
     recorder.Write(samples, 3);
     EXPECT_EQ(recorder.Hash(), CSoundRecorder::HASH_START) << "still within reach of Rewind";
     recorder.Flush();

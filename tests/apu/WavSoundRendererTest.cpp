@@ -27,7 +27,7 @@ uint32_t LittleEndian(const std::vector<uint8_t>& bytes, size_t offset, int size
 }
 
 // The samples of a 22050 Hz unsigned 8-bit mono WAV file, after checking its header.
-std::vector<uint8_t> ReadWavSamples(const std::filesystem::path& path) {
+std::vector<int16_t> ReadWavSamples(const std::filesystem::path& path) {
     const std::vector<uint8_t> file = ReadFile(path);
     EXPECT_GE(file.size(), 44u);
     if (file.size() < 44) return {};
@@ -37,15 +37,18 @@ std::vector<uint8_t> ReadWavSamples(const std::filesystem::path& path) {
     EXPECT_EQ(LittleEndian(file, 16, 4), 16u);
     EXPECT_EQ(LittleEndian(file, 20, 2), 1u) << "PCM";
     EXPECT_EQ(LittleEndian(file, 22, 2), 1u) << "mono";
-    EXPECT_EQ(LittleEndian(file, 24, 4), 22050u) << "sample rate";
-    EXPECT_EQ(LittleEndian(file, 28, 4), 22050u) << "byte rate";
-    EXPECT_EQ(LittleEndian(file, 32, 2), 1u) << "block alignment";
-    EXPECT_EQ(LittleEndian(file, 34, 2), 8u) << "bits per sample";
+    EXPECT_EQ(LittleEndian(file, 24, 4), 48000u) << "sample rate";
+    EXPECT_EQ(LittleEndian(file, 28, 4), 96000u) << "byte rate";
+    EXPECT_EQ(LittleEndian(file, 32, 2), 2u) << "block alignment";
+    EXPECT_EQ(LittleEndian(file, 34, 2), 16u) << "bits per sample";
     EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
     const uint32_t size = LittleEndian(file, 40, 4);
-    EXPECT_EQ(file.size(), 44u + size + (size & 1)) << "odd data is padded to an even length";
+    EXPECT_EQ(file.size(), 44u + size);
+    EXPECT_EQ(size % 2, 0u) << "whole 16-bit samples";
     if (file.size() < 44u + size) return {};
-    return {file.begin() + 44, file.begin() + 44 + size};
+    std::vector<int16_t> samples;
+    for (uint32_t i = 0; i + 1 < size; i += 2) samples.push_back(static_cast<int16_t>(LittleEndian(file, 44 + i, 2)));
+    return samples;
 }
 
 TEST(WavSoundRendererTest, InitializeStartsTheStreamWithTheSilentLead) {
@@ -54,11 +57,11 @@ TEST(WavSoundRendererTest, InitializeStartsTheStreamWithTheSilentLead) {
     CWavSoundRenderer wav(path.string());
     ASSERT_TRUE(wav.Initialize());
     EXPECT_FALSE(std::filesystem::exists(path)) << "the file appears only when it is complete";
-    const uint8_t block[] = {1, 2, 3};
+    const int16_t block[] = {1, -2, 3};
     wav.Write(block, 3);
     ASSERT_TRUE(wav.Initialize());
     ASSERT_TRUE(wav.Save()) << wav.Error();
-    EXPECT_EQ(ReadWavSamples(path), std::vector<uint8_t>(441, 0)) << "each Initialize starts afresh";
+    EXPECT_EQ(ReadWavSamples(path), std::vector<int16_t>(960, 0)) << "each Initialize starts afresh";
     std::filesystem::remove(path);
 }
 
@@ -66,16 +69,16 @@ TEST(WavSoundRendererTest, WriteAppendsRewindTakesBackTheLastSamples) {
     const auto path = TempWav("stream");
     CWavSoundRenderer wav(path.string());
     ASSERT_TRUE(wav.Initialize());
-    std::vector<uint8_t> block(221);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i + 1);
+    std::vector<int16_t> block(221);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(-300 * static_cast<int>(i + 1));
     wav.Write(block.data(), 221);
     wav.Rewind(21);
     wav.Write(block.data(), 5);
     EXPECT_EQ(wav.SetVolume(100), 0);
     ASSERT_TRUE(wav.Save()) << wav.Error();
-    std::vector<uint8_t> expected(441, 0);
-    for (int i = 1; i <= 200; ++i) expected.push_back(static_cast<uint8_t>(i));
-    for (int i = 1; i <= 5; ++i) expected.push_back(static_cast<uint8_t>(i));
+    std::vector<int16_t> expected(960, 0);
+    for (int i = 1; i <= 200; ++i) expected.push_back(static_cast<int16_t>(-300 * i));
+    for (int i = 1; i <= 5; ++i) expected.push_back(static_cast<int16_t>(-300 * i));
     EXPECT_EQ(ReadWavSamples(path), expected);
     std::filesystem::remove(path);
 }
@@ -86,10 +89,10 @@ TEST(WavSoundRendererTest, LongStreamGoesToTheFileAsItGrows) {
     const auto path = TempWav("long");
     CWavSoundRenderer wav(path.string());
     ASSERT_TRUE(wav.Initialize());
-    std::vector<uint8_t> expected(441, 0);
-    std::vector<uint8_t> block(221);
+    std::vector<int16_t> expected(960, 0);
+    std::vector<int16_t> block(480);
     for (int n = 0; n < 30000; ++n) {  // five minutes
-        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(n * 7 + static_cast<int>(i));
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(n * 7919 + static_cast<int>(i) * 31);
         wav.Write(block.data(), static_cast<uint32_t>(block.size()));
         expected.insert(expected.end(), block.begin(), block.end());
         if (n % 50 == 0) {
@@ -109,10 +112,10 @@ TEST(WavSoundRendererTest, RewindPastTheStartLeavesAnEmptyStream) {
     ASSERT_TRUE(wav.Initialize());
     wav.Rewind(100000);
     EXPECT_TRUE(wav.Held().empty());
-    const uint8_t sample = 7;
+    const int16_t sample = -7;
     wav.Write(&sample, 1);
     ASSERT_TRUE(wav.Save());
-    EXPECT_EQ(ReadWavSamples(path), std::vector<uint8_t>{7});
+    EXPECT_EQ(ReadWavSamples(path), std::vector<int16_t>{-7});
     std::filesystem::remove(path);
 }
 
@@ -122,7 +125,7 @@ TEST(WavSoundRendererTest, WithoutSaveNoFileAndAnEarlierOneStays) {
     {
         CWavSoundRenderer wav(path.string());
         ASSERT_TRUE(wav.Initialize());
-        const uint8_t block[] = {1, 2, 3};
+        const int16_t block[] = {1, -2, 3};
         wav.Write(block, 3);
     }
     EXPECT_EQ(ReadFile(path), std::vector<uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));

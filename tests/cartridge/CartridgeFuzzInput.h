@@ -67,7 +67,7 @@ class CNullSoundRenderer : public CSoundRenderer {
 public:
     bool Initialize() override { return true; }
     int32_t SetVolume(int32_t) override { return 0; }
-    int32_t Write(const uint8_t*, uint32_t count) override { return static_cast<int32_t>(count); }
+    int32_t Write(const int16_t*, uint32_t count) override { return static_cast<int32_t>(count); }
     void Rewind(uint32_t) override {}
     int32_t GetPosition() override { return 0; }
 };

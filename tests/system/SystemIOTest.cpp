@@ -125,6 +125,7 @@ public:
     void WriteRegister2(uint8_t v) override { writes.push_back("2:" + std::to_string(v)); }
     void WriteRegister3(uint8_t v) override { writes.push_back("3:" + std::to_string(v)); }
     void RunTimer(uint32_t) override {}
+    uint32_t CyclesBeforeChange() const override { return NO_CHANGE; }
     std::vector<std::string> writes;
 };
 

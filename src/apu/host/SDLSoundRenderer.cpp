@@ -4,9 +4,9 @@
 
 namespace {
 
-// About 12 ms per callback: small enough that the device takes little more
+// About 11 ms per callback: small enough that the device takes little more
 // than the emulation writes per pass.
-constexpr Uint16 DEVICE_CHUNK_SAMPLES = 256;
+constexpr Uint16 DEVICE_CHUNK_SAMPLES = 512;
 
 }  // namespace
 
@@ -18,7 +18,9 @@ CSDLSoundRenderer::~CSDLSoundRenderer() {
 }
 
 void CSDLSoundRenderer::AudioCallback(void* userdata, Uint8* stream, int length) {
-    static_cast<CSDLSoundRenderer*>(userdata)->m_buffer.Play(stream, static_cast<uint32_t>(length));
+    // The stream is the device's bytes, two to a sample.
+    static_cast<CSDLSoundRenderer*>(userdata)->m_buffer.Play(reinterpret_cast<int16_t*>(stream),
+                                                             static_cast<uint32_t>(length) / 2);
 }
 
 void CSDLSoundRenderer::OpenDevice() {
@@ -29,7 +31,7 @@ void CSDLSoundRenderer::OpenDevice() {
     }
     SDL_AudioSpec wanted{};
     wanted.freq = SAMPLE_RATE;
-    wanted.format = AUDIO_U8;
+    wanted.format = AUDIO_S16SYS;
     wanted.channels = 1;
     wanted.samples = DEVICE_CHUNK_SAMPLES;
     wanted.callback = AudioCallback;
@@ -55,7 +57,7 @@ bool CSDLSoundRenderer::Initialize() {
 
 int32_t CSDLSoundRenderer::SetVolume(int32_t percent) { return m_buffer.SetVolume(percent) ? 0 : -1; }
 
-int32_t CSDLSoundRenderer::Write(const uint8_t* samples, uint32_t count) {
+int32_t CSDLSoundRenderer::Write(const int16_t* samples, uint32_t count) {
     m_buffer.Write(samples, count);
     return 0;
 }

@@ -7,8 +7,8 @@
 #include "app/Renderer.h"
 #include "apu/LoopingSoundBuffer.h"
 
-// The sound output on SDL audio: one looping five-second buffer of unsigned
-// 8-bit mono samples at 22050 per second, played by SDL's audio thread.
+// The sound output on SDL audio: one looping five-second buffer of signed
+// 16-bit mono samples at 48,000 per second, played by SDL's audio thread.
 // Without a sound device the output still accepts the stream and stays
 // silent, so the program runs without sound.
 class CSDLSoundRenderer : public CSoundRenderer {
@@ -19,12 +19,12 @@ public:
     CSDLSoundRenderer(const CSDLSoundRenderer&) = delete;
     CSDLSoundRenderer& operator=(const CSDLSoundRenderer&) = delete;
 
-    // Starts the buffer over (silence, cursor at 441, playback from offset 0)
+    // Starts the buffer over (silence, cursor at 960, playback from offset 0)
     // and opens the audio device if it is not open yet. True also when no
     // device can be opened: the buffer is then kept without being played.
     bool Initialize() override;
     int32_t SetVolume(int32_t percent) override;
-    int32_t Write(const uint8_t* samples, uint32_t count) override;
+    int32_t Write(const int16_t* samples, uint32_t count) override;
     void Rewind(uint32_t count) override;
     // 0, or -1 when no device plays the buffer.
     int32_t GetPosition() override;

@@ -152,22 +152,22 @@ TEST(VideoOutputWithoutDeviceTest, LendsNoBufferAndSkipsTheDevice) {
     EXPECT_EQ(window.m_presents, 1);
 }
 
-TEST_F(HostTest, SoundOutputStartsAtCursor441AndRunsSilentWithoutADevice) {
+TEST_F(HostTest, SoundOutputStartsAtCursor960AndRunsSilentWithoutADevice) {
     for (const char* driver : {"dummy", "no-such-driver"}) {
         SCOPED_TRACE(driver);
         setenv("SDL_AUDIODRIVER", driver, 1);
         CSDLSoundRenderer sound;
         ASSERT_TRUE(sound.Initialize()) << "the program runs with or without sound";
         EXPECT_EQ(sound.HasDevice(), std::string(driver) == "dummy");
-        EXPECT_EQ(sound.Buffer().WriteCursor(), 441u);
-        const std::vector<uint8_t> block(221, 9);
-        sound.Write(block.data(), 221);
+        EXPECT_EQ(sound.Buffer().WriteCursor(), 960u);
+        const std::vector<int16_t> block(480, -9);
+        sound.Write(block.data(), 480);
         sound.Rewind(100);
-        EXPECT_EQ(sound.Buffer().WriteCursor(), 441u + 221 - 100);
+        EXPECT_EQ(sound.Buffer().WriteCursor(), 960u + 480 - 100);
         EXPECT_EQ(sound.SetVolume(100), 0);
         EXPECT_EQ(sound.Buffer().VolumeHundredthsOfDecibel(), 0);
         ASSERT_TRUE(sound.Initialize());
-        EXPECT_EQ(sound.Buffer().WriteCursor(), 441u) << "each Initialize starts over";
+        EXPECT_EQ(sound.Buffer().WriteCursor(), 960u) << "each Initialize starts over";
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
