@@ -56,27 +56,34 @@ constexpr double SEARCH_FROM_SECONDS = 0.25;  // past the lead of silence and th
 
 class ToneCartridgeTest : public ::testing::Test {
 protected:
+    // Runs the cartridge headless into a WAV file and reads it; with
+    // VARNIX_TONES_WAV set, reads that recording of the cartridge instead.
     static void SetUpTestSuite() {
         s_error.clear();
-        const std::string rom = VARNIX_TONES_ROM;
-        s_built = !rom.empty() && std::filesystem::exists(rom);
-        if (!s_built) return;
-        // One file per process: CTest runs each test of the suite in its own, side by side.
-        const std::filesystem::path wav =
-            std::filesystem::temp_directory_path() / ("varnix_tones_test_" + std::to_string(getpid()) + ".wav");
-        HeadlessOptions options;
-        options.rom = rom;
-        options.frames = RUN_PASSES;
-        options.wav = wav.string();
-        std::ostringstream out, err;
-        SetLogStream(nullptr);
-        if (const int code = RunHeadless(options, out, err); code != 0) {
-            s_error = "the headless run ended with " + std::to_string(code) + ": " + err.str();
-            return;
-        }
         std::string error;
-        if (!ReadWav(wav.string(), s_sound, error)) s_error = error;
-        std::filesystem::remove(wav);
+        if (const char* recording = std::getenv("VARNIX_TONES_WAV")) {
+            s_built = true;
+            if (!ReadWav(recording, s_sound, error)) s_error = error;
+        } else {
+            const std::string rom = VARNIX_TONES_ROM;
+            s_built = !rom.empty() && std::filesystem::exists(rom);
+            if (!s_built) return;
+            // One file per process: CTest runs each test of the suite in its own, side by side.
+            const std::filesystem::path wav =
+                std::filesystem::temp_directory_path() / ("varnix_tones_test_" + std::to_string(getpid()) + ".wav");
+            HeadlessOptions options;
+            options.rom = rom;
+            options.frames = RUN_PASSES;
+            options.wav = wav.string();
+            std::ostringstream out, err;
+            SetLogStream(nullptr);
+            if (const int code = RunHeadless(options, out, err); code != 0) {
+                s_error = "the headless run ended with " + std::to_string(code) + ": " + err.str();
+                return;
+            }
+            if (!ReadWav(wav.string(), s_sound, error)) s_error = error;
+            std::filesystem::remove(wav);
+        }
         if (s_error.empty()) s_onset = FindOnset(static_cast<size_t>(SEARCH_FROM_SECONDS * s_sound.sampleRate));
     }
 
