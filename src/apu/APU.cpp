@@ -36,6 +36,7 @@ void CAPU::Reset() {
     JoinTimeline(m_timeline);
     m_sampleTimeline.Join(m_timeline);
     m_soundRenderer = m_system->m_soundRenderer;
+    m_expansion = nullptr;
     if (m_soundRenderer != nullptr) {
         m_soundRenderer->Initialize();
         m_soundRenderer->SetVolume(100);
@@ -210,6 +211,7 @@ void CAPU::RunCpuCyclesWithEvents(int32_t cycles, int32_t firstTicks, int32_t ti
 void CAPU::ProduceBlock() {
     m_blockCountdown = BLOCK_CYCLES;
     RunChannelsTo(m_cycleCount);
+    if (m_expansion != nullptr) m_expansion->RunSoundTo(m_cycleCount);
     const uint32_t count = m_synth.ReadSamples(m_cycleCount, m_sampleBuffer.data(), SAMPLE_BUFFER_SIZE);
     if (count == 0) return;
     if (m_soundRenderer != nullptr) m_soundRenderer->Write(m_sampleBuffer.data(), count);

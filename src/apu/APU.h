@@ -8,6 +8,7 @@
 #include "apu/BandLimitedSynth.h"
 #include "apu/Channel.h"
 #include "apu/DeltaModulationChannel.h"
+#include "apu/ExpansionSound.h"
 #include "apu/Mixer.h"
 #include "apu/NoiseWaveChannel.h"
 #include "apu/PerformanceCounter.h"
@@ -191,6 +192,21 @@ public:
     // clears, bit 7 the delta-modulation interrupt flag, which it leaves.
     uint8_t ReadStatus();
 
+    // --- A cartridge's sound ---
+    // The cartridge's sound chip, or null; a Reset disconnects it, so a
+    // board connects its chip at its own Reset, which comes after the APU's.
+    void ConnectExpansionSound(CExpansionSound* chip) { m_expansion = chip; }
+    // The cycle a chip's register write happens on: the APU caught up to the
+    // CPU, its count of cycles.
+    uint32_t SoundCycle() {
+        CatchUp();
+        return m_cycleCount;
+    }
+    // The chip's level changes by `delta` (of the console mixer's full
+    // scale) at `cycle`, which lies after the last hand-over of samples and
+    // not after SoundCycle().
+    void AddExpansionStep(uint32_t cycle, float delta) { m_synth.AddStep(cycle, delta); }
+
     // --- Pacing ---
     // Once per main-loop pass: hands on the samples made so far, then
     // compares the samples written with the time elapsed on the performance
@@ -245,6 +261,7 @@ public:
     C6502* m_cpu = nullptr;
     CTimeline* m_timeline = nullptr;
     CSoundRenderer* m_soundRenderer = nullptr;
+    CExpansionSound* m_expansion = nullptr;
     // The system's clock, or m_monotonicCounter when the system has none.
     CPerformanceCounter* m_performanceCounter = nullptr;
 

@@ -546,3 +546,43 @@ TEST_F(ApuTest, ResetRestartsOutputAndPacing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cartridge chip that plays a square of its own, 0 and 0.1 by turns
+// every `halfPeriod` cycles, run only when the APU asks.
+class SquareChip : public CExpansionSound {
+public:
+    explicit SquareChip(CAPU& apu, uint32_t halfPeriod) : m_apu(apu), m_halfPeriod(halfPeriod) {}
+    void RunSoundTo(uint32_t cycle) override {
+        while (cycle - m_next < 0x80000000u) {
+            m_apu.AddExpansionStep(m_next, m_high ? -0.1f : 0.1f);
+            m_high = !m_high;
+            m_next += m_halfPeriod;
+        }
+    }
+
+private:
+    CAPU& m_apu;
+    uint32_t m_halfPeriod;
+    uint32_t m_next = 1;
+    bool m_high = false;
+};
+
+TEST(ApuExpansionTest, ACartridgeChipsLevelReachesTheOutputOnItsCycles) {
+    ApuRig rig;
+    CAPU* apu = rig.apu;
+    SquareChip chip(*apu, 895);  // 1789773 / 1790: 1000 Hz
+    chip.RunSoundTo(apu->SoundCycle());
+    apu->ConnectExpansionSound(&chip);
+    rig.RunCpuCycles(1789773);
+    const std::vector<int16_t>& stream = rig.sound.Stream();
+    ASSERT_GT(stream.size(), 4800u + 24000u);
+    int crossings = 0;
+    for (size_t i = 4801; i < 4800 + 24000; ++i) crossings += (stream[i - 1] < 0) != (stream[i] < 0) ? 1 : 0;
+    EXPECT_NEAR(crossings, 1000, 4) << "a thousand periods a second, two crossings each, over half a second";
+    rig.system.Reset();
+    EXPECT_EQ(apu->m_expansion, nullptr) << "a reset disconnects the chip";
+}
+
+}  // namespace
