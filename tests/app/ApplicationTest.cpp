@@ -553,8 +553,10 @@ TEST_F(ApplicationTest, HoldingTabRunsAheadWithoutPilingUpSound) {
     // The virtual clock stands within a pass, so every pass runs the cap (the
     // PPU's frames end a few dots off the schedule's).
     EXPECT_NEAR(passFrames(60), 60 * FAST_FORWARD_MAX_FRAMES, 3);
+    EXPECT_EQ(m_host.m_sound->m_volume, 0) << "running fast is silent: its sound could only be heard in pieces";
     m_host.Queue(MessageType::KeyUp, VK_TAB);
     passFrames(1);
+    EXPECT_EQ(m_host.m_sound->m_volume, 100);
     EXPECT_NEAR(passFrames(60), 60, 1);
 
     // Whatever ran ahead, the sound written stays in step with the clock.
