@@ -80,10 +80,11 @@ void CMMC1MemoryMapper::WriteControlRegister(uint8_t value) {
     m_control = value;
     switch (value & 3) {
     case 0:
-    case 1:
-        // Both single-screen values show the first kilobyte: the console has
-        // only its own 2 KB and this mapping never selects the second.
         ArrangeNametables(NametableArrangement::SINGLE_SCREEN);
+        break;
+    case 1:
+        // The MMC1 drives the nametable RAM's A10 high: the second kilobyte.
+        ArrangeNametables(NametableArrangement::SINGLE_SCREEN_UPPER);
         break;
     case 2:
         ArrangeNametables(NametableArrangement::VERTICAL);

@@ -204,8 +204,9 @@ TEST_F(MMC1Test, NametableArrangements) {
         uint8_t control;
         std::vector<int> kilobytes;
     };
-    // Both single-screen values show the first kilobyte.
-    const Case cases[] = {{0x00, {0, 0, 0, 0}}, {0x01, {0, 0, 0, 0}}, {0x02, {0, 1, 0, 1}}, {0x03, {0, 0, 1, 1}}};
+    // One-screen 0 shows the first kilobyte, one-screen 1 the second.
+    const Case cases[] = {{0x00, {0, 0, 0, 0}}, {0x01, {1, 1, 1, 1}}, {0x02, {0, 1, 0, 1}}, {0x03, {0, 0, 1, 1}},
+                          {0x00, {0, 0, 0, 0}}};
     for (const Case& c : cases) {
         Serial(0x8000, static_cast<uint8_t>(0x0C | c.control));
         EXPECT_EQ(Nametables(), c.kilobytes) << int{c.control};
