@@ -233,7 +233,7 @@ void CCartridge::TakeHeader(const uint8_t* bytes, const InesHeader& header) {
     m_chrRomBytes = header.chrRomBytes;
     m_prgRomBanks = static_cast<uint16_t>((header.prgRomBytes + PRG_ROM_BANK_BYTES - 1) / PRG_ROM_BANK_BYTES);
     m_chrRomBanks = static_cast<uint16_t>((header.chrRomBytes + CHR_BANK_BYTES - 1) / CHR_BANK_BYTES);
-    m_chrRamBanks = m_chrRomBanks == 0 ? 1 : 0;
+    m_chrRamBanks = header.chrRamBanks;
     m_hasTrainer = header.trainer;
     // Four-screen wins over bit 0.
     m_mirroring = header.fourScreen          ? MIRROR_FOUR_SCREEN

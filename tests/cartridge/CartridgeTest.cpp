@@ -169,6 +169,22 @@ TEST_F(CartridgeTest, Nes2AndArchaicHeaders) {
          {'N', 'E', 'S', 0x1A, 1, 1, 0x02, 0x08, 0x00, 0x00, 0x90, 0x00, 0x03},
          16384, 8192,
          Concat({"- Mapper-ID is 0"}, SizeLines(32, 16, 8, 0)), 1},
+        {"NES 2.0, 32 KB of character RAM in byte 11",
+         {'N', 'E', 'S', 0x1A, 2, 0, 0x00, 0x08, 0x00, 0x00, 0x00, 0x09},
+         32768, 0,
+         Concat({"- Mapper-ID is 0"}, SizeLines(0, 32, 0, 32)), 0},
+        {"NES 2.0, 2 KB of character RAM made 8 KB",
+         {'N', 'E', 'S', 0x1A, 2, 0, 0x00, 0x08, 0x00, 0x00, 0x00, 0x05},
+         32768, 0,
+         Concat({"- Mapper-ID is 0"}, SizeLines(0, 32, 0, 8)), 0},
+        {"NES 2.0, character ROM beside a RAM size in byte 11",
+         {'N', 'E', 'S', 0x1A, 2, 1, 0x00, 0x08, 0x00, 0x00, 0x00, 0x09},
+         32768, 8192,
+         Concat({"- Mapper-ID is 0"}, SizeLines(0, 32, 8, 0)), 0},
+        {"NES 2.0, an MMC1 without RAM in byte 10 has none",
+         {'N', 'E', 'S', 0x1A, 2, 1, 0x10, 0x08},
+         32768, 8192,
+         Concat({"- Mapper-ID is 1"}, SizeLines(0, 32, 8, 0)), 0},
         {"NES 2.0, mapper 256 refused by number",
          {'N', 'E', 'S', 0x1A, 1, 1, 0x00, 0x08, 0x01},
          16384, 8192,
@@ -214,7 +230,7 @@ TEST_F(CartridgeTest, Nes2AndArchaicHeaders) {
             EXPECT_EQ(Block(SLOT_CHR_ROM)->Data()[c.chrBytes - 1], ChrByte(c.chrBytes - 1));
         }
     }
-    const std::string refusedPath = WriteFile("mapper256.nes", RawImage(cases[5].header, 16384, 8192));
+    const std::string refusedPath = WriteFile("mapper256.nes", RawImage(cases[9].header, 16384, 8192));
     EXPECT_FALSE(Cartridge().Load(refusedPath));
     EXPECT_EQ(Cartridge().m_refusal, "Mapper 256 is not supported.");
 }
