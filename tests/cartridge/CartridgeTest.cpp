@@ -11,9 +11,11 @@
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/ColorDreamsMemoryMapper.h"
 #include "cartridge/GxROMMemoryMapper.h"
+#include "cartridge/Irem74HC161MemoryMapper.h"
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
+#include "cartridge/Unrom180MemoryMapper.h"
 #include "cartridge/UxROMMemoryMapper.h"
 
 namespace {
@@ -463,6 +465,8 @@ TEST_F(CartridgeTest, CreateMapperPlacesTheBoardOfTheNumber) {
         {34, 8192, &IsBoard<CBNROMMemoryMapper>},
         {34, 16384, none},
         {66, 32768, &IsBoard<CGxROMMemoryMapper>},
+        {78, 65536, &IsBoard<CIrem74HC161MemoryMapper>},
+        {180, 0, &IsBoard<CUnrom180MemoryMapper>},
         {255, 8192, none},
         {256, 8192, none},
     };
