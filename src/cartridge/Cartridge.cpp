@@ -17,6 +17,7 @@
 #include "cartridge/GxROMMemoryMapper.h"
 #include "cartridge/Irem74HC161MemoryMapper.h"
 #include "cartridge/MMC1MemoryMapper.h"
+#include "cartridge/MMC2MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
 #include "cartridge/Unrom180MemoryMapper.h"
@@ -64,6 +65,8 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     // More character ROM makes mapper 34 the NINA-001, a board of its own.
     case 34: return chrRomBytes <= CHR_BANK_BYTES ? new CBNROMMemoryMapper() : nullptr;
     case 66: return new CGxROMMemoryMapper();
+    case 9: return new CMMC2MemoryMapper(CMMC2MemoryMapper::Variant::MMC2);
+    case 10: return new CMMC2MemoryMapper(CMMC2MemoryMapper::Variant::MMC4);
     case 78: return new CIrem74HC161MemoryMapper();
     case 180: return new CUnrom180MemoryMapper();
     default: return nullptr;

@@ -13,6 +13,7 @@
 #include "cartridge/GxROMMemoryMapper.h"
 #include "cartridge/Irem74HC161MemoryMapper.h"
 #include "cartridge/MMC1MemoryMapper.h"
+#include "cartridge/MMC2MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
 #include "cartridge/Unrom180MemoryMapper.h"
@@ -465,6 +466,8 @@ TEST_F(CartridgeTest, CreateMapperPlacesTheBoardOfTheNumber) {
         {34, 8192, &IsBoard<CBNROMMemoryMapper>},
         {34, 16384, none},
         {66, 32768, &IsBoard<CGxROMMemoryMapper>},
+        {9, 65536, &IsBoard<CMMC2MemoryMapper>},
+        {10, 65536, &IsBoard<CMMC2MemoryMapper>},
         {78, 65536, &IsBoard<CIrem74HC161MemoryMapper>},
         {180, 0, &IsBoard<CUnrom180MemoryMapper>},
         {255, 8192, none},
