@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/Log.h"
+#include "cartridge/Action53MemoryMapper.h"
 #include "cartridge/AxROMMemoryMapper.h"
 #include "cartridge/BNROMMemoryMapper.h"
 #include "cartridge/CNROMMemoryMapper.h"
@@ -67,6 +68,7 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 66: return new CGxROMMemoryMapper();
     case 9: return new CMMC2MemoryMapper(CMMC2MemoryMapper::Variant::MMC2);
     case 10: return new CMMC2MemoryMapper(CMMC2MemoryMapper::Variant::MMC4);
+    case 28: return new CAction53MemoryMapper();
     case 78: return new CIrem74HC161MemoryMapper();
     case 180: return new CUnrom180MemoryMapper();
     default: return nullptr;

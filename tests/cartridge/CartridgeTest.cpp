@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/Action53MemoryMapper.h"
 #include "cartridge/AxROMMemoryMapper.h"
 #include "cartridge/BNROMMemoryMapper.h"
 #include "cartridge/CNROMMemoryMapper.h"
@@ -468,6 +469,7 @@ TEST_F(CartridgeTest, CreateMapperPlacesTheBoardOfTheNumber) {
         {66, 32768, &IsBoard<CGxROMMemoryMapper>},
         {9, 65536, &IsBoard<CMMC2MemoryMapper>},
         {10, 65536, &IsBoard<CMMC2MemoryMapper>},
+        {28, 0, &IsBoard<CAction53MemoryMapper>},
         {78, 65536, &IsBoard<CIrem74HC161MemoryMapper>},
         {180, 0, &IsBoard<CUnrom180MemoryMapper>},
         {255, 8192, none},
