@@ -20,6 +20,7 @@
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC2MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
+#include "cartridge/Namco175MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
 #include "cartridge/Unrom180MemoryMapper.h"
 #include "cartridge/UxROMMemoryMapper.h"
@@ -71,6 +72,7 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 28: return new CAction53MemoryMapper();
     case 78: return new CIrem74HC161MemoryMapper();
     case 180: return new CUnrom180MemoryMapper();
+    case 210: return new CNamco175MemoryMapper();
     default: return nullptr;
     }
 }

@@ -16,6 +16,7 @@
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC2MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
+#include "cartridge/Namco175MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
 #include "cartridge/Unrom180MemoryMapper.h"
 #include "cartridge/UxROMMemoryMapper.h"
@@ -472,6 +473,7 @@ TEST_F(CartridgeTest, CreateMapperPlacesTheBoardOfTheNumber) {
         {28, 0, &IsBoard<CAction53MemoryMapper>},
         {78, 65536, &IsBoard<CIrem74HC161MemoryMapper>},
         {180, 0, &IsBoard<CUnrom180MemoryMapper>},
+        {210, 131072, &IsBoard<CNamco175MemoryMapper>},
         {255, 8192, none},
         {256, 8192, none},
     };
