@@ -10,7 +10,7 @@ import sys
 def image(prg_banks, chr_banks, flags6, flags7=0, ram_banks=0, pal=0, tail=bytes(6)):
     header = bytes([0x4E, 0x45, 0x53, 0x1A, prg_banks, chr_banks, flags6, flags7, ram_banks, pal]) + tail
     trainer = bytes([0xEE]) * 512 if flags6 & 0x04 else b""
-    body = bytes((i >> 10) ^ (i & 0xFF) for i in range(prg_banks * 16384 + chr_banks * 8192))
+    body = bytes(((i >> 10) ^ i) & 0xFF for i in range(prg_banks * 16384 + chr_banks * 8192))
     return header + trainer + body
 
 
@@ -37,6 +37,19 @@ def main():
         "nes2_uxrom_no_conflicts": image(4, 0, 0x20, 0x08, 0x10, 0, bytes([0x07, 0, 0x01, 0, 0, 0])),
         "nes2_axrom_amrom": image(4, 0, 0x70, 0x08, 0x20),
         "archaic_mmc1": image(2, 1, 0x10, ord("D"), ord("i"), ord("s"), b"kDude!"),
+        # NES 2.0 byte 10 32 KB of program RAM, byte 11 8 KB of character RAM: SXROM.
+        "nes2_mmc1_sxrom": image(32, 0, 0x10, 0x08, 0, 0, bytes([0x09, 0x07, 0, 0, 0, 0])),
+        "mmc2": image(8, 8, 0x90),
+        "mmc4_battery": image(8, 8, 0xA2),
+        "nes2_action53_chr_ram_32k": image(16, 0, 0xC0, 0x18, 0, 0, bytes([0, 0x09, 0, 0, 0, 0])),
+        "irem_cosmo_carrier": image(8, 8, 0xE0, 0x40),
+        "irem_holy_diver_four_screen": image(8, 8, 0xE8, 0x40),
+        "nes2_irem_holy_diver": image(8, 0, 0xE0, 0x48, 0x30, 0, bytes([0, 0x09, 0, 0, 0, 0])),
+        "unrom180": image(8, 0, 0x40, 0xB0),
+        "namco175_battery": image(8, 16, 0x22, 0xD0),
+        "namco340": image(8, 16, 0x20, 0xD0),
+        "nes2_namco175": image(8, 16, 0x20, 0xD8, 0x10, 0, bytes([0x07, 0, 0, 0, 0, 0])),
+        "nes2_namco340": image(8, 16, 0x21, 0xD8, 0x20),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name + ".nes"), "wb") as file:

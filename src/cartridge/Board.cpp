@@ -112,7 +112,10 @@ void CBoard::MapCharacter(uint16_t address, uint32_t size, uint32_t bank) {
 void CBoard::ClaimMirroringAndProgramRam() {
     CCartridge* cartridge = m_system->m_cartridge;
     cartridge->m_mirroring = MIRROR_MAPPER;
-    if (cartridge->m_prgRamBanks == 0) cartridge->m_prgRamBanks = 1;
+    // An iNES header cannot say that a board has no RAM; NES 2.0 can.
+    if (cartridge->m_prgRamBanks == 0 && cartridge->m_headerFormat != HeaderFormat::NES_2_0) {
+        cartridge->m_prgRamBanks = 1;
+    }
 }
 
 void CBoard::ArrangeNametables(NametableArrangement arrangement) {

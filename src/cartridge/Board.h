@@ -65,7 +65,8 @@ protected:
     // --- Nametables, for a board whose mirroring is its own ---
 
     // Claims the nametable arrangement from the header and gives the
-    // cartridge at least 8 KB of program RAM (for ConfigureCartridge).
+    // cartridge at least 8 KB of program RAM unless a NES 2.0 header says it
+    // has none (for ConfigureCartridge).
     void ClaimMirroringAndProgramRam();
     // Maps the nametables as `arrangement` says unless this board already
     // has: programs rewrite the arrangement far more often than they change it.

@@ -10,14 +10,19 @@
 #include <system_error>
 
 #include "app/Log.h"
+#include "cartridge/Action53MemoryMapper.h"
 #include "cartridge/AxROMMemoryMapper.h"
 #include "cartridge/BNROMMemoryMapper.h"
 #include "cartridge/CNROMMemoryMapper.h"
 #include "cartridge/ColorDreamsMemoryMapper.h"
 #include "cartridge/GxROMMemoryMapper.h"
+#include "cartridge/Irem74HC161MemoryMapper.h"
 #include "cartridge/MMC1MemoryMapper.h"
+#include "cartridge/MMC2MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
+#include "cartridge/Namco175MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
+#include "cartridge/Unrom180MemoryMapper.h"
 #include "cartridge/UxROMMemoryMapper.h"
 #include "system/Bus.h"
 #include "system/Memory.h"
@@ -62,6 +67,12 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     // More character ROM makes mapper 34 the NINA-001, a board of its own.
     case 34: return chrRomBytes <= CHR_BANK_BYTES ? new CBNROMMemoryMapper() : nullptr;
     case 66: return new CGxROMMemoryMapper();
+    case 9: return new CMMC2MemoryMapper(CMMC2MemoryMapper::Variant::MMC2);
+    case 10: return new CMMC2MemoryMapper(CMMC2MemoryMapper::Variant::MMC4);
+    case 28: return new CAction53MemoryMapper();
+    case 78: return new CIrem74HC161MemoryMapper();
+    case 180: return new CUnrom180MemoryMapper();
+    case 210: return new CNamco175MemoryMapper();
     default: return nullptr;
     }
 }
@@ -233,7 +244,7 @@ void CCartridge::TakeHeader(const uint8_t* bytes, const InesHeader& header) {
     m_chrRomBytes = header.chrRomBytes;
     m_prgRomBanks = static_cast<uint16_t>((header.prgRomBytes + PRG_ROM_BANK_BYTES - 1) / PRG_ROM_BANK_BYTES);
     m_chrRomBanks = static_cast<uint16_t>((header.chrRomBytes + CHR_BANK_BYTES - 1) / CHR_BANK_BYTES);
-    m_chrRamBanks = m_chrRomBanks == 0 ? 1 : 0;
+    m_chrRamBanks = header.chrRamBanks;
     m_hasTrainer = header.trainer;
     // Four-screen wins over bit 0.
     m_mirroring = header.fourScreen          ? MIRROR_FOUR_SCREEN

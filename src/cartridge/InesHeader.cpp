@@ -95,6 +95,10 @@ bool ReadInesHeader(const uint8_t* bytes, size_t count, InesHeader& header, std:
         header.prgRamBanks = static_cast<uint8_t>(ramBanks > 255 ? 255 : ramBanks);
         // A battery with no size given still gets the 8 KB an iNES header would.
         if (header.battery && header.prgRamBanks == 0) header.prgRamBanks = 1;
+        // Byte 11 in the same form for character RAM.
+        const uint32_t chrRamBytes = Nes2RamBytes(bytes[11] & 0x0F) + Nes2RamBytes(bytes[11] >> 4);
+        const uint32_t chrRamBanks = (chrRamBytes + CHR_ROM_UNIT_BYTES - 1) / CHR_ROM_UNIT_BYTES;
+        header.chrRamBanks = static_cast<uint8_t>(chrRamBanks > 255 ? 255 : chrRamBanks);
         // Byte 12: 0 NTSC, 1 PAL, 2 either (run as NTSC), 3 Dendy, whose
         // 50 frames a second with 312 lines are PAL's.
         const uint8_t timing = bytes[12] & 0x03;
@@ -102,5 +106,7 @@ bool ReadInesHeader(const uint8_t* bytes, size_t count, InesHeader& header, std:
         break;
     }
     }
+    if (header.chrRomBytes == 0 && header.chrRamBanks == 0) header.chrRamBanks = 1;
+    if (header.chrRomBytes != 0) header.chrRamBanks = 0;
     return true;
 }

@@ -32,6 +32,9 @@ struct InesHeader {
     // bit is set (at least one unit), none without it; NES 2.0 gives the
     // sizes of its own, battery-backed or not.
     uint8_t prgRamBanks = 0;
+    // Character RAM in 8 KB units when there is no character ROM: NES 2.0
+    // gives its size (at least one unit is made), the others always one.
+    uint8_t chrRamBanks = 0;
     bool battery = false;
     bool trainer = false;
     bool fourScreen = false;

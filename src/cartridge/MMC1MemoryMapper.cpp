@@ -3,6 +3,7 @@
 #include "system/StateStream.h"
 
 #include "cpu/Cpu6502.h"
+#include "system/Memory.h"
 #include "system/System.h"
 
 namespace {
@@ -18,6 +19,9 @@ bool CMMC1MemoryMapper::Install() {
     if (!CBoard::Install()) return false;
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
     m_lastPrgBank = static_cast<uint8_t>(ProgramBanks16k() - 1);
+    const bool chr8k = m_chrMemory->m_size <= 8 * KB;
+    m_chrBitSelectsPrgHalf = chr8k && ProgramBanks16k() > 16;
+    m_chrBitsSelectRamBank = chr8k && m_prgRam != nullptr && m_prgRam->m_size > 8 * KB;
     UpdateBanks();
     return true;
 }
@@ -80,10 +84,11 @@ void CMMC1MemoryMapper::WriteControlRegister(uint8_t value) {
     m_control = value;
     switch (value & 3) {
     case 0:
-    case 1:
-        // Both single-screen values show the first kilobyte: the console has
-        // only its own 2 KB and this mapping never selects the second.
         ArrangeNametables(NametableArrangement::SINGLE_SCREEN);
+        break;
+    case 1:
+        // The MMC1 drives the nametable RAM's A10 high: the second kilobyte.
+        ArrangeNametables(NametableArrangement::SINGLE_SCREEN_UPPER);
         break;
     case 2:
         ArrangeNametables(NametableArrangement::VERTICAL);
@@ -108,18 +113,31 @@ void CMMC1MemoryMapper::UpdateChrBanks() {
     }
     MapCharacter(0x0000, 4 * KB, m_chrBank0000);
     MapCharacter(0x1000, 4 * KB, m_chrBank1000);
+    if (m_chrBitsSelectRamBank) {
+        const auto ramBank = static_cast<uint8_t>((m_chrBank0 >> 2) & 3);
+        if (m_prgRam->m_bank != ramBank) {
+            m_prgRam->m_bank = ramBank;
+            m_cpuBus->NoteMapChange();
+        }
+    }
+    // The program half follows at once.
+    if (m_chrBitSelectsPrgHalf) UpdatePrgBanks();
 }
 
 void CMMC1MemoryMapper::UpdatePrgBanks() {
+    // Bit 4 of the first character bank register, as the 8 KB mode uses it:
+    // the board's program line 18, which the fixed banks follow too.
+    const auto half = static_cast<uint8_t>(m_chrBitSelectsPrgHalf ? m_chrBank0 & 0x10 : 0);
+    const auto lastBank = static_cast<uint8_t>(m_chrBitSelectsPrgHalf ? half | 15 : m_lastPrgBank);
     if (!(m_control & CONTROL_PRG_16KB)) {
-        m_prgBank8000 = m_prgBank & 0x0E;
-        m_prgBankC000 = static_cast<uint8_t>((m_prgBank & 0x0E) | 1);
+        m_prgBank8000 = static_cast<uint8_t>(half | (m_prgBank & 0x0E));
+        m_prgBankC000 = static_cast<uint8_t>(half | (m_prgBank & 0x0E) | 1);
     } else if (!(m_control & CONTROL_PRG_FIX_LAST)) {
-        m_prgBank8000 = 0;
-        m_prgBankC000 = m_prgBank & 15;
+        m_prgBank8000 = half;
+        m_prgBankC000 = static_cast<uint8_t>(half | (m_prgBank & 15));
     } else {
-        m_prgBank8000 = m_prgBank & 15;
-        m_prgBankC000 = m_lastPrgBank;
+        m_prgBank8000 = static_cast<uint8_t>(half | (m_prgBank & 15));
+        m_prgBankC000 = lastBank;
     }
     MapProgram(0x8000, 16 * KB, m_prgBank8000);
     MapProgram(0xC000, 16 * KB, m_prgBankC000);

@@ -11,7 +11,10 @@ class C6502;
 // $0000-$1FFF reaches the character memory through two 4 KB windows. Loading
 // the control register rearranges the nametables. A write on the CPU cycle
 // right after another is ignored, so a read-modify-write reaches the port
-// once, with the unmodified value.
+// once, with the unmodified value. With 8 KB of character memory the upper
+// character bank bits drive other lines: bit 4 the 256 KB half of a 512 KB
+// program ROM (SUROM, SXROM), bits 2-3 the 8 KB bank of more program RAM
+// (SOROM, SXROM).
 class CMMC1MemoryMapper final : public CBoard {
 public:
     // Lifecycle.
@@ -54,6 +57,9 @@ private:
     void UpdatePrgBanks();
 
     uint8_t m_lastPrgBank = 0;
+    // The board's wiring of the character bank bits it does not need.
+    bool m_chrBitSelectsPrgHalf = false;
+    bool m_chrBitsSelectRamBank = false;
     // Where the cycle of each write comes from, and the last write's.
     C6502* m_cpu = nullptr;
     uint32_t m_lastWriteCycle = 0;

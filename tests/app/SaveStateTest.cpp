@@ -75,12 +75,17 @@ protected:
     void SetUp() override { SetLogStream(nullptr); }
 
     // The cartridges: the demo (mapper 0), the sample tune (the
-    // delta-modulation channel through MMC3 banks) and one of each mapper.
+    // delta-modulation channel through MMC3 banks), one of each mapper.
     static std::vector<fs::path> Cartridges() {
         std::vector<fs::path> roms;
         for (const char* built : {VARNIX_DEMO_ROM, VARNIX_SAMPLES_ROM})
             if (std::string(built).size() > 0 && fs::exists(built)) roms.emplace_back(built);
-        for (const char* name : {"demos/scroll.nes", "demos/smwstomp.nes"}) {
+        // Holy Mapperel in the middle of its bank tests, on boards with
+        // latches, outer banks and banked RAM.
+        for (const char* name : {"demos/scroll.nes", "demos/smwstomp.nes", "holy-mapperel/M9_P128K_C64K.nes",
+                                 "holy-mapperel/M10_P128K_C64K_S8K.nes", "holy-mapperel/M28_P512K_CR32K.nes",
+                                 "holy-mapperel/M78.3_P128K_CR32K.nes", "holy-mapperel/M180_P128K_CR8K_H.nes",
+                                 "holy-mapperel/M1_P512K_CR8K_S32K.nes"}) {
             const fs::path rom = TestRomsDirectory() / name;
             if (fs::exists(rom)) roms.push_back(rom);
         }

@@ -151,7 +151,10 @@ inline bool RunCartridgeFuzzInput(CSystem& system, const uint8_t* data, size_t s
             const uint8_t value = data[i + 3];
             switch (data[i] & 3) {
             case 0:
-                cpuBus->Write(static_cast<uint16_t>(address | 0x6000), value);
+                // The cartridge's side: $8000-$FFFF as given, any other
+                // address folded into $5000-$7FFF (a select port, program RAM).
+                cpuBus->Write((address & 0x8000) != 0 ? address : static_cast<uint16_t>(0x5000 | (address & 0x2FFF)),
+                              value);
                 break;
             case 1:
                 cpuBus->Read(address);

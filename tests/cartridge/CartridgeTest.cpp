@@ -5,15 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/Action53MemoryMapper.h"
 #include "cartridge/AxROMMemoryMapper.h"
 #include "cartridge/BNROMMemoryMapper.h"
 #include "cartridge/CNROMMemoryMapper.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/ColorDreamsMemoryMapper.h"
 #include "cartridge/GxROMMemoryMapper.h"
+#include "cartridge/Irem74HC161MemoryMapper.h"
 #include "cartridge/MMC1MemoryMapper.h"
+#include "cartridge/MMC2MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
+#include "cartridge/Namco175MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
+#include "cartridge/Unrom180MemoryMapper.h"
 #include "cartridge/UxROMMemoryMapper.h"
 
 namespace {
@@ -169,6 +174,22 @@ TEST_F(CartridgeTest, Nes2AndArchaicHeaders) {
          {'N', 'E', 'S', 0x1A, 1, 1, 0x02, 0x08, 0x00, 0x00, 0x90, 0x00, 0x03},
          16384, 8192,
          Concat({"- Mapper-ID is 0"}, SizeLines(32, 16, 8, 0)), 1},
+        {"NES 2.0, 32 KB of character RAM in byte 11",
+         {'N', 'E', 'S', 0x1A, 2, 0, 0x00, 0x08, 0x00, 0x00, 0x00, 0x09},
+         32768, 0,
+         Concat({"- Mapper-ID is 0"}, SizeLines(0, 32, 0, 32)), 0},
+        {"NES 2.0, 2 KB of character RAM made 8 KB",
+         {'N', 'E', 'S', 0x1A, 2, 0, 0x00, 0x08, 0x00, 0x00, 0x00, 0x05},
+         32768, 0,
+         Concat({"- Mapper-ID is 0"}, SizeLines(0, 32, 0, 8)), 0},
+        {"NES 2.0, character ROM beside a RAM size in byte 11",
+         {'N', 'E', 'S', 0x1A, 2, 1, 0x00, 0x08, 0x00, 0x00, 0x00, 0x09},
+         32768, 8192,
+         Concat({"- Mapper-ID is 0"}, SizeLines(0, 32, 8, 0)), 0},
+        {"NES 2.0, an MMC1 without RAM in byte 10 has none",
+         {'N', 'E', 'S', 0x1A, 2, 1, 0x10, 0x08},
+         32768, 8192,
+         Concat({"- Mapper-ID is 1"}, SizeLines(0, 32, 8, 0)), 0},
         {"NES 2.0, mapper 256 refused by number",
          {'N', 'E', 'S', 0x1A, 1, 1, 0x00, 0x08, 0x01},
          16384, 8192,
@@ -214,7 +235,7 @@ TEST_F(CartridgeTest, Nes2AndArchaicHeaders) {
             EXPECT_EQ(Block(SLOT_CHR_ROM)->Data()[c.chrBytes - 1], ChrByte(c.chrBytes - 1));
         }
     }
-    const std::string refusedPath = WriteFile("mapper256.nes", RawImage(cases[5].header, 16384, 8192));
+    const std::string refusedPath = WriteFile("mapper256.nes", RawImage(cases[9].header, 16384, 8192));
     EXPECT_FALSE(Cartridge().Load(refusedPath));
     EXPECT_EQ(Cartridge().m_refusal, "Mapper 256 is not supported.");
 }
@@ -447,6 +468,12 @@ TEST_F(CartridgeTest, CreateMapperPlacesTheBoardOfTheNumber) {
         {34, 8192, &IsBoard<CBNROMMemoryMapper>},
         {34, 16384, none},
         {66, 32768, &IsBoard<CGxROMMemoryMapper>},
+        {9, 65536, &IsBoard<CMMC2MemoryMapper>},
+        {10, 65536, &IsBoard<CMMC2MemoryMapper>},
+        {28, 0, &IsBoard<CAction53MemoryMapper>},
+        {78, 65536, &IsBoard<CIrem74HC161MemoryMapper>},
+        {180, 0, &IsBoard<CUnrom180MemoryMapper>},
+        {210, 131072, &IsBoard<CNamco175MemoryMapper>},
         {255, 8192, none},
         {256, 8192, none},
     };

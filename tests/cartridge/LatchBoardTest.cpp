@@ -101,6 +101,17 @@ TEST_F(LatchBoardTest, LatchValuesSelectTheBoardsBanks) {
          66, 8, 4, 0x01,
          {{-1, {0, 1, 0, VERTICAL}}, {0x21, {4, 5, 1, VERTICAL}}, {0x13, {2, 3, 3, VERTICAL}},
           {0xCC, {0, 1, 0, VERTICAL}}}},
+        {"Irem 74HC161 as Holy Diver's (the four-screen bit): bit 3 horizontal or vertical",
+         78, 8, 16, 0x08,
+         {{-1, {0, 7, 0, HORIZONTAL}}, {0x35, {5, 7, 3, HORIZONTAL}}, {0xFB, {3, 7, 15, VERTICAL}},
+          {0x08, {0, 7, 0, VERTICAL}}}},
+        {"Irem 74HC161 as Cosmo Carrier's: bit 3 the one-screen kilobyte, whatever the header",
+         78, 8, 16, 0x01,
+         {{-1, {0, 7, 0, LOWER}}, {0x2E, {6, 7, 2, UPPER}}, {0x41, {1, 7, 4, LOWER}}}},
+        {"UNROM 180: the first bank fixed at $8000, 16 KB at $C000",
+         180, 8, 0, 0x00,
+         {{-1, {0, 0, -1, HORIZONTAL}}, {3, {0, 3, -1, HORIZONTAL}}, {7, {0, 7, -1, HORIZONTAL}},
+          {9, {0, 1, -1, HORIZONTAL}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +146,8 @@ TEST_F(LatchBoardTest, WritesMeetTheRomByteWhereTheBoardHasBusConflicts) {
         {"Color Dreams", 11, 16, 0, 0, true},
         {"BNROM", 34, 0, 0, 0, true},
         {"GxROM", 66, 4, 0, 0, true},
+        {"Irem 74HC161: none", 78, 16, 0, 0, false},
+        {"UNROM 180", 180, 0, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,9 +177,9 @@ TEST_F(LatchBoardTest, WritesMeetTheRomByteWhereTheBoardHasBusConflicts) {
 }
 
 TEST_F(LatchBoardTest, HeaderMirroringStandsAndAResetKeepsTheBanks) {
-    for (int mapper : {2, 3, 11, 34, 66}) {
+    for (int mapper : {2, 3, 11, 34, 66, 180}) {
         SCOPED_TRACE(mapper);
-        const uint8_t chrBanks = mapper == 2 || mapper == 34 ? 0 : 4;
+        const uint8_t chrBanks = mapper == 2 || mapper == 34 || mapper == 180 ? 0 : 4;
         LoadBoard(mapper, 8, chrBanks, 0x00);
         EXPECT_EQ(Now().nametables, HORIZONTAL);
         LoadBoard(mapper, 8, chrBanks, 0x01);
@@ -192,9 +205,9 @@ TEST_F(LatchBoardTest, HeaderMirroringStandsAndAResetKeepsTheBanks) {
 }
 
 TEST_F(LatchBoardTest, ASavedStateBringsBackTheLatchedBanks) {
-    for (int mapper : {2, 3, 7, 11, 34, 66}) {
+    for (int mapper : {2, 3, 7, 11, 34, 66, 78, 180}) {
         SCOPED_TRACE(mapper);
-        const uint8_t chrBanks = mapper == 2 || mapper == 7 || mapper == 34 ? 0 : 4;
+        const uint8_t chrBanks = mapper == 2 || mapper == 7 || mapper == 34 || mapper == 180 ? 0 : 4;
         LoadBoard(mapper, 8, chrBanks, 0x00);
         CpuBus()->Write(NEUTRAL_ADDRESS, 0x13);
         const Shown saved = Now();
@@ -217,7 +230,7 @@ TEST_F(LatchBoardTest, CharacterRamTakesWritesAndCharacterRomIgnoresThem) {
         int mapper;
         uint8_t chrBanks;
     };
-    const Case cases[] = {{2, 0}, {3, 0}, {7, 0}, {34, 0}, {3, 2}, {11, 2}, {34, 1}, {66, 2}};
+    const Case cases[] = {{2, 0}, {3, 0}, {7, 0}, {34, 0}, {78, 0}, {180, 0}, {3, 2}, {11, 2}, {34, 1}, {66, 2}, {78, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mapper " << c.mapper << ", " << int{c.chrBanks} << " character banks");
         LoadBoard(c.mapper, 2, c.chrBanks);

@@ -204,8 +204,9 @@ TEST_F(MMC1Test, NametableArrangements) {
         uint8_t control;
         std::vector<int> kilobytes;
     };
-    // Both single-screen values show the first kilobyte.
-    const Case cases[] = {{0x00, {0, 0, 0, 0}}, {0x01, {0, 0, 0, 0}}, {0x02, {0, 1, 0, 1}}, {0x03, {0, 0, 1, 1}}};
+    // One-screen 0 shows the first kilobyte, one-screen 1 the second.
+    const Case cases[] = {{0x00, {0, 0, 0, 0}}, {0x01, {1, 1, 1, 1}}, {0x02, {0, 1, 0, 1}}, {0x03, {0, 0, 1, 1}},
+                          {0x00, {0, 0, 0, 0}}};
     for (const Case& c : cases) {
         Serial(0x8000, static_cast<uint8_t>(0x0C | c.control));
         EXPECT_EQ(Nametables(), c.kilobytes) << int{c.control};
@@ -236,6 +237,55 @@ TEST_F(MMC1Test, ProgramRamWithoutHeaderRamAndCharacterWrites) {
     EXPECT_EQ(Block(SLOT_CHR_RAM)->Data()[0x0004], 0x55);
     Serial(0xC000, 0);
     EXPECT_EQ(PpuBus()->Read(0x1004), 0x55) << "both windows now on the first 4 KB";
+}
+
+}  // namespace
+
+namespace {
+
+// SXROM: 512 KB of program ROM, 8 KB of character RAM and 32 KB of program
+// RAM (NES 2.0, byte 10). Bit 4 of the first character bank register picks
+// the 256 KB half, bits 2-3 the program RAM bank.
+TEST_F(MMC1Test, SxromCharacterBankBitsPickTheProgramHalfAndTheRamBank) {
+    ImageHeader header = WithMapper(ImageHeader{}, 1);
+    header.prgRomBanks = 32;
+    header.chrRomBanks = 0;
+    header.flags7 |= 0x08;
+    std::vector<uint8_t> image = MakeImage(header);
+    image[10] = 0x09;  // 64 << 9 bytes of program RAM
+    // The fixture's bytes repeat every 256 KB: each bank's first byte names it.
+    for (uint32_t bank = 0; bank < 32; ++bank) image[INES_HEADER_BYTES + bank * PRG_ROM_BANK_BYTES] = static_cast<uint8_t>(bank);
+    ASSERT_TRUE(LoadBytes(image));
+    ASSERT_EQ(Block(SLOT_PRG_RAM)->m_size, 32768u);
+    auto prg = [&](uint16_t address) { return int{CpuBus()->Read(address)}; };
+
+    struct Case {
+        uint8_t control, chrBank0, prgBank;
+        int bank8000, bankC000;
+    };
+    const Case cases[] = {
+        {0x0C, 0x00, 3, 3, 15},  {0x0C, 0x10, 3, 19, 31},  // the fixed last bank follows the half
+        {0x08, 0x10, 5, 16, 21}, {0x08, 0x00, 5, 0, 5},    // and so does the fixed first one
+        {0x00, 0x10, 7, 22, 23}, {0x00, 0x00, 7, 6, 7},    // 32 KB mode
+    };
+    for (const Case& c : cases) {
+        Serial(0x8000, c.control);
+        Serial(0xA000, c.chrBank0);
+        Serial(0xE000, c.prgBank);
+        EXPECT_EQ(prg(0x8000), c.bank8000) << "control " << int{c.control} << ", character bank " << int{c.chrBank0};
+        EXPECT_EQ(prg(0xC000), c.bankC000) << "control " << int{c.control} << ", character bank " << int{c.chrBank0};
+    }
+
+    // Each RAM bank keeps its own bytes; the CPU's kept write cells follow.
+    for (uint8_t bank = 0; bank < 4; ++bank) {
+        Serial(0xA000, static_cast<uint8_t>(bank << 2));
+        CpuBus()->Write(0x6123, static_cast<uint8_t>(0x40 + bank));
+    }
+    for (uint8_t bank = 0; bank < 4; ++bank) {
+        Serial(0xA000, static_cast<uint8_t>(bank << 2));
+        EXPECT_EQ(CpuBus()->Read(0x6123), 0x40 + bank) << "RAM bank " << int{bank};
+        EXPECT_EQ(Block(SLOT_PRG_RAM)->Data()[bank * 0x2000 + 0x123], 0x40 + bank) << "RAM bank " << int{bank};
+    }
 }
 
 }  // namespace
