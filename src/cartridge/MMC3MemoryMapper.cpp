@@ -96,10 +96,10 @@ void CMMC3MemoryMapper::WriteBankData(uint8_t value) {
     switch (reg) {
     case 0:
     case 1: {
-        // 2 KB windows; an odd value is not evened, so both halves then show
-        // the same 1 KB bank.
+        // 2 KB windows: PPU A10 drives the bank's lowest bit, so an odd
+        // value shows the even 1 KB bank below it first.
         const int window = 2 * reg + (chrInverted ? 4 : 0);
-        m_chrBanks[window] = value;
+        m_chrBanks[window] = value & 0xFE;
         m_chrBanks[window + 1] = value | 1;
         break;
     }
