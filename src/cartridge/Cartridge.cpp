@@ -161,10 +161,12 @@ bool CCartridge::LoadImage(std::istream& image) {
         m_system->SetComponent(SLOT_PRG_RAM, MakeBlock(m_prgRamBanks * PRG_RAM_BANK_BYTES, 13, 0x1FFF).release());
     }
     m_system->SetComponent(SLOT_PRG_ROM, prgRom.release());
-    if (chrRom) {
-        m_system->SetComponent(SLOT_CHR_ROM, chrRom.release());
-    } else {
-        m_system->SetComponent(SLOT_CHR_RAM, MakeBlock(m_chrRamBanks * CHR_BANK_BYTES, 13, 0x1FFF).release());
+    const bool hasChrRom = chrRom != nullptr;
+    if (hasChrRom) m_system->SetComponent(SLOT_CHR_ROM, chrRom.release());
+    // Character RAM when there is no ROM, or beside it where the board asks for some.
+    if (!hasChrRom || m_chrRamBanks > 0) {
+        const uint32_t ramBanks = m_chrRamBanks > 0 ? m_chrRamBanks : 1;
+        m_system->SetComponent(SLOT_CHR_RAM, MakeBlock(ramBanks * CHR_BANK_BYTES, 13, 0x1FFF).release());
     }
     m_loaded = true;
     // A mapping that fails (four-screen on mapper 0) still counts as loaded.

@@ -61,7 +61,7 @@ public:
     uint8_t m_prgRamBanks = 0;   // 8 KB units
     uint16_t m_prgRomBanks = 0;  // 16 KB units, a part-filled one counted
     uint16_t m_chrRomBanks = 0;  // 8 KB units, a part-filled one counted
-    uint8_t m_chrRamBanks = 0;   // 8 KB units
+    uint8_t m_chrRamBanks = 0;   // 8 KB units; a board may ask for some beside character ROM
     // The ROM sizes themselves: a NES 2.0 header may give sizes that are no
     // whole number of units.
     uint32_t m_prgRomBytes = 0;
