@@ -17,6 +17,7 @@
 #include "cartridge/GxROMMemoryMapper.h"
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
+#include "cartridge/Namco108MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
 #include "cartridge/UxROMMemoryMapper.h"
 #include "system/Bus.h"
@@ -62,8 +63,12 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     // More character ROM makes mapper 34 the NINA-001, a board of its own.
     case 34: return chrRomBytes <= CHR_BANK_BYTES ? new CBNROMMemoryMapper() : nullptr;
     case 66: return new CGxROMMemoryMapper();
-    default: return nullptr;
+    default: break;
     }
+    if (const Namco108Variant* variant = CNamco108MemoryMapper::VariantOf(mapperNumber)) {
+        return new CNamco108MemoryMapper(*variant);
+    }
+    return nullptr;
 }
 
 std::string UnsupportedBoardReason(int32_t mapperNumber) {
