@@ -18,7 +18,10 @@
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cartridge/Namco108MemoryMapper.h"
+#include "cartridge/NesQjMemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
+#include "cartridge/TQROMMemoryMapper.h"
+#include "cartridge/TxSROMMemoryMapper.h"
 #include "cartridge/UxROMMemoryMapper.h"
 #include "system/Bus.h"
 #include "system/Memory.h"
@@ -63,6 +66,9 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     // More character ROM makes mapper 34 the NINA-001, a board of its own.
     case 34: return chrRomBytes <= CHR_BANK_BYTES ? new CBNROMMemoryMapper() : nullptr;
     case 66: return new CGxROMMemoryMapper();
+    case 47: return new CNesQjMemoryMapper();
+    case 118: return new CTxSROMMemoryMapper();
+    case 119: return new CTQROMMemoryMapper();
     default: break;
     }
     if (const Namco108Variant* variant = CNamco108MemoryMapper::VariantOf(mapperNumber)) {

@@ -48,8 +48,8 @@ public:
     // bus page that routes to one of them is unmapped first.
     void Unload();
     // Creates the board for m_mapperNumber (0-4, 7, 11, 34 without more than
-    // 8 KB of character ROM, 66; 76, 88, 95, 154, 206) and places it in
-    // SLOT_MAPPER; null for any other, the slot left as it was.
+    // 8 KB of character ROM, 66; 47, 76, 88, 95, 118, 119, 154, 206) and
+    // places it in SLOT_MAPPER; null for any other, the slot left as it was.
     CMemoryMapper* CreateMapper();
 
     CSystem* m_system;
