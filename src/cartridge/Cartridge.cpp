@@ -13,6 +13,7 @@
 #include "cartridge/AxROMMemoryMapper.h"
 #include "cartridge/BNROMMemoryMapper.h"
 #include "cartridge/CNROMMemoryMapper.h"
+#include "cartridge/CPROMMemoryMapper.h"
 #include "cartridge/ColorDreamsMemoryMapper.h"
 #include "cartridge/GxROMMemoryMapper.h"
 #include "cartridge/MMC1MemoryMapper.h"
@@ -66,6 +67,7 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     // More character ROM makes mapper 34 the NINA-001, a board of its own.
     case 34: return chrRomBytes <= CHR_BANK_BYTES ? new CBNROMMemoryMapper() : nullptr;
     case 66: return new CGxROMMemoryMapper();
+    case 13: return new CCPROMMemoryMapper();
     case 47: return new CNesQjMemoryMapper();
     case 118: return new CTxSROMMemoryMapper();
     case 119: return new CTQROMMemoryMapper();
