@@ -151,7 +151,8 @@ inline bool RunCartridgeFuzzInput(CSystem& system, const uint8_t* data, size_t s
             const uint8_t value = data[i + 3];
             switch (data[i] & 3) {
             case 0:
-                cpuBus->Write(static_cast<uint16_t>(address | 0x6000), value);
+                // Program RAM and every mapper register, $6000-$FFFF.
+                cpuBus->Write(address >= 0x6000 ? address : static_cast<uint16_t>(address | 0x6000), value);
                 break;
             case 1:
                 cpuBus->Read(address);
