@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/EmulationPass.h"
+#include "app/Headless.h"
 #include "app/SaveState.h"
 #include "apu/PerformanceCounter.h"
 #include "cartridge/CartridgeFixture.h"
@@ -212,6 +216,21 @@ TEST_F(MMC3BoardsTest, HolyMapperelFindsTxsromAndReportsNoFault) {
     EXPECT_EQ(CpuBus()->Read(0x0015), 118);
     EXPECT_EQ(CpuBus()->Read(0x001F), 0);
     EXPECT_EQ(CpuBus()->Read(0x0020), 0);
+}
+
+// Our TQROM cartridge (tests/cartridge/roms/varnix_tqrom.s) steps every
+// program and character bank through every window and arrangement, tags the
+// character RAM's banks and switches the nametables, and reports by $6000.
+TEST(TqromCartridgeTest, EveryWindowShowsTheBankTheBoardPutsThere) {
+    const std::string rom = VARNIX_TQROM_ROM;
+    if (rom.empty() || !std::filesystem::exists(rom)) GTEST_SKIP() << "the board test cartridges were not built (no ca65/ld65)";
+    HeadlessOptions options;
+    options.rom = rom;
+    options.testRom = true;
+    options.frames = 120;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunHeadless(options, out, err), 0) << out.str() << err.str();
+    EXPECT_NE(out.str().find("every bank and nametable arrangement as wired"), std::string::npos) << out.str();
 }
 
 }  // namespace
