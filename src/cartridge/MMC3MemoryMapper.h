@@ -116,7 +116,7 @@ private:
 
     uint8_t m_prgRomBanks = 0;
     // Only a NES 2.0 header of submapper 0 vouches for an MMC3 whose $A001
-    // works: the MMC6 in iNES images of mapper 4 reads that register
+    // works: the MMC6 among iNES images of mapper 4 takes that register
     // otherwise, and its games need the RAM left on.
     bool m_prgRamControlWired = false;
     // What $6000-$7FFF were last mapped for (bit 0 reads, bit 1 writes);

@@ -13,6 +13,7 @@
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/NesQjMemoryMapper.h"
 #include "support/TestRoms.h"
+#include "system/StateStream.h"
 
 namespace {
 
@@ -161,6 +162,17 @@ TEST_F(MMC3BoardsTest, NesQjOuterBankPicksTheHalvesOfBothRoms) {
     ASSERT_EQ(DecodeState(m_system, saved.data(), saved.size()), StateRefusal::None);
     EXPECT_EQ(mapper->m_outerBank, 1);
     EXPECT_EQ(PrgBanks(), (std::array<int, 4>{16, 17, 30, 31}));
+    // The MMC3's part, then the latch: a latch of 2, or $A001 bits the chip
+    // does not keep, are no state of the board.
+    CStateWriter writer;
+    mapper->SaveState(writer);
+    const std::vector<uint8_t> good = writer.Data();
+    for (size_t index : {good.size() - 1, good.size() - 10}) {
+        std::vector<uint8_t> bad = good;
+        bad[index] = bad[index] == 1 ? 2 : 0x81;
+        CStateReader reader(bad.data(), bad.size());
+        EXPECT_FALSE(mapper->LoadState(reader)) << "byte " << index;
+    }
 
     // Under a NES 2.0 header the latch takes writes only while $A001 lets
     // the RAM's write strobe through.
