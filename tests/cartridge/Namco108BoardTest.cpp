@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "app/Headless.h"
 #include "app/SaveState.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/Namco108MemoryMapper.h"
@@ -144,6 +148,21 @@ TEST_F(Namco108Test, SaveStatesKeepEveryRegisterAndRefuseWhatNoChipHolds) {
     bytes[4] = 8;
     CStateReader reader(bytes.data(), bytes.size());
     EXPECT_FALSE(m_mapper->LoadState(reader));
+}
+
+// Our DxROM cartridge (tests/cartridge/roms/varnix_namco108.s) steps every
+// program and character bank through every register, writes to $A000-$FFFF
+// that must not reach the ports, and checks the header's nametables.
+TEST(Namco108CartridgeTest, EveryWindowShowsTheBankTheBoardPutsThere) {
+    const std::string rom = VARNIX_NAMCO108_ROM;
+    if (rom.empty() || !std::filesystem::exists(rom)) GTEST_SKIP() << "the board test cartridges were not built (no ca65/ld65)";
+    HeadlessOptions options;
+    options.rom = rom;
+    options.testRom = true;
+    options.frames = 120;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunHeadless(options, out, err), 0) << out.str() << err.str();
+    EXPECT_NE(out.str().find("every bank as wired"), std::string::npos) << out.str();
 }
 
 }  // namespace

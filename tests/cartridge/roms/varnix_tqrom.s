@@ -9,7 +9,7 @@
 ; running, $00 when all is well, else the number of the failed step, with
 ; the text from $6004.
 ;
-; Build: ca65 -I demo varnix_tqrom.s && ld65 -C varnix_tqrom.cfg -o varnix_tqrom.nes varnix_tqrom.o
+; Build: ca65 -I demo varnix_tqrom.s && ld65 -C varnix_p128k_c64k.cfg -o varnix_tqrom.nes varnix_tqrom.o
 
 .include "varnix_cartridge.inc"
 
@@ -48,6 +48,7 @@ step:    .res 1             ; the step under way, reported if it fails
 bank:    .res 1
 expect:  .res 1
 entry:   .res 1             ; index into the character register table
+text:    .res 2             ; the failed step's line
 
 .segment "RODATA"
 ; For each character register and arrangement: the value for $8000, the
@@ -277,12 +278,12 @@ fail:
         asl a
         tax
         lda step_texts - 2, x
-        sta 0
+        sta text
         lda step_texts - 1, x
-        sta 1
+        sta text + 1
         ldy #0
 @copy:
-        lda (0), y
+        lda (text), y
         sta TEXT, y
         beq @done
         iny
