@@ -50,6 +50,25 @@ def main():
         "namco340": image(8, 16, 0x20, 0xD0),
         "nes2_namco175": image(8, 16, 0x20, 0xD8, 0x10, 0, bytes([0x07, 0, 0, 0, 0, 0])),
         "nes2_namco340": image(8, 16, 0x21, 0xD8, 0x20),
+        # The Namco 108 family, the MMC3's boards and CPROM.
+        "namco108_dxrom": image(8, 8, 0xE1, 0xC0),
+        "namco108_dxrom_four_screen": image(4, 4, 0xE8, 0xC0),
+        "namcot3446": image(8, 16, 0xC0, 0x40),
+        "namcot3443": image(8, 16, 0x81, 0x50),
+        "namcot3425": image(8, 4, 0xF0, 0x50),
+        "namcot3453": image(8, 16, 0xA0, 0x90),
+        "txsrom_battery": image(8, 16, 0x62, 0x70),
+        "tqrom": image(8, 8, 0x70, 0x70),
+        "nes_qj": image(16, 32, 0xF0, 0x20),
+        "cprom": image(2, 0, 0xD1),
+        # NES 2.0 of each: byte 10 8 KB of program RAM where the board has some.
+        "nes2_namco108_dxrom": image(8, 8, 0xE0, 0xC8, 0, 0, bytes([0x07, 0, 0, 0, 0, 0])),
+        "nes2_namcot3425": image(8, 4, 0xF0, 0x58),
+        "nes2_namcot3453": image(8, 16, 0xA0, 0x98),
+        "nes2_txsrom": image(8, 8, 0x60, 0x78),
+        "nes2_tqrom": image(8, 8, 0x70, 0x78, 0, 0, bytes([0x07, 0x07, 0, 0, 0, 0])),
+        "nes2_nes_qj": image(16, 32, 0xF0, 0x28),
+        "nes2_cprom": image(2, 0, 0xD0, 0x08, 0, 0, bytes([0, 0x09, 0, 0, 0, 0])),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name + ".nes"), "wb") as file:

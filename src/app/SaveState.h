@@ -19,8 +19,8 @@ class CSystem;
 // reload request. 3: the delta-modulation channel's fetch countdown, the
 // CPU's current opcode and sprite copy. 4: the sound channels as the
 // console's, the band-limited output's pending steps and filters; the
-// MMC2/MMC4, Action 53 and Namco 175/340 registers; NES 2.0 RAM sizes as the
-// header gives them.
+// MMC2/MMC4, Action 53, Namco 175/340 and the MMC3's program RAM control
+// ($A001); NES 2.0 RAM sizes as the header gives them.
 constexpr uint32_t SAVE_STATE_VERSION = 4;
 // Far more than any supported cartridge's RAM and the rest of the machine.
 constexpr size_t SAVE_STATE_MAX_BYTES = 1u << 20;

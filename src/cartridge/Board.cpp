@@ -8,7 +8,8 @@
 bool CBoard::FindMemory() {
     auto* prgRom = GetComponentAs<CMemory>(m_system, SLOT_PRG_ROM);
     auto* chrRom = GetComponentAs<CMemory>(m_system, SLOT_CHR_ROM);
-    auto* chrMemory = chrRom != nullptr ? chrRom : GetComponentAs<CMemory>(m_system, SLOT_CHR_RAM);
+    auto* chrRam = GetComponentAs<CMemory>(m_system, SLOT_CHR_RAM);
+    auto* chrMemory = chrRom != nullptr ? chrRom : chrRam;
     auto* cpuBus = GetComponentAs<CBus>(m_system, SLOT_CPU_BUS);
     auto* ppuBus = GetComponentAs<CBus>(m_system, SLOT_PPU_BUS);
     auto* nametableRam = GetComponentAs<CMemory>(m_system, SLOT_NAMETABLE_RAM);
@@ -19,7 +20,7 @@ bool CBoard::FindMemory() {
     m_prgRom = prgRom;
     m_prgRam = GetComponentAs<CMemory>(m_system, SLOT_PRG_RAM);
     m_chrMemory = chrMemory;
-    m_chrWritable = chrRom == nullptr;
+    m_chrRam = chrRam;
     m_cpuBus = cpuBus;
     m_ppuBus = ppuBus;
     m_nametableRam = nametableRam;
@@ -36,7 +37,9 @@ bool CBoard::Install() {
     m_cpuBus->MapRange(this, 0, 0x7FFF, MAP_READ | MAP_WRITE, 0x8000, 0xFFFF);
     m_ppuBus->MapRange(this, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x0000, 0x1FFF);
     m_prgWindowMask = static_cast<uint16_t>(0x1FFF & m_prgRom->m_cellMask);
-    m_chrWindowMask = static_cast<uint16_t>(0x03FF & m_chrMemory->m_cellMask);
+    // One mask serves both blocks of a board with RAM beside its ROM.
+    m_chrWindowMask = static_cast<uint16_t>(0x03FF & m_chrMemory->m_cellMask &
+                                            (m_chrRam != nullptr ? m_chrRam->m_cellMask : 0x03FF));
     MapProgram(0x8000, 32 * KB, 0);
     MapCharacter(0x0000, 8 * KB, 0);
     switch (cartridge->m_mirroring) {
@@ -62,7 +65,8 @@ uint8_t CBoard::Read(CBus* bus, uint16_t address) {
 
 void CBoard::Write(CBus* bus, uint16_t address, uint8_t value) {
     if (bus != m_cpuBus) {
-        if (m_chrWritable) m_chrWindows[(address >> 10) & 7][address & m_chrWindowMask] = value;
+        const int window = (address >> 10) & 7;
+        if (m_chrRamWindows & (1u << window)) m_chrWindows[window][address & m_chrWindowMask] = value;
         return;
     }
     m_timeline->CatchUpVideo();
@@ -95,14 +99,24 @@ void CBoard::MapProgram(uint16_t address, uint32_t size, uint32_t bank) {
 }
 
 void CBoard::MapCharacter(uint16_t address, uint32_t size, uint32_t bank) {
+    MapCharacterFrom(m_chrMemory, m_chrMemory == m_chrRam, address, size, bank);
+}
+
+void CBoard::MapCharacterRam(uint16_t address, uint32_t size, uint32_t bank) {
+    MapCharacterFrom(m_chrRam != nullptr ? m_chrRam : m_chrMemory, m_chrRam != nullptr, address, size, bank);
+}
+
+void CBoard::MapCharacterFrom(CMemory* block, bool ram, uint16_t address, uint32_t size, uint32_t bank) {
     constexpr uint32_t WINDOW = 1 * KB;
     const uint32_t start = bank * size;
     const uint32_t first = static_cast<uint32_t>((address >> 10) & 7);
     bool moved = false;
     for (uint32_t piece = 0; piece * WINDOW < size && first + piece < 8; ++piece) {
-        uint8_t* cells = m_chrMemory->Data() + ((start | piece * WINDOW) & m_chrMemory->m_cellMask);
+        uint8_t* cells = block->Data() + ((start | piece * WINDOW) & block->m_cellMask);
         moved = moved || cells != m_chrWindows[first + piece];
         m_chrWindows[first + piece] = cells;
+        const auto bit = static_cast<uint8_t>(1u << (first + piece));
+        m_chrRamWindows = static_cast<uint8_t>(ram ? m_chrRamWindows | bit : m_chrRamWindows & ~bit);
     }
     // The PPU holds on to character cells it read from, unless they are
     // not handed out.
@@ -122,6 +136,24 @@ void CBoard::ArrangeNametables(NametableArrangement arrangement) {
     if (m_arrangement == arrangement) return;
     MapNametables(m_ppuBus, m_nametableRam, arrangement);
     m_arrangement = arrangement;
+    m_nametableKilobytes.reset();
+}
+
+void CBoard::ArrangeNametableKilobytes(const std::array<uint8_t, 4>& kilobytes) {
+    std::array<uint8_t, 4> chosen{};
+    for (int i = 0; i < 4; ++i) chosen[i] = kilobytes[i] & 1;
+    if (m_nametableKilobytes == chosen) return;
+    for (int i = 0; i < 4; ++i) {
+        const auto base = static_cast<uint16_t>(chosen[i] * 0x0400);
+        for (uint16_t start : {0x2000, 0x3000}) {
+            const auto first = static_cast<uint16_t>(start + i * 0x0400);
+            m_ppuBus->MapRange(m_nametableRam, base, 0x03FF, MAP_READ | MAP_WRITE, first,
+                               static_cast<uint16_t>(first + 0x03FF));
+        }
+    }
+    m_nametableKilobytes = chosen;
+    // A later ArrangeNametables maps again, whatever it names.
+    m_arrangement.reset();
 }
 
 void CBoard::SaveArrangement(CStateWriter& state) const {

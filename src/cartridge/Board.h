@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -56,6 +57,10 @@ protected:
     void MapProgram(uint16_t address, uint32_t size, uint32_t bank);
     // The same for the character memory at PPU `address`, sizes 1-8 KB.
     void MapCharacter(uint16_t address, uint32_t size, uint32_t bank);
+    // The same from the character RAM of a cartridge that has it beside its
+    // character ROM (the character memory itself when it has no ROM); the
+    // window then takes PPU writes.
+    void MapCharacterRam(uint16_t address, uint32_t size, uint32_t bank);
     // The plain reads for a board that overrides Read.
     uint8_t ReadProgram(uint16_t address) const { return m_prgWindows[(address >> 13) & 3][address & m_prgWindowMask]; }
     uint8_t ReadCharacter(uint16_t address) const {
@@ -71,6 +76,11 @@ protected:
     // Maps the nametables as `arrangement` says unless this board already
     // has: programs rewrite the arrangement far more often than they change it.
     void ArrangeNametables(NametableArrangement arrangement);
+    // For a board that drives the nametable RAM's A10 from its own lines:
+    // $2000, $2400, $2800 and $2C00 (and their repeats at $3000) show the
+    // kilobyte of the console's 2 KB that bit 0 of their entry names, unless
+    // they already do.
+    void ArrangeNametableKilobytes(const std::array<uint8_t, 4>& kilobytes);
 
     // The nametable arrangement in a save state; loading maps it again.
     void SaveArrangement(CStateWriter& state) const;
@@ -82,6 +92,9 @@ protected:
     CMemory* m_prgRom = nullptr;
     CMemory* m_prgRam = nullptr;
     CMemory* m_chrMemory = nullptr;
+    // The character RAM: the character memory itself without ROM, a block of
+    // its own beside the ROM when the board asked for one, else null.
+    CMemory* m_chrRam = nullptr;
     CBus* m_cpuBus = nullptr;
     CBus* m_ppuBus = nullptr;
     CTimeline* m_timeline = nullptr;
@@ -94,10 +107,15 @@ protected:
 private:
     // Looks up the blocks and buses in the slots; false when one is missing.
     bool FindMemory();
+    // Points the character windows from `address` on at `size` bytes of
+    // `block` from bank `bank`; `ram` says whether they take writes.
+    void MapCharacterFrom(CMemory* block, bool ram, uint16_t address, uint32_t size, uint32_t bank);
 
     CMemory* m_nametableRam = nullptr;
-    bool m_chrWritable = false;
+    // Bit n: character window n shows RAM and takes PPU writes.
+    uint8_t m_chrRamWindows = 0;
     std::optional<NametableArrangement> m_arrangement;
+    std::optional<std::array<uint8_t, 4>> m_nametableKilobytes;
     // The cells of each window, kept in step with the banks, so that a read
     // is a lookup and a mask.
     uint8_t* m_prgWindows[4] = {};

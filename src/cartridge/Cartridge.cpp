@@ -14,14 +14,19 @@
 #include "cartridge/AxROMMemoryMapper.h"
 #include "cartridge/BNROMMemoryMapper.h"
 #include "cartridge/CNROMMemoryMapper.h"
+#include "cartridge/CPROMMemoryMapper.h"
 #include "cartridge/ColorDreamsMemoryMapper.h"
 #include "cartridge/GxROMMemoryMapper.h"
 #include "cartridge/Irem74HC161MemoryMapper.h"
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC2MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
+#include "cartridge/Namco108MemoryMapper.h"
 #include "cartridge/Namco175MemoryMapper.h"
+#include "cartridge/NesQjMemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
+#include "cartridge/TQROMMemoryMapper.h"
+#include "cartridge/TxSROMMemoryMapper.h"
 #include "cartridge/Unrom180MemoryMapper.h"
 #include "cartridge/UxROMMemoryMapper.h"
 #include "system/Bus.h"
@@ -73,8 +78,16 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 78: return new CIrem74HC161MemoryMapper();
     case 180: return new CUnrom180MemoryMapper();
     case 210: return new CNamco175MemoryMapper();
-    default: return nullptr;
+    case 13: return new CCPROMMemoryMapper();
+    case 47: return new CNesQjMemoryMapper();
+    case 118: return new CTxSROMMemoryMapper();
+    case 119: return new CTQROMMemoryMapper();
+    default: break;
     }
+    if (const Namco108Variant* variant = CNamco108MemoryMapper::VariantOf(mapperNumber)) {
+        return new CNamco108MemoryMapper(*variant);
+    }
+    return nullptr;
 }
 
 std::string UnsupportedBoardReason(int32_t mapperNumber) {
@@ -172,10 +185,12 @@ bool CCartridge::LoadImage(std::istream& image) {
         m_system->SetComponent(SLOT_PRG_RAM, MakeBlock(m_prgRamBanks * PRG_RAM_BANK_BYTES, 13, 0x1FFF).release());
     }
     m_system->SetComponent(SLOT_PRG_ROM, prgRom.release());
-    if (chrRom) {
-        m_system->SetComponent(SLOT_CHR_ROM, chrRom.release());
-    } else {
-        m_system->SetComponent(SLOT_CHR_RAM, MakeBlock(m_chrRamBanks * CHR_BANK_BYTES, 13, 0x1FFF).release());
+    const bool hasChrRom = chrRom != nullptr;
+    if (hasChrRom) m_system->SetComponent(SLOT_CHR_ROM, chrRom.release());
+    // Character RAM when there is no ROM, or beside it where the board asks for some.
+    if (!hasChrRom || m_chrRamBanks > 0) {
+        const uint32_t ramBanks = m_chrRamBanks > 0 ? m_chrRamBanks : 1;
+        m_system->SetComponent(SLOT_CHR_RAM, MakeBlock(ramBanks * CHR_BANK_BYTES, 13, 0x1FFF).release());
     }
     m_loaded = true;
     // A mapping that fails (four-screen on mapper 0) still counts as loaded.

@@ -2,7 +2,9 @@
 
 #include "system/StateStream.h"
 
+#include "cartridge/Cartridge.h"
 #include "cpu/Cpu6502.h"
+#include "system/Memory.h"
 #include "system/System.h"
 
 bool CMMC3MemoryMapper::Install() {
@@ -10,8 +12,13 @@ bool CMMC3MemoryMapper::Install() {
     if (cpu == nullptr || !CBoard::Install()) return false;
     m_cpu = cpu;
     m_prgRomBanks = static_cast<uint8_t>(ProgramBanks16k());
+    const CCartridge* cartridge = m_system->m_cartridge;
+    m_prgRamControlWired = cartridge->m_headerFormat == HeaderFormat::NES_2_0 && cartridge->m_submapper == 0;
+    m_prgRamControl = PRG_RAM_ENABLED;
+    m_prgRamAccess = NOT_MAPPED;
     SetMirroring(1);
     UpdateWindows();
+    ApplyProgramRamControl();
     m_ppuBus->WatchAddressLines(this);
     JoinTimeline(m_timeline);
     return true;
@@ -53,7 +60,12 @@ void CMMC3MemoryMapper::WriteRegister(uint16_t address, uint8_t value) {
         }
         break;
     case 1:
-        if (!odd) SetMirroring(value);
+        if (odd) {
+            m_prgRamControl = value & (PRG_RAM_ENABLED | PRG_RAM_WRITE_PROTECTED);
+            ApplyProgramRamControl();
+        } else {
+            SetMirroring(value);
+        }
         break;
     case 2:
         if (odd) {
@@ -96,10 +108,10 @@ void CMMC3MemoryMapper::WriteBankData(uint8_t value) {
     switch (reg) {
     case 0:
     case 1: {
-        // 2 KB windows; an odd value is not evened, so both halves then show
-        // the same 1 KB bank.
+        // 2 KB windows: PPU A10 drives the bank's lowest bit, so an odd
+        // value shows the even 1 KB bank below it first.
         const int window = 2 * reg + (chrInverted ? 4 : 0);
-        m_chrBanks[window] = value;
+        m_chrBanks[window] = value & 0xFE;
         m_chrBanks[window + 1] = value | 1;
         break;
     }
@@ -123,16 +135,37 @@ void CMMC3MemoryMapper::WriteBankData(uint8_t value) {
 }
 
 void CMMC3MemoryMapper::UpdateWindows() {
-    for (int window = 0; window < 4; ++window) {
-        MapProgram(static_cast<uint16_t>(0x8000 + window * 8 * KB), 8 * KB, m_prgBanks[window]);
-    }
-    for (int window = 0; window < 8; ++window) {
-        MapCharacter(static_cast<uint16_t>(window * KB), KB, m_chrBanks[window]);
-    }
+    for (int window = 0; window < 4; ++window) MapProgramWindow(window, m_prgBanks[window]);
+    for (int window = 0; window < 8; ++window) MapCharacterWindow(window, m_chrBanks[window]);
+    WindowsMapped();
+}
+
+void CMMC3MemoryMapper::MapProgramWindow(int window, uint8_t bank) {
+    MapProgram(static_cast<uint16_t>(0x8000 + window * 8 * KB), 8 * KB, bank);
+}
+
+void CMMC3MemoryMapper::MapCharacterWindow(int window, uint8_t bank) {
+    MapCharacter(static_cast<uint16_t>(window * KB), KB, bank);
 }
 
 void CMMC3MemoryMapper::SetMirroring(uint8_t value) {
     ArrangeNametables((value & 1) ? NametableArrangement::HORIZONTAL : NametableArrangement::VERTICAL);
+}
+
+void CMMC3MemoryMapper::ApplyProgramRamControl() {
+    const bool enabled = !m_prgRamControlWired || (m_prgRamControl & PRG_RAM_ENABLED);
+    const bool writable = enabled && (!m_prgRamControlWired || !(m_prgRamControl & PRG_RAM_WRITE_PROTECTED));
+    const auto access = static_cast<uint8_t>((enabled ? 1 : 0) | (writable ? 2 : 0));
+    if (access == m_prgRamAccess) return;
+    m_prgRamAccess = access;
+    MapProgramRam(enabled, writable);
+}
+
+void CMMC3MemoryMapper::MapProgramRam(bool readable, bool writable) {
+    if (m_prgRam == nullptr) return;
+    // A disabled RAM leaves the data bus open.
+    m_cpuBus->MapRange(readable ? m_prgRam : nullptr, 0, 0x1FFF, MAP_READ, 0x6000, 0x7FFF);
+    m_cpuBus->MapRange(writable ? m_prgRam : nullptr, 0, 0x1FFF, MAP_WRITE, 0x6000, 0x7FFF);
 }
 
 void CMMC3MemoryMapper::AddressShown(CBus*, uint16_t address) {
@@ -167,7 +200,7 @@ void CMMC3MemoryMapper::SaveState(CStateWriter& state) const {
     state.Bytes(m_chrBanks, sizeof m_chrBanks);
     state.Bytes(m_prgBanks, sizeof m_prgBanks);
     for (bool value : {m_a12Filter, m_irqEnabled, m_irqReload}) state.Bool(value);
-    for (uint8_t value : {m_a12FilterCountdown, m_irqCounter, m_irqLatch}) state.U8(value);
+    for (uint8_t value : {m_a12FilterCountdown, m_irqCounter, m_irqLatch, m_prgRamControl}) state.U8(value);
     SaveArrangement(state);
 }
 
@@ -177,9 +210,11 @@ bool CMMC3MemoryMapper::LoadState(CStateReader& state) {
     state.Bytes(m_chrBanks, sizeof m_chrBanks);
     state.Bytes(m_prgBanks, sizeof m_prgBanks);
     for (bool* value : {&m_a12Filter, &m_irqEnabled, &m_irqReload}) *value = state.Bool();
-    for (uint8_t* value : {&m_a12FilterCountdown, &m_irqCounter, &m_irqLatch}) *value = state.U8();
-    if (!state.Ok()) return false;
+    for (uint8_t* value : {&m_a12FilterCountdown, &m_irqCounter, &m_irqLatch, &m_prgRamControl}) *value = state.U8();
+    if (!state.Ok() || (m_prgRamControl & ~(PRG_RAM_ENABLED | PRG_RAM_WRITE_PROTECTED)) != 0) return false;
     UpdateWindows();
+    m_prgRamAccess = NOT_MAPPED;
+    ApplyProgramRamControl();
     LoadArrangement(state);
     return state.Ok();
 }

@@ -14,8 +14,9 @@ class C6502;
 // leaves it at zero, until $E000 acknowledges it. A clock reloads a counter
 // of zero (or one $C001 cleared) from the latch and decrements any other,
 // as the later MMC3s do: a latch of 0 requests on every clock, 1 on every
-// second.
-class CMMC3MemoryMapper final : public CBoard, public CInterruptSource {
+// second. Boards wired around the chip in other ways (TxSROM, TQROM, NES-QJ)
+// say what they do with its bank lines through the hooks below.
+class CMMC3MemoryMapper : public CBoard, public CInterruptSource {
 public:
     // The counter sees every pattern read, so character cells are not handed out.
     CMMC3MemoryMapper() { m_watchesCharacterReads = true; }
@@ -26,7 +27,8 @@ public:
     // least 8 KB of program RAM.
     void ConfigureCartridge() override { ClaimMirroringAndProgramRam(); }
     // Maps program RAM at $6000-$7FFF and the mapper over CPU $8000-$FFFF and
-    // PPU $0000-$1FFF; the nametables start horizontal.
+    // PPU $0000-$1FFF; the nametables start horizontal, the RAM enabled and
+    // writable.
     bool Install() override;
     // Character windows on bank 0, program windows on 0, 1 and the last two
     // 8 KB banks, A12 filter idle. Bank select, the counter, its latch, its
@@ -70,15 +72,36 @@ public:
     bool m_irqEnabled = false;
     // $C001 asked for a reload at the next clock.
     bool m_irqReload = false;
+    // $A001: bit 7 enables the program RAM, bit 6 keeps writes out of it.
+    uint8_t m_prgRamControl = PRG_RAM_ENABLED;
+
+protected:
+    // --- What the board does with the chip's outputs ---
+
+    // Program window `window` (0-3, from $8000) shows the 8 KB bank the chip
+    // puts out for it; the plain board passes the number through.
+    virtual void MapProgramWindow(int window, uint8_t bank);
+    // Character window `window` (0-7, from PPU $0000) shows the 1 KB bank
+    // the chip puts out for it; the plain board passes the number through.
+    virtual void MapCharacterWindow(int window, uint8_t bank);
+    // Every window has been pointed again (a bank register changed).
+    virtual void WindowsMapped() {}
+    // $A000: bit 0 picks horizontal nametables, else vertical.
+    virtual void SetMirroring(uint8_t value);
+    // What CPU $6000-$7FFF reach as $A001 leaves the RAM: the plain board
+    // maps its program RAM for reads and for writes, or leaves them open.
+    virtual void MapProgramRam(bool readable, bool writable);
+
+    // Points each window at its bank; called whenever a bank register changes.
+    void UpdateWindows();
 
 private:
     // CPU $8000-$FFFF: the register pair of the 8 KB range, even or odd address.
     void WriteRegister(uint16_t address, uint8_t value) override;
     void WriteBankData(uint8_t value);
-    // Points each window at its bank; called whenever a bank register changes.
-    void UpdateWindows();
-    void SetMirroring(uint8_t value);
     void ClockIrqCounter();
+    // Maps $6000-$7FFF as m_prgRamControl says, where the header lets it.
+    void ApplyProgramRamControl();
     // The second-last 8 KB program bank, where the window that register 6
     // does not select sits.
     uint8_t SecondLastPrgBank() const { return static_cast<uint8_t>(2 * m_prgRomBanks - 2); }
@@ -88,5 +111,16 @@ private:
     // fit between the reads of one sprite fetch block.
     static constexpr uint8_t A12_FILTER_READS = 20;
 
+    static constexpr uint8_t PRG_RAM_ENABLED = 0x80;
+    static constexpr uint8_t PRG_RAM_WRITE_PROTECTED = 0x40;
+
     uint8_t m_prgRomBanks = 0;
+    // Only a NES 2.0 header of submapper 0 vouches for an MMC3 whose $A001
+    // works: the MMC6 among iNES images of mapper 4 takes that register
+    // otherwise, and its games need the RAM left on.
+    bool m_prgRamControlWired = false;
+    // What $6000-$7FFF were last mapped for (bit 0 reads, bit 1 writes);
+    // programs rewrite $A001 far more often than they change it.
+    uint8_t m_prgRamAccess = NOT_MAPPED;
+    static constexpr uint8_t NOT_MAPPED = 0xFF;
 };

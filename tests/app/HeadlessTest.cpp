@@ -404,7 +404,10 @@ TEST(HeadlessTest, StopSignalsFinishThePassAndWriteTheOutputs) {
         int code;
     } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
     for (const auto& c : cases) {
-        const fs::path wav = dir / "varnix_signal.wav", trace = dir / "varnix_signal.txt", png = dir / "varnix_signal.png";
+        // Named by the process, so that runs side by side (other checkouts'
+        // suites on one machine) keep out of each other's files.
+        const std::string stem = "varnix_signal_" + std::to_string(getpid());
+        const fs::path wav = dir / (stem + ".wav"), trace = dir / (stem + ".txt"), png = dir / (stem + ".png");
         fs::remove(wav);
         fs::remove(trace);
         fs::remove(png);

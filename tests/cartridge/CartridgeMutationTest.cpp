@@ -48,7 +48,10 @@ public:
         if (strategy < 14) header[Below(4)] ^= static_cast<uint8_t>(1 + Below(255));  // a broken signature
         static constexpr uint8_t mappers[] = {0,  1,  4,  0,  1,  4,  0,  1,  4,   2,   3,
                                               7,  11, 34, 66, 9, 10, 28, 78, 180, 210, 5};
-        const uint8_t mapper = mappers[Below(sizeof mappers)];
+        // The MMC3's boards and the Namco 108 family a quarter of the time.
+        static constexpr uint8_t moreMappers[] = {13, 47, 76, 88, 95, 118, 119, 154, 206};
+        const uint8_t mapper =
+            Below(4) == 0 ? moreMappers[Below(sizeof moreMappers)] : mappers[Below(sizeof mappers)];
         const bool nes2 = Below(4) == 0;
         // Small sizes keep the run short; the largest ones, loaded in full,
         // and larger random ones come now and then.
@@ -103,7 +106,7 @@ public:
             announced += (read.trainer ? INES_TRAINER_BYTES : 0) + size_t{read.prgRomBytes} + read.chrRomBytes;
         }
         size_t length = announced;
-        const uint32_t cut = Below(10);
+        const uint32_t cut = Below(16);
         if (cut < 2 && announced > INES_HEADER_BYTES) {
             length = announced - 1 - Below(static_cast<uint32_t>(announced - INES_HEADER_BYTES));
         } else if (cut < 4) {
@@ -160,6 +163,7 @@ TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
     CMutator mutator(0x5EED1234u + static_cast<uint32_t>(shard));
     int loadedByMapper[4096] = {};
     int loadedNes2 = 0;
+    int loadedNes2OfMoreMappers = 0;
     int refused = 0;
     for (int input = 0; input < INPUTS_PER_SHARD; ++input) {
         const size_t length = mutator.Next();
@@ -168,22 +172,31 @@ TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
         // The record keeps the header's values after the unload.
         if (loaded) {
             ++loadedByMapper[system.m_cartridge->m_mapperNumber];
-            if (system.m_cartridge->m_headerFormat == HeaderFormat::NES_2_0) ++loadedNes2;
+            if (system.m_cartridge->m_headerFormat == HeaderFormat::NES_2_0) {
+                ++loadedNes2;
+                for (int board : {13, 47, 76, 88, 95, 118, 119, 154, 206})
+                    if (system.m_cartridge->m_mapperNumber == board) ++loadedNes2OfMoreMappers;
+            }
         } else {
             ++refused;
         }
     }
-    static constexpr int boards[] = {0, 1, 2, 3, 4, 7, 9, 10, 11, 28, 34, 66, 78, 180, 210};
+    static constexpr int boards[] = {0,  1,  2,  3,  4,  7,  9,  10, 11,  28,  34, 66,
+                                     78, 180, 210, 13, 47, 76, 88, 95, 118, 119, 154, 206};
     std::cout << "[ mutation ] shard " << shard << ", " << INPUTS_PER_SHARD << " inputs: loaded";
     for (int board : boards) std::cout << " mapper " << board << ": " << loadedByMapper[board] << ",";
-    std::cout << " NES 2.0: " << loadedNes2 << "; refused: " << refused << "\n";
+    std::cout << " NES 2.0: " << loadedNes2 << " (" << loadedNes2OfMoreMappers << " of mappers 13-206); refused: "
+              << refused << "\n";
     // The run must reach every board's paths, NES 2.0 headers, and the refusals.
     EXPECT_GT(loadedByMapper[0], INPUTS_PER_SHARD / 20);
     EXPECT_GT(loadedByMapper[1], INPUTS_PER_SHARD / 20);
     EXPECT_GT(loadedByMapper[4], INPUTS_PER_SHARD / 20);
     for (int board : {2, 3, 7, 9, 10, 11, 28, 34, 66, 78, 180, 210}) {
-        EXPECT_GT(loadedByMapper[board], INPUTS_PER_SHARD / 100) << board;
+        EXPECT_GT(loadedByMapper[board], INPUTS_PER_SHARD / 125) << board;
     }
+    for (int board : {13, 47, 76, 88, 95, 118, 119, 154, 206})
+        EXPECT_GT(loadedByMapper[board], INPUTS_PER_SHARD / 125) << board;
+    EXPECT_GT(loadedNes2OfMoreMappers, INPUTS_PER_SHARD / 250) << "NES 2.0 headers of the MMC3's boards and the Namco 108s";
     EXPECT_GT(loadedNes2, INPUTS_PER_SHARD / 20);
     EXPECT_GT(refused, INPUTS_PER_SHARD / 20);
 }

@@ -36,9 +36,6 @@ void PrintTo(const HolyMapperelCase& c, std::ostream* out) { *out << c.image; }
 
 constexpr const char* MMC1_RAM_DISABLE =
     "$E000 bit 4 (the MMC1B's program RAM disable) is not built, so RAM stays enabled: WRAM result 1";
-constexpr const char* MMC3_R0_R1 =
-    "the MMC3's registers 0 and 1 keep bit 0 of their 2 KB banks, so the test stops before its result (with that "
-    "mended, all five show result 0)";
 
 const HolyMapperelCase CASES[] = {
     {"M0_P32K_C8K_V.nes", 0, 0, ""},
@@ -55,11 +52,11 @@ const HolyMapperelCase CASES[] = {
     {"M1_P512K_CR8K_S8K.nes", 1, 0x1000, MMC1_RAM_DISABLE},
     {"M2_P128K_CR8K_V.nes", 2, 0, ""},
     {"M3_P32K_C32K_H.nes", 3, 0, ""},
-    {"M4_P128K_CR32K.nes", 4, NO_RESULT, MMC3_R0_R1},
-    {"M4_P128K_CR8K.nes", 4, NO_RESULT, MMC3_R0_R1},
-    {"M4_P1M_CR32K.nes", 4, NO_RESULT, MMC3_R0_R1},
-    {"M4_P256K_C256K.nes", 4, NO_RESULT, MMC3_R0_R1},
-    {"M4_P256K_CR32K.nes", 4, NO_RESULT, MMC3_R0_R1},
+    {"M4_P128K_CR32K.nes", 4, 0, ""},
+    {"M4_P128K_CR8K.nes", 4, 0, ""},
+    {"M4_P1M_CR32K.nes", 4, 0, ""},
+    {"M4_P256K_C256K.nes", 4, 0, ""},
+    {"M4_P256K_CR32K.nes", 4, 0, ""},
     {"M7_P128K_CR8K.nes", 7, 0, ""},
     {"M9_P128K_C64K.nes", 9, 0, ""},
     {"M10_P128K_C64K_S8K.nes", 10, 0, ""},
@@ -74,7 +71,7 @@ const HolyMapperelCase CASES[] = {
     {"M69_P128K_C64K_W8K.nes", REFUSED, 0, "the Sunsoft FME-7 (mapper 69) is not built"},
     {"M78.3_P128K_C64K.nes", 78, 0, ""},
     {"M78.3_P128K_CR32K.nes", 78, 0, ""},
-    {"M118_P128K_C64K.nes", REFUSED, 0, "TxSROM (mapper 118) is not built"},
+    {"M118_P128K_C64K.nes", 118, 0, ""},
     {"M180_P128K_CR8K_H.nes", 180, 0, ""},
 };
 
