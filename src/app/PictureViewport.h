@@ -1,7 +1,7 @@
 #pragma once
 
 // Where the console's picture goes in the window. The picture keeps its
-// shape, square console pixels of 256 x 240 as the design's stretch of 256
+// shape, square console pixels of 256 x 240 as the original stretch of 256
 // to 511 both ways shows them, and is centred in the area below the menu
 // bar with black around it.
 struct PictureRect {
