@@ -109,23 +109,17 @@ void CAPU::RunChannelsTo(uint32_t cycle) {
         const uint64_t next = std::min({dueSquare1, dueSquare2, dueTriangle, dueNoise, dueDmc});
         if (next > span) break;
         const uint32_t now = start + static_cast<uint32_t>(next);
-        // Each channel due now moves there; the others' outputs hold.
-        if (dueSquare1 == next) {
-            m_square1.RunTo(now);
-            dueSquare1 = due(now, m_square1.CyclesBeforeChange());
-        }
-        if (dueSquare2 == next) {
-            m_square2.RunTo(now);
-            dueSquare2 = due(now, m_square2.CyclesBeforeChange());
-        }
-        if (dueTriangle == next) {
-            m_triangle.RunTo(now);
-            dueTriangle = due(now, m_triangle.CyclesBeforeChange());
-        }
-        if (dueNoise == next) {
-            m_noise.RunTo(now);
-            dueNoise = due(now, m_noise.CyclesBeforeChange());
-        }
+        // Each channel due now moves there; the others' outputs hold. The
+        // lambda is generic so that every channel's calls bind when compiled.
+        auto runIfDue = [&](auto& channel, uint64_t& dueCycle) {
+            if (dueCycle != next) return;
+            channel.RunTo(now);
+            dueCycle = due(now, channel.CyclesBeforeChange());
+        };
+        runIfDue(m_square1, dueSquare1);
+        runIfDue(m_square2, dueSquare2);
+        runIfDue(m_triangle, dueTriangle);
+        runIfDue(m_noise, dueNoise);
         if (dueDmc == next) {
             m_dmc.Run(now - m_sampleCycleCount);
             m_sampleCycleCount = now;
