@@ -450,6 +450,17 @@ bool CAPU::LoadState(CStateReader& state) {
         m_blockCountdown = BLOCK_CYCLES;
         m_frameCountdown = 1;
     }
+    // Within what the running machine reaches: the frame counter's next
+    // event less than a sequence away, a restart at most 4 cycles after its
+    // write, the next fetch within eight of the slowest rate's periods.
+    constexpr int32_t LONGEST_FETCH_WAIT = 8 * 428 + 1;
+    if (m_frameCountdown > 42000 || (m_restartPending && m_restartCycle - m_cycleCount > 4u) ||
+        (m_fetchDue && m_fetchCountdown > LONGEST_FETCH_WAIT)) {
+        state.Fail();
+        m_frameCountdown = 1;
+        m_restartPending = false;
+        m_fetchCountdown = 1;
+    }
     // The mode and step index the frame sequences; the channels stand
     // together, at most a block's cycles behind the APU.
     if (m_frameMode > 1 || m_restartMode > 1 || m_frameStep >= static_cast<uint8_t>(FrameSequence().size()) ||
@@ -461,6 +472,11 @@ bool CAPU::LoadState(CStateReader& state) {
         m_restartMode = 0;
         m_channelCycle = m_cycleCount;
         m_sampleCycleCount = m_cycleCount;
+    }
+    // The next step lies where the sequence puts it.
+    if (m_nextStepCycle - m_sequenceStartCycle !=
+        static_cast<uint32_t>((*m_frameSequences)[m_frameMode][m_frameStep].cycle)) {
+        state.Fail();
     }
     m_mixLevel = static_cast<float>(mixLevel);
     if (!m_synth.LoadState(state)) state.Fail();

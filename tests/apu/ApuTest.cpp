@@ -14,6 +14,7 @@
 #include "apu/PerformanceCounter.h"
 #include "cpu/Cpu6502.h"
 #include "system/Clock.h"
+#include "system/StateStream.h"
 #include "system/System.h"
 
 namespace {
@@ -583,6 +584,46 @@ TEST(ApuExpansionTest, ACartridgeChipsLevelReachesTheOutputOnItsCycles) {
     EXPECT_NEAR(crossings, 1000, 4) << "a thousand periods a second, two crossings each, over half a second";
     rig.system.Reset();
     EXPECT_EQ(apu->m_expansion, nullptr) << "a reset disconnects the chip";
+}
+
+}  // namespace
+
+namespace {
+
+// A state with one field out of what the running machine reaches is
+// refused, whatever its checksum: each row changes one field of a running
+// APU before the state is taken.
+TEST(ApuStateTest, FieldsOutOfReachAreRefused) {
+    struct Case {
+        const char* name;
+        void (*change)(CAPU&);
+    };
+    const Case cases[] = {
+        {"nothing changed: the state loads", [](CAPU&) {}},
+        {"frame-counter countdown past a sequence", [](CAPU& a) { a.m_frameCountdown = 50000; }},
+        {"block countdown of 0", [](CAPU& a) { a.m_blockCountdown = 0; }},
+        {"next step off its sequence", [](CAPU& a) { a.m_nextStepCycle += 1; }},
+        {"sweep shift of 32", [](CAPU& a) { a.m_square1.m_sweepShift = 32; }},
+        {"square step 16", [](CAPU& a) { a.m_square2.m_sequenceStep = 16; }},
+        {"square countdown past its period", [](CAPU& a) { a.m_square1.m_countdown = 5000; }},
+        {"triangle step 32", [](CAPU& a) { a.m_triangle.m_sequenceStep = 32; }},
+        {"noise period not in the table", [](CAPU& a) { a.m_noise.m_timerPeriod = 5; }},
+        {"a channel behind the others", [](CAPU& a) { a.m_noise.m_timerCycleCount -= 7; }},
+        {"envelope level 16", [](CAPU& a) { a.m_square1.m_envelope.m_envelopeLevel = 16; }},
+    };
+    for (const Case& c : cases) {
+        ApuRig rig;
+        rig.apu->WriteStatus(0x0F);
+        rig.apu->WriteChannelRegister(0x4003, 0x08);
+        rig.RunCpuCycles(20000);
+        c.change(*rig.apu);
+        CStateWriter writer;
+        rig.apu->SaveState(writer);
+        ApuRig other;
+        CStateReader reader(writer.Data().data(), writer.Data().size());
+        const bool loaded = other.apu->LoadState(reader);
+        EXPECT_EQ(loaded, c.change == cases[0].change) << c.name;
+    }
 }
 
 }  // namespace
