@@ -48,6 +48,8 @@ public:
     static constexpr uint8_t STATUS_VBLANK = 0x80;
     static constexpr uint8_t STATUS_SPRITE_ZERO_HIT = 0x40;
     static constexpr uint8_t STATUS_SPRITE_OVERFLOW = 0x20;
+    // The bits of a sprite's attribute byte that OAM holds.
+    static constexpr uint8_t OAM_ATTRIBUTE_BITS = 0xE3;
 
     // --- Lifecycle (PPU.cpp) ---
 
@@ -93,7 +95,8 @@ public:
     // $2004 read: the OAM byte at the OAM address, which stays.
     uint8_t ReadOamData() const { return m_oam[m_oamAddress]; }
     // $2004 write: the OAM byte at the OAM address; the address then
-    // advances, wrapping from 255 to 0.
+    // advances, wrapping from 255 to 0. Bits 2-4 of a sprite's attribute
+    // byte (byte 2) do not exist: they read back clear.
     void WriteOamData(uint8_t value);
     // $2005, in pairs: fine and coarse X, then coarse and fine Y. A second
     // write of 240-255 gives coarse Y 30 or 31: the rows run on through the
@@ -105,15 +108,14 @@ public:
     // $2007 write: palette RAM at $3F00-$3FFF, the PPU bus elsewhere; then
     // the address advances by 1 or 32.
     void WriteData(uint8_t value);
-    // $2007 read: returns the previous read's byte and buffers this one,
-    // palette bytes included; then the address advances by 1 or 32.
+    // $2007 read: returns the previous read's byte and buffers this one;
+    // then the address advances by 1 or 32. A palette address ($3F00-$3FFF)
+    // answers at once with its entry, while the buffer takes the nametable
+    // byte underneath ($2F00-$2FFF).
     uint8_t ReadData();
-    // Sprite DMA: byte `index` of the copied page goes to OAM byte `index`,
-    // whatever the OAM address.
-    void StoreDmaByte(uint8_t index, uint8_t value) {
-        CatchUp();
-        m_oam[index] = value;
-    }
+    // Sprite DMA: the next byte of the copied page, written as $2004 writes
+    // it.
+    void StoreDmaByte(uint8_t value) { WriteOamData(value); }
 
     // --- Per-dot work (PPUTiming.cpp) ---
 

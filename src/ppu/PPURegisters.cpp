@@ -45,7 +45,7 @@ uint8_t CPPU::ReadStatus() {
 
 void CPPU::WriteOamData(uint8_t value) {
     CatchUp();
-    m_oam[m_oamAddress] = value;
+    m_oam[m_oamAddress] = (m_oamAddress & 3) == 2 ? static_cast<uint8_t>(value & OAM_ATTRIBUTE_BITS) : value;
     m_oamAddress = static_cast<uint8_t>(m_oamAddress + 1);
 }
 
@@ -93,9 +93,15 @@ void CPPU::WriteData(uint8_t value) {
 
 uint8_t CPPU::ReadData() {
     CatchUp();
-    const uint8_t result = m_readBuffer;
+    uint8_t result = m_readBuffer;
     if ((m_vramAddress & 0x3F00) == 0x3F00) {
-        m_readBuffer = m_palette[PaletteIndex(m_vramAddress)];
+        // Palette RAM sits beside the bus, not on it: its entry comes out
+        // at once, while the read of the bus goes on underneath, at the
+        // nametable mirror, into the buffer.
+        // Its cells hold six bits, and greyscale masks them on the way out.
+        const uint8_t mask = (m_mask & MASK_GREYSCALE) != 0 ? 0x30 : COLOUR_MASK;
+        result = static_cast<uint8_t>(m_palette[PaletteIndex(m_vramAddress)] & mask);
+        m_readBuffer = m_ppuBus->Read(static_cast<uint16_t>(m_vramAddress & 0x2FFF));
     } else {
         m_readBuffer = m_ppuBus->Read(m_vramAddress);
     }

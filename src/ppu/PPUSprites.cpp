@@ -98,4 +98,6 @@ void CPPU::DecodeLineSprites() {
         if ((opaque & FirstBytes(inFirstGroup)) != 0) m_spriteGroups |= 1u << (x >> 3);
         if (inFirstGroup < 8 && x < 248 && (opaque >> (8 * inFirstGroup)) != 0) m_spriteGroups |= 1u << ((x >> 3) + 1);
     }
+    // The hit test leaves out the last column: sprite 0 never hits at x = 255.
+    m_spriteZero[255] = 0;
 }

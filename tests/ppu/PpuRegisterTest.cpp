@@ -41,7 +41,9 @@ TEST_F(PpuRegisterTest, ResetGivesPowerUpStateAndKeepsMemories) {
     WriteRegister(0x2004, 0xAB);
     SetAddress(0x3F03);
     WriteRegister(0x2007, 0x2C);
-    SetAddress(0x3F03);
+    SetAddress(0x2103);
+    WriteRegister(0x2007, 0x2C);
+    SetAddress(0x2103);
     ReadRegister(0x2007);
     TestAccess(m_ppu).m_status = 0xE0;
     m_system.m_tvSystem = TV_PAL;
@@ -145,14 +147,24 @@ TEST_F(PpuRegisterTest, DataPortReadsAreBufferedAndWritesReachTheBus) {
     EXPECT_EQ(ReadRegister(0x2007), 0x5A);
     EXPECT_EQ(ReadRegister(0x2007), 0x5B);
 
-    // Palette reads are buffered like the rest.
+    // Palette reads answer at once; the buffer takes the nametable byte
+    // underneath ($2F01 under $3F01, $2F02 under $3F02).
     SetAddress(0x3F01);
     WriteRegister(0x2007, 0x2A);
+    WriteRegister(0x2007, 0xED);
+    Nametable(0x2F01) = 0x71;
+    Nametable(0x2F02) = 0x72;
     SetAddress(0x2123);
     ReadRegister(0x2007);  // buffer = $5A
     SetAddress(0x3F01);
-    EXPECT_EQ(ReadRegister(0x2007), 0x5A) << "first palette read gives the old buffer";
-    EXPECT_EQ(ReadRegister(0x2007), 0x2A) << "second read gives palette entry 1";
+    EXPECT_EQ(ReadRegister(0x2007), 0x2A) << "palette entry 1, not the old buffer";
+    EXPECT_EQ(TestAccess(m_ppu).m_readBuffer, 0x71) << "the buffer holds the nametable byte at $2F01";
+    EXPECT_EQ(ReadRegister(0x2007) & 0x3F, 0x2D) << "entry 2's six bits";
+    SetAddress(0x2000);
+    EXPECT_EQ(ReadRegister(0x2007), 0x72) << "the next read out of the buffer gives $2F02's byte";
+    WriteRegister(0x2001, 0x01);
+    SetAddress(0x3F01);
+    EXPECT_EQ(ReadRegister(0x2007) & 0x3F, 0x20) << "greyscale masks the entry with $30";
 }
 
 TEST_F(PpuRegisterTest, PaletteAddressesReachTheirEntriesAndNotTheBus) {
@@ -169,8 +181,7 @@ TEST_F(PpuRegisterTest, PaletteAddressesReachTheirEntriesAndNotTheBus) {
         EXPECT_EQ(TestAccess(m_ppu).m_palette[c.entry], value) << std::hex << c.address << ": bytes are stored whole";
         EXPECT_EQ(Nametable(c.address), 0) << std::hex << c.address << ": nothing reaches the nametable RAM";
         SetAddress(c.address);
-        ReadRegister(0x2007);
-        EXPECT_EQ(TestAccess(m_ppu).m_readBuffer, value) << std::hex << c.address;
+        EXPECT_EQ(ReadRegister(0x2007) & 0x3F, value & 0x3F) << std::hex << c.address;
     }
     for (int unused : {16, 20, 24, 28}) EXPECT_EQ(TestAccess(m_ppu).m_palette[unused], 0) << unused;
 }
@@ -232,8 +243,8 @@ TEST_F(PpuRegisterTest, VerticalStepWrapsRowsInsideTheNametable) {
 
 TEST_F(PpuRegisterTest, OamPortReadsStayWritesAdvanceAndWrap) {
     WriteRegister(0x2003, 0xFE);
-    for (uint8_t value : {0x11, 0x22, 0x33}) WriteRegister(0x2004, value);
-    EXPECT_EQ(TestAccess(m_ppu).m_oam[0xFE], 0x11);
+    for (uint8_t value : {0x41, 0x22, 0x33}) WriteRegister(0x2004, value);
+    EXPECT_EQ(TestAccess(m_ppu).m_oam[0xFE], 0x41);
     EXPECT_EQ(TestAccess(m_ppu).m_oam[0xFF], 0x22);
     EXPECT_EQ(TestAccess(m_ppu).m_oam[0x00], 0x33) << "the address wraps from 255 to 0";
     EXPECT_EQ(TestAccess(m_ppu).m_oamAddress, 1);

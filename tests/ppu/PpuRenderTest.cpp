@@ -277,7 +277,8 @@ TEST_F(PpuRenderTest, SpriteZeroHitNeedsBothLayersOpaqueAndUnclipped) {
         bool hit;
     };
     const Case cases[] = {
-        {255, 0x1E, 0x00, true},  {100, 0x1E, 0x20, true},  // behind the background still hits
+        {255, 0x1E, 0x00, false},  // never at the last column
+        {254, 0x1E, 0x00, true},  {100, 0x1E, 0x20, true},  // behind the background still hits
         {0, 0x1E, 0x00, true},    {0, 0x18, 0x00, false},   {0, 0x1A, 0x00, false},
         {0, 0x1C, 0x00, false},   {100, 0x0A, 0x00, false},  // sprites hidden
         {100, 0x14, 0x00, false},                            // background hidden: transparent
