@@ -91,8 +91,9 @@ TEST_F(PpuRenderTest, BackgroundPixelLandsWhereTheScrollPutsIt) {
 }
 
 // Greyscale keeps a palette byte's brightness bits; emphasis dims the other
-// components to three quarters. Both change the picture from the dot after
-// the $2001 write, with rendering on and off.
+// components to three quarters, and all three bits dim every component.
+// Both change the picture from the dot after the $2001 write, with
+// rendering on and off.
 TEST_F(PpuRenderTest, GreyscaleAndEmphasisFromTheNextDot) {
     OpaqueBackground();                           // palette entry 1 everywhere: $01, 24188C
     TestAccess(m_ppu).m_palette[0] = 0x16;        // backdrop D82800
@@ -105,7 +106,7 @@ TEST_F(PpuRenderTest, GreyscaleAndEmphasisFromTheNextDot) {
         {0x20, 0x241269, 0xD81E00},  // red kept
         {0x40, 0x1B1869, 0xA22800},  // green kept
         {0x80, 0x1B128C, 0xA21E00},  // blue kept
-        {0xE0, 0x24188C, 0xD82800},  // all kept
+        {0xE0, 0x1B1269, 0xA21E00},  // all three: every component dims
         {0x81, 0x575774, 0x8D8DBC},  // greyscale, then blue kept
     };
     for (const auto& c : cases) {
