@@ -26,6 +26,7 @@ void CPPU::Reset() {
     m_dot = 0;
     m_scanline = 0;
     m_oddFrame = false;
+    m_vblankSuppressed = false;
     m_nextSpriteCount = 0;
     m_lineSpriteCount = 0;
     m_lineSpritesChanged = true;

@@ -31,8 +31,8 @@ struct SpriteSlot {
 // with its palette RAM, and dot-by-dot rendering into the frame buffer the
 // video output lends. The colours a palette byte names are in ColourTable.h.
 //
-// A frame is 262 lines of 341 dots: vertical blank on lines 0-19, the
-// pre-render line 20, visible lines 21-260 (screen row = line - 21) and the
+// A frame is 262 lines of 341 dots: vertical blank on lines 0-19 (the
+// flags fall at the last dot of line 19), the pre-render line 20, visible lines 21-260 (screen row = line - 21) and the
 // post-render line 261, at whose last dot vertical blank begins.
 class CPPU final : public CSystemComponent, public CTimelineUnit, public CInterruptSource {
 public:
@@ -78,7 +78,10 @@ public:
     // $2000 read: the last value written.
     uint8_t ReadControl() const { return m_control; }
     // $2000. Takes effect at once; setting the NMI bit while the
-    // vertical-blank flag is up requests no NMI. Bits 0-1 go to the
+    // vertical-blank flag is up requests an NMI at once (the CPU takes it
+    // after its next instruction), unless the flag falls on the next dot;
+    // clearing it on the dot the flag rose or the next withdraws that
+    // frame's NMI, which the CPU has not seen yet. Bits 0-1 go to the
     // temporary nametable select only.
     void WriteControl(uint8_t value);
     // $2001 read: the last value written.
@@ -88,7 +91,10 @@ public:
     // emphasis change the colours of the picture and of the backdrop.
     void WriteMask(uint8_t value);
     // $2002 read: the status as it stood; the read clears the vertical-blank
-    // flag and the write toggle, the sprite flags stay.
+    // flag and the write toggle, the sprite flags stay. Near the flag's rise
+    // the read races it: one dot before, it reads clear and neither the flag
+    // nor that frame's NMI comes; on the dot it rose or the next, it reads
+    // set, clears it and withdraws that frame's NMI.
     uint8_t ReadStatus();
     // $2003: the OAM address.
     void WriteOamAddress(uint8_t value) { m_oamAddress = value; }
@@ -156,6 +162,17 @@ public:
 private:
     friend CPPUTestAccess;
 
+    // --- The vertical-blank race (PPURegisters.cpp) ---
+
+    // The PPU has caught up to the dot at which vertical blank would rise,
+    // and has not run it.
+    bool JustBeforeVblank() const { return m_scanline == POST_RENDER_LINE && m_dot == LAST_DOT; }
+    // The rise was the last dot run, or the one before: the CPU has not
+    // seen the NMI line fall yet.
+    bool JustAfterVblank() const { return m_scanline == 0 && m_dot <= 1; }
+    // The next dot run ends vertical blank.
+    bool JustBeforeVblankEnds() const { return m_scanline == LAST_VBLANK_LINE && m_dot == LAST_DOT; }
+
     // --- VRAM address arithmetic (PPURegisters.cpp) ---
 
     // All five current address fields take the temporary fields' values.
@@ -203,8 +220,8 @@ private:
     void StepDotRendering();
     void StepDotIdle();
     // The step of a line's last dot, in either variant: the next line, the
-    // flags' fall after the pre-render line, vertical blank after the
-    // post-render line. With rendering off the sprite counts stay.
+    // flags' fall after the last vertical-blank line, vertical blank after
+    // the post-render line. With rendering off the sprite counts stay.
     template <bool RENDERING>
     void EndLine();
     // The post-render line's last dot: vertical blank begins, the NMI is
@@ -357,6 +374,9 @@ private:
     int32_t m_scanline = 0;
     int32_t m_dot = 0;
     bool m_oddFrame = false;
+    // A $2002 read came one dot before vertical blank: this frame's flag
+    // and NMI do not come.
+    bool m_vblankSuppressed = false;
 
     // False: the next $2005/$2006 write is the first of a pair.
     bool m_writeToggle = false;

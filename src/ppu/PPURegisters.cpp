@@ -1,5 +1,6 @@
 #include "ppu/PPU.h"
 
+#include "cpu/Cpu6502.h"
 #include "ppu/ColourTable.h"
 #include "system/Bus.h"
 
@@ -10,7 +11,16 @@
 
 void CPPU::WriteControl(uint8_t value) {
     CatchUp();
-    m_nmiEnabled = (value & 0x80) != 0;
+    const bool nmiEnabled = (value & 0x80) != 0;
+    if (m_cpu != nullptr && nmiEnabled != m_nmiEnabled) {
+        // The NMI line is the flag AND the enable bit: raising the bit under
+        // a standing flag pulls the line at once, unless the flag falls on
+        // the next dot, too soon for the CPU to see it; dropping the bit
+        // before the CPU has sampled the line's fall lets it go unseen.
+        if (nmiEnabled && (m_status & STATUS_VBLANK) != 0 && !JustBeforeVblankEnds()) m_cpu->m_nmiRequest = true;
+        if (!nmiEnabled && JustAfterVblank()) m_cpu->m_nmiRequest = false;
+    }
+    m_nmiEnabled = nmiEnabled;
     m_spriteSize16 = (value & 0x20) != 0;
     m_backgroundTable = static_cast<uint16_t>((value & 0x10) << 8);
     m_spriteTable = static_cast<uint16_t>((value & 0x08) << 9);
@@ -37,6 +47,13 @@ void CPPU::WriteMask(uint8_t value) {
 
 uint8_t CPPU::ReadStatus() {
     CatchUp();
+    // The read releases the NMI line too soon after its fall for the CPU to
+    // see it; one dot earlier it keeps the flag from being set at all.
+    if (JustBeforeVblank()) {
+        m_vblankSuppressed = true;
+    } else if (JustAfterVblank() && m_cpu != nullptr) {
+        m_cpu->m_nmiRequest = false;
+    }
     const uint8_t status = m_status;
     m_status = static_cast<uint8_t>(status & ~STATUS_VBLANK);
     m_writeToggle = false;

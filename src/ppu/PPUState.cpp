@@ -22,7 +22,7 @@ void CPPU::SaveState(CStateWriter& state) const {
                           m_tempNametableX, m_tempCoarseY, m_tempCoarseX, m_tempFineY, m_fineX, m_status})
         state.U8(value);
     for (bool value : {m_nmiEnabled, m_spriteSize16, m_clipBackground, m_clipSprites, m_showBackground, m_showSprites,
-                       m_increment32, m_oddFrame, m_writeToggle})
+                       m_increment32, m_oddFrame, m_writeToggle, m_vblankSuppressed})
         state.Bool(value);
     for (uint16_t value : {m_backgroundTable, m_spriteTable, m_patternShiftLow, m_patternShiftHigh, m_attributeLatch,
                            m_attributeShift, m_vramAddress})
@@ -56,7 +56,7 @@ bool CPPU::LoadState(CStateReader& state) {
                            &m_status})
         *value = state.U8();
     for (bool* value : {&m_nmiEnabled, &m_spriteSize16, &m_clipBackground, &m_clipSprites, &m_showBackground,
-                        &m_showSprites, &m_increment32, &m_oddFrame, &m_writeToggle})
+                        &m_showSprites, &m_increment32, &m_oddFrame, &m_writeToggle, &m_vblankSuppressed})
         *value = state.Bool();
     for (uint16_t* value : {&m_backgroundTable, &m_spriteTable, &m_patternShiftLow, &m_patternShiftHigh,
                             &m_attributeLatch, &m_attributeShift, &m_vramAddress})

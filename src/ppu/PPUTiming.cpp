@@ -65,7 +65,6 @@ void CPPU::StepDotIdle() {
 template <bool RENDERING>
 void CPPU::EndLine() {
     if (m_scanline == PRE_RENDER_LINE) {
-        m_status &= static_cast<uint8_t>(~(STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW));
         if constexpr (RENDERING) {
             // Nothing was evaluated for the first visible line: it shows no
             // sprite.
@@ -83,14 +82,22 @@ void CPPU::EndLine() {
         if constexpr (RENDERING) {
             if (m_scanline >= FIRST_VISIBLE_LINE) m_nextSpriteCount = 0;
         }
+        // Twenty lines after they rose with the frame's end, the flags fall
+        // as the pre-render line starts.
+        if (m_scanline == LAST_VBLANK_LINE) {
+            m_status &= static_cast<uint8_t>(~(STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW));
+        }
         ++m_scanline;
         m_dot = 0;
     }
 }
 
 void CPPU::EndOfFrame() {
-    m_status |= STATUS_VBLANK;
-    if (m_nmiEnabled && m_cpu != nullptr) m_cpu->m_nmiRequest = true;
+    if (!m_vblankSuppressed) {
+        m_status |= STATUS_VBLANK;
+        if (m_nmiEnabled && m_cpu != nullptr) m_cpu->m_nmiRequest = true;
+    }
+    m_vblankSuppressed = false;
     if (m_renderer != nullptr) m_renderer->EndFrame();
     m_scanline = 0;
     m_dot = 0;

@@ -145,7 +145,7 @@ TEST_F(DemoTest, GoldenPictureAndSound) {
     std::ostringstream err;
     SetLogStream(nullptr);
     ASSERT_EQ(RunHeadless(options, out, err), 0) << err.str();
-    EXPECT_EQ(out.str(), "picture d77b89f487a2a4d9 audio 1bb292a8e82ec07d\n");
+    EXPECT_EQ(out.str(), "picture 4a63ade93e60d9b9 audio bd3b027f620be5ca\n");
 }
 
 // The sample tune of demo/varnix_samples.s: the delta-modulation channel

@@ -13,7 +13,7 @@ using PpuTimingTest = PpuTest;
 
 constexpr int FULL_FRAME = 262 * 341;
 
-TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine20) {
+TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine19) {
     for (uint8_t mask : {0x18, 0x00}) {
         SCOPED_TRACE(mask == 0 ? "rendering off" : "rendering on");
         m_system.Reset();
@@ -33,16 +33,16 @@ TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine20) {
         EXPECT_EQ(TestAccess(m_ppu).m_scanline, 0);
         EXPECT_EQ(TestAccess(m_ppu).m_dot, 0);
 
-        // Hit and overflow fall with vertical blank, at the pre-render line's
-        // last dot (339 in this second frame when rendering on NTSC).
+        // Hit and overflow fall with vertical blank, twenty lines after its
+        // rise: at the last dot of line 19, as the pre-render line starts.
         TestAccess(m_ppu).m_status |= 0x60;
-        RunTo(20, 339);
-        while (TestAccess(m_ppu).m_scanline == 20) {
+        RunTo(19, 330);
+        while (TestAccess(m_ppu).m_scanline == 19) {
             ASSERT_EQ(TestAccess(m_ppu).m_status, 0xE0) << "dot " << TestAccess(m_ppu).m_dot;
             m_ppu->StepDot();
         }
         EXPECT_EQ(TestAccess(m_ppu).m_status, 0x00);
-        EXPECT_EQ(TestAccess(m_ppu).m_scanline, 21);
+        EXPECT_EQ(TestAccess(m_ppu).m_scanline, 20);
         EXPECT_EQ(TestAccess(m_ppu).m_dot, 0);
     }
 }
@@ -51,19 +51,90 @@ TEST_F(PpuTimingTest, NmiIsRequestedOnlyAtTheStartOfVerticalBlank) {
     WriteRegister(0x2000, 0x80);
     RunFrame();
     ASSERT_TRUE(m_cpu->m_nmiRequest);
+    StepDots(2);
     WriteRegister(0x2000, 0x00);
-    EXPECT_TRUE(m_cpu->m_nmiRequest) << "clearing the enable bit does not withdraw a request";
+    EXPECT_TRUE(m_cpu->m_nmiRequest) << "clearing the enable bit two dots after the rise does not withdraw a request";
 
     m_cpu->m_nmiRequest = false;
     ASSERT_EQ(TestAccess(m_ppu).m_status & 0x80, 0x80);
     WriteRegister(0x2000, 0x80);
+    EXPECT_TRUE(m_cpu->m_nmiRequest) << "enabling NMI while the flag is up requests one at once";
+    m_cpu->m_nmiRequest = false;
+    WriteRegister(0x2000, 0x80);
     StepDots(100);
-    EXPECT_FALSE(m_cpu->m_nmiRequest) << "enabling NMI while the flag is up requests none";
+    EXPECT_FALSE(m_cpu->m_nmiRequest) << "writing the bit again while enabled requests none";
+    WriteRegister(0x2000, 0x00);
+    WriteRegister(0x2000, 0x80);
+    EXPECT_TRUE(m_cpu->m_nmiRequest) << "enabling again after disabling requests again";
+    m_cpu->m_nmiRequest = false;
+    ReadRegister(0x2002);
+    WriteRegister(0x2000, 0x00);
+    WriteRegister(0x2000, 0x80);
+    EXPECT_FALSE(m_cpu->m_nmiRequest) << "with the flag read clear, enabling requests none";
 
     WriteRegister(0x2000, 0x00);
     RunFrame();
     EXPECT_EQ(TestAccess(m_ppu).m_status & 0x80, 0x80);
     EXPECT_FALSE(m_cpu->m_nmiRequest) << "with NMI disabled only the flag rises";
+}
+
+// A $2002 read or an NMI disable races the flag's rise on the dot after
+// line 261's dot 340: the PPU stands where the access caught it up to.
+TEST_F(PpuTimingTest, StatusReadAndNmiDisableNearTheRiseOfVerticalBlank) {
+    enum Access { READ_STATUS, DISABLE_NMI };
+    const struct {
+        Access access;
+        int scanline, dot;  // where the PPU stands at the access
+        bool readsSet, flagAfter, nmi;
+    } cases[] = {
+        {READ_STATUS, 261, 339, false, true, true},   // two dots before: normal
+        {READ_STATUS, 261, 340, false, false, false},  // one dot before: no flag, no NMI
+        {READ_STATUS, 0, 0, true, false, false},       // on the rise: set, cleared, no NMI
+        {READ_STATUS, 0, 1, true, false, false},       // one dot after: the same
+        {READ_STATUS, 0, 2, true, false, true},        // two dots after: normal
+        {DISABLE_NMI, 261, 340, false, true, false},   // before the rise: no NMI of course
+        {DISABLE_NMI, 0, 0, false, true, false},       // the CPU has not seen the line fall
+        {DISABLE_NMI, 0, 1, false, true, false},
+        {DISABLE_NMI, 0, 2, false, true, true},        // seen: the NMI stands
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.access == READ_STATUS ? "read" : "disable") << " at line " << c.scanline
+                                        << " dot " << c.dot);
+        m_system.Reset();
+        WriteRegister(0x2000, 0x80);
+        RunFrame();
+        ReadRegister(0x2002);
+        m_cpu->m_nmiRequest = false;
+        StepDots(10);
+        RunTo(c.scanline, c.dot);
+        if (c.access == READ_STATUS) {
+            EXPECT_EQ((ReadRegister(0x2002) & 0x80) != 0, c.readsSet);
+        } else {
+            WriteRegister(0x2000, 0x00);
+        }
+        RunTo(0, 5);
+        EXPECT_EQ((TestAccess(m_ppu).m_status & 0x80) != 0, c.flagAfter);
+        EXPECT_EQ(m_cpu->m_nmiRequest, c.nmi);
+        RunFrame();
+        EXPECT_EQ(TestAccess(m_ppu).m_status & 0x80, 0x80) << "the next frame is untouched";
+    }
+}
+
+// Enabling NMI under the standing flag pulls the line at once, unless the
+// flag falls on the very next dot.
+TEST_F(PpuTimingTest, NmiEnabledNearTheEndOfVerticalBlank) {
+    const struct {
+        int scanline, dot;
+        bool nmi;
+    } cases[] = {{19, 338, true}, {19, 339, true}, {19, 340, false}, {20, 0, false}};
+    for (const auto& c : cases) {
+        m_system.Reset();
+        RunFrame();
+        RunTo(c.scanline, c.dot);
+        m_cpu->m_nmiRequest = false;
+        WriteRegister(0x2000, 0x80);
+        EXPECT_EQ(m_cpu->m_nmiRequest, c.nmi) << "line " << c.scanline << " dot " << c.dot;
+    }
 }
 
 TEST_F(PpuTimingTest, OnlyNtscWithRenderingSkipsADotEverySecondFrame) {
