@@ -179,6 +179,8 @@ private:
     void CopyTemporaryAddress();
     // Coarse X and the horizontal nametable bit come from the temporary address.
     void CopyHorizontalBits();
+    // Fine Y, coarse Y and the vertical nametable bit come from the temporary address.
+    void CopyVerticalBits();
     // The next tile column; past column 31 the horizontal nametable flips.
     void IncrementCoarseX() {
         // Coarse X is the address's low five bits: a plain increment unless
@@ -232,8 +234,14 @@ private:
     bool EndsPreRenderLine(int dot) const {
         return dot == LAST_DOT || (dot == LAST_DOT - 1 && m_isNtsc && m_oddFrame);
     }
-    // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line.
+    // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line:
+    // the row step at dot 256, the horizontal copy at 257, the sprite
+    // fetches, the first two tiles of the next line.
     void StepLineEnd(int end);
+    // Dot `dot` (0-316) of the pre-render line: its tile and sprite
+    // fetches, the row step at 256, the horizontal copy at 257 and the
+    // vertical copy on each of dots 280-304.
+    void StepPreRenderDot(int dot);
 
     // --- Catching up: where a run of dots must stop (PPUCatchUp.cpp) ---
 

@@ -109,8 +109,8 @@ void CPPU::ShiftBackground(int first, int end) {
 
 void CPPU::FetchPreRenderTile(int column) {
     m_videoCells.Refresh();
-    // The cells of the line these fetches would show, from the address
-    // copied at dot 0 on; the address itself stays as it is.
+    // The cells of the line these fetches would show, from the address as
+    // it stands on; the address itself stays as it is.
     const unsigned coarseX = m_coarseX + static_cast<unsigned>(column);
     const unsigned address =
         (m_vramAddress & ~0x041Fu) | (coarseX & 31) | (((m_nametableX ^ (coarseX >> 5)) & 1) << 10);

@@ -152,6 +152,13 @@ void CPPU::CopyHorizontalBits() {
     RebuildAddress();
 }
 
+void CPPU::CopyVerticalBits() {
+    m_fineY = m_tempFineY;
+    m_coarseY = m_tempCoarseY;
+    m_nametableY = m_tempNametableY;
+    RebuildAddress();
+}
+
 void CPPU::IncrementY() {
     if (++m_fineY == 8) {
         m_fineY = 0;

@@ -199,6 +199,52 @@ TEST_F(PpuTimingTest, RenderingOffReadsNothingAndShowsPaletteEntryZero) {
     EXPECT_EQ(Pixel(128, 100), Colour(0x16)) << "drawn by the idle step";
 }
 
+// With rendering on, the temporary address reaches the current one in two
+// parts: the horizontal bits at dot 257 of every rendered line, the vertical
+// bits on dots 280-304 of the pre-render line.
+TEST_F(PpuTimingTest, TemporaryAddressIsCopiedAtTheConsolesDots) {
+    WriteRegister(0x2001, 0x18);
+    RunFrame();
+    // A scroll written on the pre-render line up to dot 304 still starts
+    // the frame: coarse Y 9, fine Y 5 (Y = 77), coarse X 3 (X = 24).
+    const struct {
+        int dot;
+        bool vertical, horizontal;
+    } preRenderCases[] = {{100, true, true}, {257, true, true}, {258, true, false}, {279, true, false},
+                          {304, true, false}, {305, false, false}};
+    for (const auto& c : preRenderCases) {
+        WriteRegister(0x2005, 0);
+        WriteRegister(0x2005, 0);
+        RunTo(20, c.dot);
+        WriteRegister(0x2005, 24);
+        WriteRegister(0x2005, 77);
+        RunTo(21, 0);
+        EXPECT_EQ(TestAccess(m_ppu).m_coarseY == 9 && TestAccess(m_ppu).m_fineY == 5, c.vertical)
+            << "written at dot " << c.dot;
+        // Two tiles of the first line are fetched on dots 320-335.
+        EXPECT_EQ(TestAccess(m_ppu).m_coarseX == 3 + 2, c.horizontal) << "written at dot " << c.dot;
+        RunFrame();
+    }
+    // On a visible line a horizontal scroll written after dot 257 waits for
+    // the next line's copy.
+    const struct {
+        int dot;
+        bool nextLine;
+    } lineCases[] = {{256, true}, {257, true}, {258, false}, {300, false}};
+    for (const auto& c : lineCases) {
+        WriteRegister(0x2005, 0);
+        WriteRegister(0x2005, 0);
+        RunTo(21 + 10, c.dot);
+        WriteRegister(0x2005, 80);  // coarse X 10
+        WriteRegister(0x2005, 0);
+        RunTo(21 + 11, 0);
+        EXPECT_EQ(TestAccess(m_ppu).m_coarseX, c.nextLine ? 12 : 2) << "written at dot " << c.dot;
+        RunTo(21 + 12, 0);
+        EXPECT_EQ(TestAccess(m_ppu).m_coarseX, 12) << "the line after, written at dot " << c.dot;
+        RunFrame();
+    }
+}
+
 // What a mapper watching the PPU bus sees: the reads of the lines of one
 // frame, tile fetches every eighth dot and sprite fetches every fourth.
 TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
@@ -217,7 +263,7 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
         return fetch < 32 ? fetch * 8 : fetch < 48 ? 256 + (fetch - 32) * 4 : 320 + (fetch - 48) * 8;
     };
     // The pre-render line fetches as a visible line does (a mapper counting
-    // A12 rises sees it), from the address copied at its dot 0, with every
+    // A12 rises sees it), from the address as it stands, with every
     // sprite slot empty; nothing of it is drawn.
     const std::vector<BusRead> preRender = bus.ReadsOnLine(20);
     ASSERT_EQ(preRender.size(), 200u);
@@ -255,17 +301,20 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
         EXPECT_EQ(reads[fetch * 4 + 3].address, tile << 4 | 8 | fineY) << "tile " << column;
     }
     // Sprite fetches: two reads at the current nametable base (the line's
-    // 33 coarse-X steps have moved it on to $2400), then the pattern row of
-    // a found sprite or two reads at the sprite table for an empty slot.
+    // 33 coarse-X steps have moved it on to $2400, and the horizontal copy
+    // at dot 257, after the first fetch, brings it back to $2000), then the
+    // pattern row of a found sprite or two reads at the sprite table for an
+    // empty slot.
     for (int slot = 0; slot < 16; ++slot) {
         const BusRead* fetch = &reads[static_cast<size_t>((32 + slot) * 4)];
-        EXPECT_EQ(fetch[0].address, 0x2400) << "slot " << slot;
-        EXPECT_EQ(fetch[1].address, 0x2400) << "slot " << slot;
+        const uint16_t nametable = slot == 0 ? 0x2400 : 0x2000;
+        EXPECT_EQ(fetch[0].address, nametable) << "slot " << slot;
+        EXPECT_EQ(fetch[1].address, nametable) << "slot " << slot;
         const uint16_t pattern = slot == 0 ? 0x1000 | 0x42 << 4 | 1 : 0x1000;
         EXPECT_EQ(fetch[2].address, pattern) << "slot " << slot;
         EXPECT_EQ(fetch[3].address, slot == 0 ? pattern | 8 : pattern) << "slot " << slot;
     }
-    // The next line's first two tiles, after the vertical step of dot 319.
+    // The next line's first two tiles, after the vertical step of dot 256.
     EXPECT_EQ(reads[192].address, 0x2000 | 12 << 5 | 0);
     EXPECT_EQ(reads[196].address, 0x2000 | 12 << 5 | 1);
     EXPECT_EQ(reads[194].address, fineY + 1);
