@@ -27,6 +27,9 @@ void CPPU::Reset() {
     m_scanline = 0;
     m_oddFrame = false;
     m_vblankSuppressed = false;
+    m_frameCount = 0;
+    m_ioLatch = 0;
+    for (uint32_t& frame : m_ioLatchFrame) frame = 0;
     m_nextSpriteCount = 0;
     m_lineSpriteCount = 0;
     m_lineSpritesChanged = true;

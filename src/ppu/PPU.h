@@ -75,8 +75,16 @@ public:
 
     // --- CPU-side registers $2000-$2007 (PPURegisters.cpp) ---
 
-    // $2000 read: the last value written.
-    uint8_t ReadControl() const { return m_control; }
+    // The I/O latch between the PPU's registers and the CPU's data bus. A
+    // write to any register ($2000-$2007, DMA's $2004 writes included) fills
+    // it; a read drives the bits its register defines and refreshes them
+    // there, and answers the rest from the latch. A bit not refreshed with
+    // a 1 for about 600 ms decays to 0.
+    void DriveIoLatch(uint8_t value) { RefreshIoLatch(value, 0xFF); }
+    // A read of a write-only register ($2000, $2001, $2003, $2005, $2006):
+    // the latch as it stands.
+    uint8_t ReadIoLatch() const;
+
     // $2000. Takes effect at once; setting the NMI bit while the
     // vertical-blank flag is up requests an NMI at once (the CPU takes it
     // after its next instruction), unless the flag falls on the next dot;
@@ -84,14 +92,13 @@ public:
     // frame's NMI, which the CPU has not seen yet. Bits 0-1 go to the
     // temporary nametable select only.
     void WriteControl(uint8_t value);
-    // $2001 read: the last value written.
-    uint8_t ReadMask() const { return m_mask; }
     // $2001. Everything takes effect from the next dot on, even in the
     // middle of a line: the show bits pick the dot step, greyscale and colour
     // emphasis change the colours of the picture and of the backdrop.
     void WriteMask(uint8_t value);
-    // $2002 read: the status as it stood; the read clears the vertical-blank
-    // flag and the write toggle, the sprite flags stay. Near the flag's rise
+    // $2002 read: the status as it stood in bits 7-5, the I/O latch in bits
+    // 4-0; the read clears the vertical-blank flag and the write toggle, the
+    // sprite flags stay. Near the flag's rise
     // the read races it: one dot before, it reads clear and neither the flag
     // nor that frame's NMI comes; on the dot it rose or the next, it reads
     // set, clears it and withdraws that frame's NMI.
@@ -99,7 +106,11 @@ public:
     // $2003: the OAM address.
     void WriteOamAddress(uint8_t value) { m_oamAddress = value; }
     // $2004 read: the OAM byte at the OAM address, which stays.
-    uint8_t ReadOamData() const { return m_oam[m_oamAddress]; }
+    uint8_t ReadOamData() {
+        const uint8_t value = m_oam[m_oamAddress];
+        RefreshIoLatch(value, 0xFF);
+        return value;
+    }
     // $2004 write: the OAM byte at the OAM address; the address then
     // advances, wrapping from 255 to 0. Bits 2-4 of a sprite's attribute
     // byte (byte 2) do not exist: they read back clear.
@@ -116,12 +127,16 @@ public:
     void WriteData(uint8_t value);
     // $2007 read: returns the previous read's byte and buffers this one;
     // then the address advances by 1 or 32. A palette address ($3F00-$3FFF)
-    // answers at once with its entry, while the buffer takes the nametable
-    // byte underneath ($2F00-$2FFF).
+    // answers at once with its entry's six bits (bits 7-6 from the I/O
+    // latch), while the buffer takes the nametable byte underneath
+    // ($2F00-$2FFF).
     uint8_t ReadData();
     // Sprite DMA: the next byte of the copied page, written as $2004 writes
     // it.
-    void StoreDmaByte(uint8_t value) { WriteOamData(value); }
+    void StoreDmaByte(uint8_t value) {
+        DriveIoLatch(value);
+        WriteOamData(value);
+    }
 
     // --- Per-dot work (PPUTiming.cpp) ---
 
@@ -161,6 +176,18 @@ public:
 
 private:
     friend CPPUTestAccess;
+
+    // --- The I/O latch (PPURegisters.cpp) ---
+
+    // Frames after which a bit of the latch not refreshed has decayed: about
+    // 600 ms.
+    static constexpr uint32_t IO_LATCH_DECAY_FRAMES = 36;
+    // The bits of `bits` take their values from `value` and are refreshed now.
+    void RefreshIoLatch(uint8_t value, uint8_t bits) {
+        m_ioLatch = static_cast<uint8_t>((m_ioLatch & ~bits) | (value & bits));
+        for (int bit = 0; bit < 8; ++bit)
+            if ((bits >> bit) & 1) m_ioLatchFrame[bit] = m_frameCount;
+    }
 
     // --- The vertical-blank race (PPURegisters.cpp) ---
 
@@ -385,6 +412,11 @@ private:
     // A $2002 read came one dot before vertical blank: this frame's flag
     // and NMI do not come.
     bool m_vblankSuppressed = false;
+    // Frames begun since reset, wrapping: the I/O latch's clock.
+    uint32_t m_frameCount = 0;
+    uint8_t m_ioLatch = 0;
+    // The frame each bit of the latch was last refreshed in.
+    uint32_t m_ioLatchFrame[8] = {};
 
     // False: the next $2005/$2006 write is the first of a pair.
     bool m_writeToggle = false;

@@ -57,7 +57,16 @@ uint8_t CPPU::ReadStatus() {
     const uint8_t status = m_status;
     m_status = static_cast<uint8_t>(status & ~STATUS_VBLANK);
     m_writeToggle = false;
-    return status;
+    constexpr uint8_t STATUS_BITS = STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW;
+    RefreshIoLatch(status, STATUS_BITS);
+    return static_cast<uint8_t>((status & STATUS_BITS) | (ReadIoLatch() & ~STATUS_BITS));
+}
+
+uint8_t CPPU::ReadIoLatch() const {
+    uint8_t value = m_ioLatch;
+    for (int bit = 0; bit < 8; ++bit)
+        if (m_frameCount - m_ioLatchFrame[bit] >= IO_LATCH_DECAY_FRAMES) value &= static_cast<uint8_t>(~(1u << bit));
+    return value;
 }
 
 void CPPU::WriteOamData(uint8_t value) {
@@ -117,9 +126,12 @@ uint8_t CPPU::ReadData() {
         // nametable mirror, into the buffer.
         // Its cells hold six bits, and greyscale masks them on the way out.
         const uint8_t mask = (m_mask & MASK_GREYSCALE) != 0 ? 0x30 : COLOUR_MASK;
-        result = static_cast<uint8_t>(m_palette[PaletteIndex(m_vramAddress)] & mask);
+        const uint8_t entry = static_cast<uint8_t>(m_palette[PaletteIndex(m_vramAddress)] & mask);
+        RefreshIoLatch(entry, COLOUR_MASK);
+        result = static_cast<uint8_t>(entry | (ReadIoLatch() & ~COLOUR_MASK));
         m_readBuffer = m_ppuBus->Read(static_cast<uint16_t>(m_vramAddress & 0x2FFF));
     } else {
+        RefreshIoLatch(result, 0xFF);
         m_readBuffer = m_ppuBus->Read(m_vramAddress);
     }
     AdvanceAddress();

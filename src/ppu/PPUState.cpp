@@ -22,7 +22,7 @@ void CPPU::SaveState(CStateWriter& state) const {
                           m_tempNametableX, m_tempCoarseY, m_tempCoarseX, m_tempFineY, m_fineX, m_status})
         state.U8(value);
     for (bool value : {m_nmiEnabled, m_spriteSize16, m_clipBackground, m_clipSprites, m_showBackground, m_showSprites,
-                       m_increment32, m_oddFrame, m_writeToggle, m_vblankSuppressed})
+                       m_increment32, m_oddFrame, m_writeToggle})
         state.Bool(value);
     for (uint16_t value : {m_backgroundTable, m_spriteTable, m_patternShiftLow, m_patternShiftHigh, m_attributeLatch,
                            m_attributeShift, m_vramAddress})
@@ -32,6 +32,10 @@ void CPPU::SaveState(CStateWriter& state) const {
     for (const SpriteSlot& slot : m_lineSprites) VisitSprite(slot, [&](uint8_t value) { state.U8(value); });
     state.Bytes(m_oam, sizeof m_oam);
     state.Bytes(m_palette, sizeof m_palette);
+    state.Bool(m_vblankSuppressed);
+    state.U8(m_ioLatch);
+    state.U32(m_frameCount);
+    for (uint32_t frame : m_ioLatchFrame) state.U32(frame);
     // The rows of the picture in progress drawn so far: the frame that ends
     // after a load shows them as running on would have.
     const int rows = DrawnRows();
@@ -56,7 +60,7 @@ bool CPPU::LoadState(CStateReader& state) {
                            &m_status})
         *value = state.U8();
     for (bool* value : {&m_nmiEnabled, &m_spriteSize16, &m_clipBackground, &m_clipSprites, &m_showBackground,
-                        &m_showSprites, &m_increment32, &m_oddFrame, &m_writeToggle, &m_vblankSuppressed})
+                        &m_showSprites, &m_increment32, &m_oddFrame, &m_writeToggle})
         *value = state.Bool();
     for (uint16_t* value : {&m_backgroundTable, &m_spriteTable, &m_patternShiftLow, &m_patternShiftHigh,
                             &m_attributeLatch, &m_attributeShift, &m_vramAddress})
@@ -69,6 +73,11 @@ bool CPPU::LoadState(CStateReader& state) {
     for (SpriteSlot& slot : m_lineSprites) VisitSprite(slot, [&](uint8_t& value) { value = state.U8(); });
     state.Bytes(m_oam, sizeof m_oam);
     state.Bytes(m_palette, sizeof m_palette);
+    m_vblankSuppressed = state.Bool();
+    m_ioLatch = state.U8();
+    // Any frame numbers are harmless: the latch only compares their distance.
+    m_frameCount = state.U32();
+    for (uint32_t& frame : m_ioLatchFrame) frame = state.U32();
     // Counts and positions index tables: out of range they would reach past them.
     if (m_nextSpriteCount < 0 || m_nextSpriteCount > 8 || m_lineSpriteCount < 0 || m_lineSpriteCount > 8 ||
         m_scanline < 0 || m_scanline >= LINES_PER_FRAME || m_dot < 0 || m_dot > LAST_DOT || m_fineX > 7)

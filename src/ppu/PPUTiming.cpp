@@ -96,6 +96,7 @@ void CPPU::EndOfFrame() {
         if (m_nmiEnabled && m_cpu != nullptr) m_cpu->m_nmiRequest = true;
     }
     m_vblankSuppressed = false;
+    ++m_frameCount;
     if (m_renderer != nullptr) m_renderer->EndFrame();
     m_scanline = 0;
     m_dot = 0;

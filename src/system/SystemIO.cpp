@@ -25,8 +25,11 @@ uint8_t CSystemIO::Read(CBus*, uint16_t address) {
     // registers repeat every 8 bytes through $3FFF.
     if (address < 0x4000) address = static_cast<uint16_t>(0x2000 | (address & 7));
     switch (address) {
-        case 0x2000: return m_ppu->ReadControl();
-        case 0x2001: return m_ppu->ReadMask();
+        case 0x2000:
+        case 0x2001:
+        case 0x2003:
+        case 0x2005:
+        case 0x2006: return m_ppu->ReadIoLatch();
         case 0x2002: return m_ppu->ReadStatus();
         case 0x2004: return m_ppu->ReadOamData();
         case 0x2007: return m_ppu->ReadData();
@@ -38,7 +41,10 @@ uint8_t CSystemIO::Read(CBus*, uint16_t address) {
 }
 
 void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
-    if (address < 0x4000) address = static_cast<uint16_t>(0x2000 | (address & 7));
+    if (address < 0x4000) {
+        address = static_cast<uint16_t>(0x2000 | (address & 7));
+        m_ppu->DriveIoLatch(value);
+    }
     if (address >= 0x4000 && address <= 0x400F) {
         m_apu->WriteChannelRegister(address, value);
         return;

@@ -64,9 +64,61 @@ TEST_F(PpuRegisterTest, ResetGivesPowerUpStateAndKeepsMemories) {
     EXPECT_EQ(TestAccess(m_ppu).m_readBuffer, 0x2C) << "the read buffer survives a reset";
 }
 
+// The I/O latch: every register write fills it; a read drives the bits its
+// register defines (refreshing them in the latch) and answers the rest from it.
+TEST_F(PpuRegisterTest, UndrivenBitsReadTheIoLatch) {
+    TestAccess(m_ppu).m_oam[0xD5] = 0x3C;
+    SetAddress(0x3F00);
+    WriteRegister(0x2007, 0x2A);
+    SetAddress(0x2100);
+    WriteRegister(0x2007, 0x99);
+    const struct {
+        const char* name;
+        uint16_t address;
+        uint8_t expected;  // after a write of $D5 to $2003, with $2002's flags clear
+        uint8_t latchAfter;
+    } cases[] = {
+        {"$2000 is write-only", 0x2000, 0xD5, 0xD5},  {"$2001", 0x2001, 0xD5, 0xD5},
+        {"$2003", 0x2003, 0xD5, 0xD5},                {"$2005", 0x2005, 0xD5, 0xD5},
+        {"$2006", 0x2006, 0xD5, 0xD5},                {"$2002 drives bits 7-5", 0x2002, 0x15, 0x15},
+        {"$2004 drives all eight", 0x2004, 0x3C, 0x3C}, {"a mirror of $2000", 0x3FF8, 0xD5, 0xD5},
+    };
+    for (const auto& c : cases) {
+        WriteRegister(0x2003, 0xD5);
+        EXPECT_EQ(ReadRegister(c.address), c.expected) << c.name;
+        EXPECT_EQ(ReadRegister(0x2000), c.latchAfter) << c.name << ": the latch after the read";
+    }
+    // $2007: a nametable byte drives all eight bits, a palette entry six.
+    SetAddress(0x2100);
+    ReadRegister(0x2007);
+    WriteRegister(0x2003, 0xFF);
+    EXPECT_EQ(ReadRegister(0x2007), 0x99) << "buffered nametable byte";
+    EXPECT_EQ(ReadRegister(0x2000), 0x99);
+    WriteRegister(0x2003, 0xC0);
+    SetAddress(0x3F00);
+    WriteRegister(0x2003, 0xC0);
+    EXPECT_EQ(ReadRegister(0x2007), 0xEA) << "palette entry $2A under latch bits 7-6";
+    EXPECT_EQ(ReadRegister(0x2000), 0xEA) << "the entry's six bits refreshed the latch";
+}
+
+TEST_F(PpuRegisterTest, IoLatchBitsDecayUnlessRefreshed) {
+    WriteRegister(0x2003, 0xFF);
+    for (int frame = 0; frame < 20; ++frame) RunFrame();
+    TestAccess(m_ppu).m_status = 0xE0;
+    ReadRegister(0x2002);  // refreshes bits 7-5 with 1s
+    TestAccess(m_ppu).m_status = 0;
+    for (int frame = 0; frame < 20; ++frame) RunFrame();
+    EXPECT_EQ(ReadRegister(0x2000), 0xE0) << "after 40 frames only the bits refreshed at frame 20 remain";
+    for (int frame = 0; frame < 20; ++frame) RunFrame();
+    EXPECT_EQ(ReadRegister(0x2000), 0x00) << "after 40 frames more all have decayed";
+    WriteRegister(0x2001, 0x00);
+    WriteRegister(0x2006, 0x5A);
+    EXPECT_EQ(ReadRegister(0x2001), 0x5A) << "a write refreshes every bit";
+}
+
 TEST_F(PpuRegisterTest, StatusReadBetweenPairWritesRestartsThePair) {
     WriteRegister(0x2005, 0x7D);
-    EXPECT_EQ(ReadRegister(0x2002) & 0x1F, 0);
+    EXPECT_EQ(ReadRegister(0x2002) & 0x1F, 0x1D) << "bits 4-0 come from the I/O latch: the last write";
     WriteRegister(0x2005, 0x5E);  // a first write again: horizontal scroll
     EXPECT_EQ(TestAccess(m_ppu).m_fineX, 6);
     EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseX, 11);
