@@ -264,7 +264,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
             if (resetAtPass >= 0 && pass >= resetAtPass) {
                 resetAtPass = -1;
                 statusFromBeforeReset = true;
-                system->Reset();
+                system->PressReset();
             }
             report.outcome = TestOutcome::None;
         } else if (pass % 10 == 0) {

@@ -203,7 +203,7 @@ TEST(HeadlessTest, OutputFiles) {
     std::ifstream traceFile(trace);
     std::string first;
     std::getline(traceFile, first);
-    EXPECT_EQ(first, "C000  78        A:00 X:00 Y:00 P:26 SP:FF") << "the reset state and the JMP to itself";
+    EXPECT_EQ(first, "C000  78        A:00 X:00 Y:00 P:24 SP:FD") << "the reset state and the JMP to itself";
 }
 
 TEST(HeadlessTest, SameRunSameHash) {
