@@ -51,7 +51,15 @@ void CAPU::Reset() {
         m_soundRenderer->Initialize();
         m_soundRenderer->SetVolume(100);
     }
+    // Power-up writes $00 to $4017; the reset button writes its last value
+    // again, and does not reach the triangle's control bit (its length
+    // counter's halt).
+    const bool resetPressed = m_system->m_resetPressed;
+    const uint8_t frameMode = resetPressed ? (m_restartPending ? m_restartMode : m_frameMode) : 0;
+    const bool frameIrqEnabled = resetPressed ? m_frameIrqEnabled : true;
+    const bool triangleHalt = m_triangle.m_lengthHalt;
     for (CAPUChannel* channel : m_channels) channel->Reset();
+    if (resetPressed) m_triangle.m_lengthHalt = triangleHalt;
     m_dmc.Reset(m_system->m_tvSystem == TV_PAL);
     m_sampleCycleCount = m_cycleCount;
     ScheduleSampleFetch();
@@ -73,8 +81,8 @@ void CAPU::Reset() {
     m_samplesProduced = 0;
     m_status = 0;
     m_sampleCountdown = m_samplePeriod;
-    m_frameIrqEnabled = true;
-    m_frameMode = 0;
+    m_frameIrqEnabled = frameIrqEnabled;
+    m_frameMode = frameMode;
     m_restartPending = false;
     // The first step comes on the 7457th cycle (PAL 8313) after Reset.
     StartSequence(m_cycleCount - 1);
