@@ -31,6 +31,7 @@ void CPPU::Reset() {
     m_ioLatch = 0;
     for (uint32_t& frame : m_ioLatchFrame) frame = 0;
     m_nextSpriteCount = 0;
+    RestartEvaluation();
     m_lineSpriteCount = 0;
     m_lineSpritesChanged = true;
     m_isNtsc = m_system->m_tvSystem == TV_NTSC;

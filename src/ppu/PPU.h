@@ -105,12 +105,13 @@ public:
     uint8_t ReadStatus();
     // $2003: the OAM address.
     void WriteOamAddress(uint8_t value) { m_oamAddress = value; }
-    // $2004 read: the OAM byte at the OAM address, which stays.
-    uint8_t ReadOamData() {
-        const uint8_t value = m_oam[m_oamAddress];
-        RefreshIoLatch(value, 0xFF);
-        return value;
-    }
+    // $2004 read: the OAM byte at the OAM address, which stays. On a
+    // visible line with rendering on it is what the sprite circuit reads
+    // at the time: $FF while secondary OAM is cleared (dots 1-64), the OAM
+    // byte the evaluation reads next (65-256), the secondary OAM byte the
+    // sprite fetches read (257-320), the first byte of secondary OAM
+    // (321-340 and dot 0).
+    uint8_t ReadOamData();
     // $2004 write: the OAM byte at the OAM address; the address then
     // advances, wrapping from 255 to 0. Bits 2-4 of a sprite's attribute
     // byte (byte 2) do not exist: they read back clear.
@@ -289,7 +290,7 @@ private:
     // during the fetch), fetches the next tile and moves to its column.
     void FetchAtLoadDot(int dot, uint32_t low, uint32_t high, uint32_t attributes);
     // Dots m_dot to m_dot + count - 1 of screen row `row`, all below 256:
-    // per dot the shift step, the sprite evaluation on every fourth dot and
+    // per dot the shift step, the sprite evaluation's reads and
     // the pixel step.
     void RenderDots(int row, int count);
     // Dots first to end - 1 of the run, with each layer drawn or not.
@@ -326,20 +327,42 @@ private:
 
     // --- Sprites: evaluation, pattern fetches, line decoding (PPUSprites.cpp) ---
 
-    // Looks at OAM entries first to end - 1, in order, for screen row
-    // `row` + 1; after the eighth sprite found the rest are passed over.
-    void EvaluateSprites(int row, int first, int end) {
-        if (m_nextSpriteCount == 8) return;
-        const unsigned height = m_spriteSize16 ? 16u : 8u;
-        for (int entry = first; entry < end; ++entry) {
+    // The evaluation's OAM reads on dots before `end`, for screen row `row`
+    // + 1, as the console makes them from dot 65 on: entry by entry, two
+    // dots for a sprite out of range and eight for one copied. After the
+    // eighth sprite found it goes on looking for a ninth, but steps the
+    // byte within the entry along with the entry (the hardware's fault), so
+    // that it takes tile, attribute or X bytes for Y: the overflow flag
+    // rises at the read of the first in range, which may be none of a real
+    // ninth sprite's, or a byte of no sprite at all.
+    void EvaluateSprites(int row, int end) {
+        while (m_evaluationDot < end) {
             // Rows above the sprite give a negative difference, which as an
             // unsigned number is out of range as well.
-            const auto d = static_cast<unsigned>(row - m_oam[entry * 4]);
-            if (d >= height) continue;
-            TakeSprite(entry, static_cast<int>(d));
-            if (m_nextSpriteCount == 8) return;
+            const unsigned height = m_spriteSize16 ? 16u : 8u;
+            const int entry = m_evaluationEntry;
+            const auto d = static_cast<unsigned>(row - m_oam[entry * 4 + m_evaluationByte]);
+            if (m_nextSpriteCount < 8) {
+                if (d < height) {
+                    TakeSprite(entry, static_cast<int>(d));
+                    m_evaluationDot += 8;
+                } else {
+                    m_evaluationDot += 2;
+                }
+            } else if (d < height) {
+                m_status |= STATUS_SPRITE_OVERFLOW;
+                m_evaluationDot = EVALUATION_DONE;
+                return;
+            } else {
+                m_evaluationByte = (m_evaluationByte + 1) & 3;
+                m_evaluationDot += 2;
+            }
+            if (++m_evaluationEntry == 64) m_evaluationDot = EVALUATION_DONE;
         }
     }
+    // A line's evaluation starts again: secondary OAM cleared, the first
+    // read on dot 65.
+    void RestartEvaluation();
     // Puts the sprite of `entry`, row `d` of it, into the next free slot.
     void TakeSprite(int entry, int d);
     // The four reads of sprite fetch `slot` (0-15) on this line; the caller
@@ -402,6 +425,16 @@ private:
     // Found during a line for the next one.
     SpriteSlot m_nextSprites[8] = {};
     int32_t m_nextSpriteCount = 0;
+    // The sprite evaluation's next OAM read: its dot (EVALUATION_DONE when
+    // the line's evaluation is over), entry and byte within the entry.
+    static constexpr int32_t FIRST_EVALUATION_DOT = 65;
+    static constexpr int32_t EVALUATION_DONE = 1 << 20;
+    int32_t m_evaluationDot = FIRST_EVALUATION_DOT;
+    int32_t m_evaluationEntry = 0;
+    int32_t m_evaluationByte = 0;
+    // The four bytes of each sprite found, as the evaluation copied them;
+    // $FF where none was.
+    uint8_t m_secondaryOam[32] = {};
     // Drawn on the current line.
     SpriteSlot m_lineSprites[8] = {};
     int32_t m_lineSpriteCount = 0;

@@ -62,6 +62,7 @@ void CPPU::StepDotIdle() {
 
 template <bool RENDERING>
 void CPPU::EndLine() {
+    RestartEvaluation();
     if (m_scanline == PRE_RENDER_LINE) {
         if constexpr (RENDERING) {
             // Nothing was evaluated for the first visible line: it shows no
