@@ -83,7 +83,7 @@ public:
     void DriveIoLatch(uint8_t value) { RefreshIoLatch(value, 0xFF); }
     // A read of a write-only register ($2000, $2001, $2003, $2005, $2006):
     // the latch as it stands.
-    uint8_t ReadIoLatch() const;
+    uint8_t ReadIoLatch() const { return m_ioLatch; }
 
     // $2000. Takes effect at once; setting the NMI bit while the
     // vertical-blank flag is up requests an NMI at once (the CPU takes it
@@ -183,12 +183,21 @@ private:
     // Frames after which a bit of the latch not refreshed has decayed: about
     // 600 ms.
     static constexpr uint32_t IO_LATCH_DECAY_FRAMES = 36;
-    // The bits of `bits` take their values from `value` and are refreshed now.
+    // Reads refresh the latch in three groups of bits, each group with the
+    // frame of its last refresh: bits 7-6 (any write, $2002, $2004, $2007
+    // outside the palette), bit 5 (all of them and palette reads), bits 4-0
+    // (all but $2002).
+    static constexpr uint8_t IO_LATCH_GROUPS[3] = {0xC0, 0x20, 0x1F};
+    // The bits of `bits` (the union of whole groups) take their values from
+    // `value` and are refreshed now.
     void RefreshIoLatch(uint8_t value, uint8_t bits) {
         m_ioLatch = static_cast<uint8_t>((m_ioLatch & ~bits) | (value & bits));
-        for (int bit = 0; bit < 8; ++bit)
-            if ((bits >> bit) & 1) m_ioLatchFrame[bit] = m_frameCount;
+        for (int group = 0; group < 3; ++group)
+            if ((bits & IO_LATCH_GROUPS[group]) != 0) m_ioLatchFrame[group] = m_frameCount;
     }
+    // At each frame's end: the groups not refreshed for the decay time lose
+    // their bits.
+    void DecayIoLatch();
 
     // --- The vertical-blank race (PPURegisters.cpp) ---
 
@@ -336,30 +345,44 @@ private:
     // rises at the read of the first in range, which may be none of a real
     // ninth sprite's, or a byte of no sprite at all.
     void EvaluateSprites(int row, int end) {
-        while (m_evaluationDot < end) {
+        int dot = m_evaluationDot;
+        if (dot >= end) return;
+        // Kept in locals: the byte stores of a taken sprite could otherwise
+        // be any of them.
+        int entry = m_evaluationEntry;
+        const unsigned height = m_spriteSize16 ? 16u : 8u;
+        while (m_nextSpriteCount < 8) {
+            // A run of entries out of range takes two dots each: the run
+            // that fits before `end` is scanned without counting dots.
             // Rows above the sprite give a negative difference, which as an
             // unsigned number is out of range as well.
-            const unsigned height = m_spriteSize16 ? 16u : 8u;
-            const int entry = m_evaluationEntry;
-            const auto d = static_cast<unsigned>(row - m_oam[entry * 4 + m_evaluationByte]);
-            if (m_nextSpriteCount < 8) {
-                if (d < height) {
-                    TakeSprite(entry, static_cast<int>(d));
-                    m_evaluationDot += 8;
-                } else {
-                    m_evaluationDot += 2;
-                }
-            } else if (d < height) {
-                m_status |= STATUS_SPRITE_OVERFLOW;
-                m_evaluationDot = EVALUATION_DONE;
+            const int reads = (end - dot + 1) >> 1;
+            const int last = entry + reads < 64 ? entry + reads : 64;
+            int found = entry;
+            while (found < last && static_cast<unsigned>(row - m_oam[found * 4]) >= height) ++found;
+            dot += 2 * (found - entry);
+            entry = found;
+            if (found == last) {
+                if (entry == 64) dot = EVALUATION_DONE;
+                m_evaluationDot = dot;
+                m_evaluationEntry = entry;
                 return;
-            } else {
-                m_evaluationByte = (m_evaluationByte + 1) & 3;
-                m_evaluationDot += 2;
             }
-            if (++m_evaluationEntry == 64) m_evaluationDot = EVALUATION_DONE;
+            TakeSprite(entry, static_cast<int>(row - m_oam[entry * 4]));
+            dot += 8;
+            if (++entry == 64) dot = EVALUATION_DONE;
+            if (dot >= end) {
+                m_evaluationDot = dot;
+                m_evaluationEntry = entry;
+                return;
+            }
         }
+        m_evaluationDot = dot;
+        m_evaluationEntry = entry;
+        SearchNinthSprite(row, end);
     }
+    // The rest of EvaluateSprites once eight sprites are found.
+    void SearchNinthSprite(int row, int end);
     // A line's evaluation starts again: secondary OAM cleared, the first
     // read on dot 65.
     void RestartEvaluation();
@@ -448,8 +471,8 @@ private:
     // Frames begun since reset, wrapping: the I/O latch's clock.
     uint32_t m_frameCount = 0;
     uint8_t m_ioLatch = 0;
-    // The frame each bit of the latch was last refreshed in.
-    uint32_t m_ioLatchFrame[8] = {};
+    // The frame each group of the latch's bits was last refreshed in.
+    uint32_t m_ioLatchFrame[3] = {};
 
     // False: the next $2005/$2006 write is the first of a pair.
     bool m_writeToggle = false;

@@ -62,11 +62,10 @@ uint8_t CPPU::ReadStatus() {
     return static_cast<uint8_t>((status & STATUS_BITS) | (ReadIoLatch() & ~STATUS_BITS));
 }
 
-uint8_t CPPU::ReadIoLatch() const {
-    uint8_t value = m_ioLatch;
-    for (int bit = 0; bit < 8; ++bit)
-        if (m_frameCount - m_ioLatchFrame[bit] >= IO_LATCH_DECAY_FRAMES) value &= static_cast<uint8_t>(~(1u << bit));
-    return value;
+void CPPU::DecayIoLatch() {
+    for (int group = 0; group < 3; ++group)
+        if (m_frameCount - m_ioLatchFrame[group] >= IO_LATCH_DECAY_FRAMES)
+            m_ioLatch &= static_cast<uint8_t>(~IO_LATCH_GROUPS[group]);
 }
 
 void CPPU::WriteOamData(uint8_t value) {

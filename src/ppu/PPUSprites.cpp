@@ -5,6 +5,21 @@
 
 #include "ppu/PixelBytes.h"
 
+void CPPU::SearchNinthSprite(int row, int end) {
+    const unsigned height = m_spriteSize16 ? 16u : 8u;
+    while (m_evaluationDot < end) {
+        const auto d = static_cast<unsigned>(row - m_oam[m_evaluationEntry * 4 + m_evaluationByte]);
+        if (d < height) {
+            m_status |= STATUS_SPRITE_OVERFLOW;
+            m_evaluationDot = EVALUATION_DONE;
+            return;
+        }
+        m_evaluationByte = (m_evaluationByte + 1) & 3;
+        m_evaluationDot += 2;
+        if (++m_evaluationEntry == 64) m_evaluationDot = EVALUATION_DONE;
+    }
+}
+
 void CPPU::RestartEvaluation() {
     m_evaluationDot = FIRST_EVALUATION_DOT;
     m_evaluationEntry = 0;

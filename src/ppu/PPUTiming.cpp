@@ -98,6 +98,7 @@ void CPPU::EndOfFrame() {
     }
     m_vblankSuppressed = false;
     ++m_frameCount;
+    DecayIoLatch();
     if (m_renderer != nullptr) m_renderer->EndFrame();
     m_scanline = 0;
     m_dot = 0;
