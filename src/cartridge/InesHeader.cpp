@@ -96,9 +96,12 @@ bool ReadInesHeader(const uint8_t* bytes, size_t count, InesHeader& header, std:
         // A battery with no size given still gets the 8 KB an iNES header would.
         if (header.battery && header.prgRamBanks == 0) header.prgRamBanks = 1;
         // Byte 12: 0 NTSC, 1 PAL, 2 either (run as NTSC), 3 Dendy, whose
-        // 50 frames a second with 312 lines are PAL's.
+        // 50 frames a second come with NTSC's ratio of three dots to a CPU
+        // cycle: neither PAL's timing nor NTSC's, so it runs as NTSC, with
+        // the ratio its program counts on.
         const uint8_t timing = bytes[12] & 0x03;
-        header.isPal = timing == 1 || timing == 3;
+        header.isPal = timing == 1;
+        header.dendy = timing == 3;
         break;
     }
     }
