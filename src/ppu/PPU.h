@@ -80,7 +80,10 @@ public:
     // it; a read drives the bits its register defines and refreshes them
     // there, and answers the rest from the latch. A bit not refreshed with
     // a 1 for about 600 ms decays to 0.
-    void DriveIoLatch(uint8_t value) { RefreshIoLatch(value, 0xFF); }
+    void DriveIoLatch(uint8_t value) {
+        m_ioLatch = value;
+        m_ioLatchFrame[IO_LATCH_WHOLE] = m_frameCount;
+    }
     // A read of a write-only register ($2000, $2001, $2003, $2005, $2006):
     // the latch as it stands.
     uint8_t ReadIoLatch() const { return m_ioLatch; }
@@ -187,7 +190,10 @@ private:
     // frame of its last refresh: bits 7-6 (any write, $2002, $2004, $2007
     // outside the palette), bit 5 (all of them and palette reads), bits 4-0
     // (all but $2002).
+    // A refresh of all eight bits (a write, $2004, $2007 outside the
+    // palette) keeps its frame apart, so that it costs one store.
     static constexpr uint8_t IO_LATCH_GROUPS[3] = {0xC0, 0x20, 0x1F};
+    static constexpr int IO_LATCH_WHOLE = 3;
     // The bits of `bits` (the union of whole groups) take their values from
     // `value` and are refreshed now.
     void RefreshIoLatch(uint8_t value, uint8_t bits) {
@@ -471,8 +477,9 @@ private:
     // Frames begun since reset, wrapping: the I/O latch's clock.
     uint32_t m_frameCount = 0;
     uint8_t m_ioLatch = 0;
-    // The frame each group of the latch's bits was last refreshed in.
-    uint32_t m_ioLatchFrame[3] = {};
+    // The frame each group of the latch's bits was last refreshed in alone,
+    // and the frame of the last refresh of all of them.
+    uint32_t m_ioLatchFrame[4] = {};
 
     // False: the next $2005/$2006 write is the first of a pair.
     bool m_writeToggle = false;

@@ -1,5 +1,7 @@
 #include "ppu/PPU.h"
 
+#include <algorithm>
+
 #include "cpu/Cpu6502.h"
 #include "ppu/ColourTable.h"
 #include "system/Bus.h"
@@ -48,11 +50,14 @@ void CPPU::WriteMask(uint8_t value) {
 uint8_t CPPU::ReadStatus() {
     CatchUp();
     // The read releases the NMI line too soon after its fall for the CPU to
-    // see it; one dot earlier it keeps the flag from being set at all.
-    if (JustBeforeVblank()) {
-        m_vblankSuppressed = true;
-    } else if (JustAfterVblank() && m_cpu != nullptr) {
-        m_cpu->m_nmiRequest = false;
+    // see it; one dot earlier it keeps the flag from being set at all. Lines
+    // 1-260 have neither (one compare for the common case).
+    if (static_cast<unsigned>(m_scanline - 1) >= static_cast<unsigned>(POST_RENDER_LINE - 1)) {
+        if (JustBeforeVblank()) {
+            m_vblankSuppressed = true;
+        } else if (JustAfterVblank() && m_cpu != nullptr) {
+            m_cpu->m_nmiRequest = false;
+        }
     }
     const uint8_t status = m_status;
     m_status = static_cast<uint8_t>(status & ~STATUS_VBLANK);
@@ -63,9 +68,12 @@ uint8_t CPPU::ReadStatus() {
 }
 
 void CPPU::DecayIoLatch() {
-    for (int group = 0; group < 3; ++group)
-        if (m_frameCount - m_ioLatchFrame[group] >= IO_LATCH_DECAY_FRAMES)
+    const uint32_t sinceWhole = m_frameCount - m_ioLatchFrame[IO_LATCH_WHOLE];
+    for (int group = 0; group < 3; ++group) {
+        const uint32_t sinceGroup = m_frameCount - m_ioLatchFrame[group];
+        if (std::min(sinceGroup, sinceWhole) >= IO_LATCH_DECAY_FRAMES)
             m_ioLatch &= static_cast<uint8_t>(~IO_LATCH_GROUPS[group]);
+    }
 }
 
 void CPPU::WriteOamData(uint8_t value) {
@@ -130,7 +138,7 @@ uint8_t CPPU::ReadData() {
         result = static_cast<uint8_t>(entry | (ReadIoLatch() & ~COLOUR_MASK));
         m_readBuffer = m_ppuBus->Read(static_cast<uint16_t>(m_vramAddress & 0x2FFF));
     } else {
-        RefreshIoLatch(result, 0xFF);
+        DriveIoLatch(result);
         m_readBuffer = m_ppuBus->Read(m_vramAddress);
     }
     AdvanceAddress();

@@ -45,7 +45,7 @@ uint8_t CPPU::ReadOamData() {
             value = m_secondaryOam[0];
         }
     }
-    RefreshIoLatch(value, 0xFF);
+    DriveIoLatch(value);
     return value;
 }
 
