@@ -36,7 +36,10 @@ uint8_t CSystemIO::Read(CBus*, uint16_t address) {
         case 0x4015: return m_apu->ReadStatus();
         case 0x4016: return m_controller1->ReadSerial();
         case 0x4017: return m_controller2->ReadSerial();
-        default: return 0;
+        // Nothing drives the data bus: it keeps the last byte on it, which
+        // for the absolute and indexed reads programs make is the address's
+        // high byte, fetched just before.
+        default: return static_cast<uint8_t>(address >> 8);
     }
 }
 

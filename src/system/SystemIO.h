@@ -13,7 +13,9 @@ class CPPU;
 // The CPU's registers of $2000-$4FFF: PPU, APU, joypads and sprite DMA, and
 // the bus access of the delta-modulation channel's sample fetches. It
 // receives full CPU addresses; the PPU's eight registers repeat every 8
-// bytes through $3FFF. Unlisted addresses read 0 and ignore writes.
+// bytes through $3FFF. Unlisted addresses ignore writes and read as the
+// open bus: the address's high byte, the last byte an absolute read put on
+// the bus.
 class CSystemIO : public CBusComponent {
 public:
     void Reset() override;

@@ -174,10 +174,11 @@ TEST_F(SystemIOTest, ChannelRegistersAndSilentAddresses) {
     }
     for (int i = 0; i < 4; ++i) apu->m_channels[i] = real[i];
     EXPECT_EQ(apu->m_dmc.GetOutput(), 0x11) << "$4011 loads the delta-modulation level";
+    // Undriven: the open bus holds the high byte of the address just read.
     for (int address = 0x4000; address <= 0x4014; ++address)
-        EXPECT_EQ(bus->Read(static_cast<uint16_t>(address)), 0) << std::hex << address;
-    EXPECT_EQ(bus->Read(0x4018), 0);
-    EXPECT_EQ(bus->Read(0x4FFF), 0);
+        EXPECT_EQ(bus->Read(static_cast<uint16_t>(address)), 0x40) << std::hex << address;
+    EXPECT_EQ(bus->Read(0x4018), 0x40);
+    EXPECT_EQ(bus->Read(0x4FFF), 0x4F);
 }
 
 TEST_F(SystemIOTest, JoypadResetReleasesButtonsAndKeepsConnection) {
