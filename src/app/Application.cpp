@@ -146,7 +146,7 @@ bool HandleCommand(AppState& app, int command) {
             return true;
         }
         case IDM_RESET:
-            app.m_system->Reset();
+            app.m_system->PressReset();
             SetPaused(app, false);
             return true;
         case IDM_SAVE_STATE:

@@ -115,14 +115,14 @@ bool ReadMemoryReport(CSystem& system, TestReport& report, int& status) {
     return true;
 }
 
-std::string ReadNametableText(CSystem& system) {
+std::string ReadNametableText(CSystem& system, int offset) {
     CMemory* nametables = GetComponentAs<CMemory>(&system, SLOT_NAMETABLE_RAM);
     std::vector<std::string> rows;
     for (int row = 0; row < 30; ++row) {
         std::string line;
         for (int column = 0; column < 32; ++column) {
-            const uint8_t tile = nametables->m_data[static_cast<size_t>(row * 32 + column)];
-            line.push_back(tile >= 0x20 && tile < 0x7F ? static_cast<char>(tile) : ' ');
+            const int c = nametables->m_data[static_cast<size_t>(row * 32 + column)] + offset;
+            line.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         rows.push_back(line);
@@ -161,6 +161,44 @@ bool OnlyResultCodes(const std::string& text, int& count) {
 
 }  // namespace
 
+std::string ReadScreenText(CSystem& system, bool finished) {
+    constexpr int SHIFTED_FONT_OFFSET = 0x20;
+    std::string text = ReadNametableText(system);
+    if (JudgeScreenText(text, finished) != TestOutcome::None || AsksForReset(text)) return text;
+    std::string shifted = ReadNametableText(system, SHIFTED_FONT_OFFSET);
+    if (JudgeScreenText(shifted, finished) != TestOutcome::None || AsksForReset(shifted)) return shifted;
+    return text;
+}
+
+namespace {
+
+std::string Lowered(const std::string& text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower;
+}
+
+// Whether a line of `lower` says "error" alone or followed by its code.
+bool HasErrorLine(const std::string& lower) {
+    size_t start = 0;
+    while (start < lower.size()) {
+        size_t end = lower.find('\n', start);
+        if (end == std::string::npos) end = lower.size();
+        size_t first = lower.find_first_not_of(' ', start);
+        if (first < end && lower.compare(first, 5, "error") == 0) {
+            const size_t rest = first + 5;
+            if (rest >= end || (lower[rest] == ' ' && lower.find_first_not_of(" 0123456789$#abcdef", rest) >= end))
+                return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool AsksForReset(const std::string& text) { return Lowered(text).find("press reset") != std::string::npos; }
+
 TestOutcome JudgeScreenText(const std::string& text, bool finished) {
     // Some cartridges show nothing but a result code, "$01" meaning passed;
     // the APU cartridges show several values when a check fails.
@@ -169,8 +207,8 @@ TestOutcome JudgeScreenText(const std::string& text, bool finished) {
         const size_t first = text.find('$');
         return codes == 1 && text.compare(first, 3, "$01") == 0 ? TestOutcome::Passed : TestOutcome::Failed;
     }
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = Lowered(text);
+    if (HasErrorLine(lower)) return TestOutcome::Failed;
     const size_t fail = lower.find("fail");
     if (fail != std::string::npos) {
         // "FAILED:" is drawn a frame or more before the code that follows
@@ -241,8 +279,9 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     TestReport report;
     int resetAtPass = -1;
     // After the reset a cartridge asked for, $6000 still holds the $81 of
-    // the request until the program writes its own status: that $81 asks
-    // for nothing.
+    // the request until the program writes its own status (the screen its
+    // "Press RESET" until the program redraws it): that request asks for
+    // nothing.
     bool statusFromBeforeReset = false;
     size_t nextPress = 0;
     for (int pass = 1; pass <= options.frames && signals.Received() == 0; ++pass) {
@@ -261,16 +300,21 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
             if (status < 0x80) break;
             if (status != 0x81) statusFromBeforeReset = false;
             if (status == 0x81 && resetAtPass < 0 && !statusFromBeforeReset) resetAtPass = pass + RESET_DELAY_PASSES;
-            if (resetAtPass >= 0 && pass >= resetAtPass) {
-                resetAtPass = -1;
-                statusFromBeforeReset = true;
-                system->Reset();
-            }
             report.outcome = TestOutcome::None;
         } else if (pass % 10 == 0) {
-            report.text = ReadNametableText(*system);
+            report.text = ReadScreenText(*system);
             report.outcome = JudgeScreenText(report.text);
             if (report.outcome != TestOutcome::None) break;
+            // A cartridge without RAM for the protocol asks on screen; the
+            // request stands until its program redraws after the reset.
+            const bool asks = AsksForReset(report.text);
+            if (!asks) statusFromBeforeReset = false;
+            if (asks && resetAtPass < 0 && !statusFromBeforeReset) resetAtPass = pass + RESET_DELAY_PASSES;
+        }
+        if (resetAtPass >= 0 && pass >= resetAtPass) {
+            resetAtPass = -1;
+            statusFromBeforeReset = true;
+            system->PressReset();
         }
     }
     cpu->SetTrace(nullptr);
@@ -327,7 +371,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
                 if (status >= 0x80) report.outcome = TestOutcome::None;
             } else {
                 // The run is over: a failure counts whether or not its code came.
-                report.text = ReadNametableText(*system);
+                report.text = ReadScreenText(*system, true);
                 report.outcome = JudgeScreenText(report.text, true);
             }
         }

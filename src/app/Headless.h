@@ -20,14 +20,26 @@ struct TestReport {
 // while the status says the test is still going ($80) or wants a reset ($81).
 bool ReadMemoryReport(CSystem& system, TestReport& report, int& status);
 
-// The text of the first nametable as ASCII, one line per tile row, trailing
-// blanks and empty rows dropped.
-std::string ReadNametableText(CSystem& system);
+// The text of the first nametable, one line per tile row, trailing blanks
+// and empty rows dropped: each tile is the character `tile + offset` where
+// that is printable ASCII. Most cartridges draw ASCII (offset 0); some fonts
+// start at the blank, so that tile $00 is ' ' and every character is $20
+// below its code (offset $20).
+std::string ReadNametableText(CSystem& system, int offset = 0);
+
+// The screen as the runner reads it: the ASCII reading, or, when that says
+// nothing JudgeScreenText can judge and the font shifted by $20 does, that
+// reading. `finished` as for JudgeScreenText.
+std::string ReadScreenText(CSystem& system, bool finished = false);
+
+// Whether the screen asks for the reset button ("Press RESET", any case).
+bool AsksForReset(const std::string& text);
 
 // Judges on-screen text: a lone result code "$01" passes, any other code or
 // a row of several codes ("$xx $yy $zz $nn") fails; otherwise "fail" (any
 // case) fails once a digit follows it, or at once when the run is
-// `finished`; "passed", or "All tests complete" without a failure, passes;
+// `finished`, and so does a line of the word "Error" alone or with its
+// code; "passed", or "All tests complete" without a failure, passes;
 // anything else is no result.
 TestOutcome JudgeScreenText(const std::string& text, bool finished = false);
 

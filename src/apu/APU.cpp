@@ -44,7 +44,15 @@ void CAPU::Reset() {
     const bool pal = m_system->m_tvSystem == TV_PAL;
     m_noise.SetPal(pal);
     RunChannelsTo(m_cycleCount);
+    // Power-up writes $00 to $4017; the reset button writes its last value
+    // again, and does not reach the triangle's control bit (its length
+    // counter's halt).
+    const bool resetPressed = m_system->m_resetPressed;
+    const uint8_t frameMode = resetPressed ? (m_restartPending ? m_restartMode : m_frameMode) : 0;
+    const bool frameIrqEnabled = resetPressed ? m_frameIrqEnabled : true;
+    const bool triangleHalt = m_triangle.m_lengthHalt;
     for (CAPUChannel* channel : m_channels) channel->Reset();
+    if (resetPressed) m_triangle.m_lengthHalt = triangleHalt;
     m_dmc.Reset(pal);
     ScheduleSampleFetch();
     if (m_system->m_tvSystem == TV_NTSC) {
@@ -67,8 +75,8 @@ void CAPU::Reset() {
     m_elapsedCounts = 0;
     m_samplesProduced = 0;
     m_status = 0;
-    m_frameIrqEnabled = true;
-    m_frameMode = 0;
+    m_frameIrqEnabled = frameIrqEnabled;
+    m_frameMode = frameMode;
     m_restartPending = false;
     // The first step comes on the 7457th cycle (PAL 8313) after Reset.
     StartSequence(m_cycleCount - 1);

@@ -101,8 +101,11 @@ public:
     // Finds the CPU and the sound output (re-initialised at full volume),
     // resets the channels, drops waiting samples, picks the sample period and
     // the frame counter's steps by TV system and restarts pacing from the
-    // performance counter. The frame counter then runs the four-step
-    // sequence with interrupts enabled (the CPU's I flag holds them off).
+    // performance counter. At power-up the frame counter then runs as after
+    // a $4017 write of $00: the four-step sequence with interrupts enabled
+    // (the CPU's I flag holds them off); at the reset button (the system's
+    // PressReset) as after its last value written again, and the
+    // triangle's length counter halt stays as it was.
     void Reset() override;
 
     // Save states: the frame counter, the channels, the samples mixed but not

@@ -180,6 +180,7 @@ bool CCartridge::LoadImage(std::istream& image) {
     WriteLogLine(static_cast<int>(m_prgRomBytes / 1024), "- ROM: %dkb");
     WriteLogLine(static_cast<int>(m_chrRomBytes / 1024), "-VROM: %dkb");
     WriteLogLine(m_chrRamBanks * 8, "-VRAM: %dkb");
+    if (header.dendy) WriteLogText("- Timing: Dendy, which is not emulated: the cartridge runs as NTSC");
 
     if (m_prgRamBanks > 0) {
         m_system->SetComponent(SLOT_PRG_RAM, MakeBlock(m_prgRamBanks * PRG_RAM_BANK_BYTES, 13, 0x1FFF).release());

@@ -100,9 +100,12 @@ bool ReadInesHeader(const uint8_t* bytes, size_t count, InesHeader& header, std:
         const uint32_t chrRamBanks = (chrRamBytes + CHR_ROM_UNIT_BYTES - 1) / CHR_ROM_UNIT_BYTES;
         header.chrRamBanks = static_cast<uint8_t>(chrRamBanks > 255 ? 255 : chrRamBanks);
         // Byte 12: 0 NTSC, 1 PAL, 2 either (run as NTSC), 3 Dendy, whose
-        // 50 frames a second with 312 lines are PAL's.
+        // 50 frames a second come with NTSC's ratio of three dots to a CPU
+        // cycle: neither PAL's timing nor NTSC's, so it runs as NTSC, with
+        // the ratio its program counts on.
         const uint8_t timing = bytes[12] & 0x03;
-        header.isPal = timing == 1 || timing == 3;
+        header.isPal = timing == 1;
+        header.dendy = timing == 3;
         break;
     }
     }

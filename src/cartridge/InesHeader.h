@@ -40,6 +40,9 @@ struct InesHeader {
     bool fourScreen = false;
     bool verticalMirroring = false;
     bool isPal = false;
+    // NES 2.0 timing 3: the Dendy console (PAL's 50 frames a second with
+    // NTSC's three dots per CPU cycle), which is run as NTSC.
+    bool dendy = false;
 };
 
 // Reads the first `count` bytes of an image (at most 16 are looked at).

@@ -3,6 +3,7 @@
 #include "system/StateStream.h"
 
 #include "cpu/Cpu6502.h"
+#include "system/Bus.h"
 #include "system/Memory.h"
 #include "system/System.h"
 
@@ -12,6 +13,9 @@ constexpr uint8_t CONTROL_CHR_4KB = 0x10;
 constexpr uint8_t CONTROL_PRG_16KB = 0x08;
 constexpr uint8_t CONTROL_PRG_FIX_LAST = 0x04;
 constexpr uint8_t CONTROL_PRG_MODE_3 = CONTROL_PRG_16KB | CONTROL_PRG_FIX_LAST;
+// Bit 4 of the program bank register turns program RAM off (the MMC1B and
+// later; SNROM boards rely on it to keep their battery RAM safe).
+constexpr uint8_t PRG_RAM_DISABLE = 0x10;
 
 }  // namespace
 
@@ -22,6 +26,7 @@ bool CMMC1MemoryMapper::Install() {
     const bool chr8k = m_chrMemory->m_size <= 8 * KB;
     m_chrBitSelectsPrgHalf = chr8k && ProgramBanks16k() > 16;
     m_chrBitsSelectRamBank = chr8k && m_prgRam != nullptr && m_prgRam->m_size > 8 * KB;
+    m_prgRamShown = -1;
     UpdateBanks();
     return true;
 }
@@ -33,6 +38,7 @@ void CMMC1MemoryMapper::Reset() {
     m_control = 0x1E;
     // The CPU counts its cycles from its reset on again: no write so far.
     m_lastWriteCycle = 0;
+    m_prgRamShown = -1;
     if (m_prgRom != nullptr) UpdateBanks();
 }
 
@@ -141,6 +147,15 @@ void CMMC1MemoryMapper::UpdatePrgBanks() {
     }
     MapProgram(0x8000, 16 * KB, m_prgBank8000);
     MapProgram(0xC000, 16 * KB, m_prgBankC000);
+    // Turned off, $6000-$7FFF is left undriven: reads give what nothing
+    // answers, writes are lost.
+    // A change of the map makes every kept cell be looked up again: only a
+    // change of the bit remaps.
+    const int shown = (m_prgBank & PRG_RAM_DISABLE) != 0 ? 0 : 1;
+    if (m_prgRam != nullptr && m_cpuBus != nullptr && shown != m_prgRamShown) {
+        m_cpuBus->MapRange(shown == 0 ? nullptr : m_prgRam, 0, 0x1FFF, MAP_READ | MAP_WRITE, 0x6000, 0x7FFF);
+        m_prgRamShown = shown;
+    }
 }
 
 void CMMC1MemoryMapper::SaveState(CStateWriter& state) const {
@@ -160,6 +175,7 @@ bool CMMC1MemoryMapper::LoadState(CStateReader& state) {
     m_lastWriteCycle = state.U32();
     if (!state.Ok()) return false;
     // The windows follow from the registers.
+    m_prgRamShown = -1;
     WriteControlRegister(m_control);
     UpdatePrgBanks();
     UpdateChrBanks();

@@ -9,7 +9,8 @@ class C6502;
 // Mapper 1 (MMC1). CPU $8000-$FFFF reads come from two 16 KB program windows
 // and writes feed a five-write serial port into four registers; PPU
 // $0000-$1FFF reaches the character memory through two 4 KB windows. Loading
-// the control register rearranges the nametables. A write on the CPU cycle
+// the control register rearranges the nametables; bit 4 of the program bank
+// register turns program RAM at $6000-$7FFF off. A write on the CPU cycle
 // right after another is ignored, so a read-modify-write reaches the port
 // once, with the unmodified value. With 8 KB of character memory the upper
 // character bank bits drive other lines: bit 4 the 256 KB half of a 512 KB
@@ -60,6 +61,8 @@ private:
     // The board's wiring of the character bank bits it does not need.
     bool m_chrBitSelectsPrgHalf = false;
     bool m_chrBitsSelectRamBank = false;
+    // Whether $6000-$7FFF maps program RAM now: 1 on, 0 off, -1 not known.
+    int m_prgRamShown = -1;
     // Where the cycle of each write comes from, and the last write's.
     C6502* m_cpu = nullptr;
     uint32_t m_lastWriteCycle = 0;

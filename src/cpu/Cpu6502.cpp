@@ -142,13 +142,21 @@ void C6502::Reset() {
     m_timeline = &m_system->m_timeline;
     // The bus may be another one, and the blocks' banks were just reset.
     m_cells.Attach(m_bus);
-    m_a = 0;
-    m_x = 0;
-    m_y = 0;
-    // The 6502 sets I on reset, so a program that never executes SEI takes
-    // no interrupt before its own CLI. S starts at $FF: reset pushes nothing.
-    m_p = FLAG_UNUSED | FLAG_I | FLAG_Z;
-    m_s = 0xFF;
+    // The reset sequence runs the three pushes of an interrupt with the bus
+    // held at read: S moves down by 3 and nothing is written. I is set, so
+    // a program that never executes SEI takes no interrupt before its own
+    // CLI. At power-up the registers start from A, X, Y = 0, P = $34 (bit 4
+    // exists only in pushed copies: $24 is held), S = 0 (less those 3).
+    if (m_system != nullptr && m_system->m_resetPressed) {
+        m_s = static_cast<uint8_t>(m_s - 3);
+        m_p |= FLAG_I;
+    } else {
+        m_a = 0;
+        m_x = 0;
+        m_y = 0;
+        m_p = FLAG_UNUSED | FLAG_I;
+        m_s = 0xFD;
+    }
     const uint8_t low = ReadByte(VECTOR_RESET);
     const uint8_t high = ReadByte(VECTOR_RESET + 1);
     m_pc = static_cast<uint16_t>(low | (high << 8));

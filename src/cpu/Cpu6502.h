@@ -38,10 +38,12 @@ public:
 
     // --- lifecycle ---
 
-    // Looks up the CPU bus, clears A, X, Y and the requests, sets P = $26
-    // (I set: no IRQ before the program clears it) and S = $FF, and loads PC
-    // from the vector at $FFFC/$FFFD. Pushes nothing. The first instruction
-    // starts on the 100th Step after it; a halted CPU runs again.
+    // Looks up the CPU bus, clears the requests and loads PC from the vector
+    // at $FFFC/$FFFD. At power-up A, X, Y = 0, P = $34 as PHP shows it (I
+    // set: no IRQ before the program clears it) and S = $FD; at the reset button (the system's
+    // PressReset) A, X and Y stay, S moves down by 3 and I is set. Writes
+    // nothing. The first instruction starts on the 100th Step after it; a
+    // halted CPU runs again.
     void Reset() override;
 
     // Save states: every register, counter and latch (see CSystemComponent).

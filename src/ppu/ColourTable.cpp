@@ -35,9 +35,12 @@ void BuildShownColours(uint8_t mask, bool pal, uint32_t (&colours)[64]) {
     const bool emphasis = (mask & MASK_EMPHASIS) != 0;
     const bool bit5 = (mask & 0x20) != 0;
     const bool bit6 = (mask & 0x40) != 0;
-    const bool blue = (mask & 0x80) != 0;
-    const bool red = pal ? bit6 : bit5;
-    const bool green = pal ? bit5 : bit6;
+    // Each bit darkens the signal outside its own colour's phases; with all
+    // three set no phase is spared.
+    const bool all = (mask & MASK_EMPHASIS) == MASK_EMPHASIS;
+    const bool blue = (mask & 0x80) != 0 && !all;
+    const bool red = (pal ? bit6 : bit5) && !all;
+    const bool green = (pal ? bit5 : bit6) && !all;
     for (int index = 0; index < 64; ++index) {
         const uint32_t rgb = COLOUR_TABLE[index & indexMask];
         colours[index] = emphasis ? Emphasise(rgb, red, green, blue) : rgb;

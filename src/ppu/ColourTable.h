@@ -15,7 +15,8 @@ inline uint32_t ColourOfPaletteByte(uint8_t paletteByte) { return COLOUR_TABLE[p
 
 // $2001 bits 0 and 5-7 as they change the colours: greyscale keeps only the
 // brightness bits of a palette byte (AND $30); an emphasis bit keeps its
-// component at its level and dims the others to about three quarters. The
+// component at its level and dims the others to about three quarters, and
+// with all three set every component dims (programs set $E0 to darken). The
 // NTSC console's bits 5, 6 and 7 emphasise red, green and blue; the PAL
 // console swaps red and green.
 constexpr uint8_t MASK_GREYSCALE = 0x01;

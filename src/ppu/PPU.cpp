@@ -26,7 +26,12 @@ void CPPU::Reset() {
     m_dot = 0;
     m_scanline = 0;
     m_oddFrame = false;
+    m_vblankSuppressed = false;
+    m_frameCount = 0;
+    m_ioLatch = 0;
+    for (uint32_t& frame : m_ioLatchFrame) frame = 0;
     m_nextSpriteCount = 0;
+    RestartEvaluation();
     m_lineSpriteCount = 0;
     m_lineSpritesChanged = true;
     m_isNtsc = m_system->m_tvSystem == TV_NTSC;

@@ -31,8 +31,8 @@ struct SpriteSlot {
 // with its palette RAM, and dot-by-dot rendering into the frame buffer the
 // video output lends. The colours a palette byte names are in ColourTable.h.
 //
-// A frame is 262 lines of 341 dots: vertical blank on lines 0-19, the
-// pre-render line 20, visible lines 21-260 (screen row = line - 21) and the
+// A frame is 262 lines of 341 dots: vertical blank on lines 0-19 (the
+// flags fall at the last dot of line 19), the pre-render line 20, visible lines 21-260 (screen row = line - 21) and the
 // post-render line 261, at whose last dot vertical blank begins.
 class CPPU final : public CSystemComponent, public CTimelineUnit, public CInterruptSource {
 public:
@@ -48,6 +48,8 @@ public:
     static constexpr uint8_t STATUS_VBLANK = 0x80;
     static constexpr uint8_t STATUS_SPRITE_ZERO_HIT = 0x40;
     static constexpr uint8_t STATUS_SPRITE_OVERFLOW = 0x20;
+    // The bits of a sprite's attribute byte that OAM holds.
+    static constexpr uint8_t OAM_ATTRIBUTE_BITS = 0xE3;
 
     // --- Lifecycle (PPU.cpp) ---
 
@@ -73,27 +75,49 @@ public:
 
     // --- CPU-side registers $2000-$2007 (PPURegisters.cpp) ---
 
-    // $2000 read: the last value written.
-    uint8_t ReadControl() const { return m_control; }
+    // The I/O latch between the PPU's registers and the CPU's data bus. A
+    // write to any register ($2000-$2007, DMA's $2004 writes included) fills
+    // it; a read drives the bits its register defines and refreshes them
+    // there, and answers the rest from the latch. A bit not refreshed with
+    // a 1 for about 600 ms decays to 0.
+    void DriveIoLatch(uint8_t value) {
+        m_ioLatch = value;
+        m_ioLatchFrame[IO_LATCH_WHOLE] = m_frameCount;
+    }
+    // A read of a write-only register ($2000, $2001, $2003, $2005, $2006):
+    // the latch as it stands.
+    uint8_t ReadIoLatch() const { return m_ioLatch; }
+
     // $2000. Takes effect at once; setting the NMI bit while the
-    // vertical-blank flag is up requests no NMI. Bits 0-1 go to the
+    // vertical-blank flag is up requests an NMI at once (the CPU takes it
+    // after its next instruction), unless the flag falls on the next dot;
+    // clearing it on the dot the flag rose or the next withdraws that
+    // frame's NMI, which the CPU has not seen yet. Bits 0-1 go to the
     // temporary nametable select only.
     void WriteControl(uint8_t value);
-    // $2001 read: the last value written.
-    uint8_t ReadMask() const { return m_mask; }
     // $2001. Everything takes effect from the next dot on, even in the
     // middle of a line: the show bits pick the dot step, greyscale and colour
     // emphasis change the colours of the picture and of the backdrop.
     void WriteMask(uint8_t value);
-    // $2002 read: the status as it stood; the read clears the vertical-blank
-    // flag and the write toggle, the sprite flags stay.
+    // $2002 read: the status as it stood in bits 7-5, the I/O latch in bits
+    // 4-0; the read clears the vertical-blank flag and the write toggle, the
+    // sprite flags stay. Near the flag's rise
+    // the read races it: one dot before, it reads clear and neither the flag
+    // nor that frame's NMI comes; on the dot it rose or the next, it reads
+    // set, clears it and withdraws that frame's NMI.
     uint8_t ReadStatus();
     // $2003: the OAM address.
     void WriteOamAddress(uint8_t value) { m_oamAddress = value; }
-    // $2004 read: the OAM byte at the OAM address, which stays.
-    uint8_t ReadOamData() const { return m_oam[m_oamAddress]; }
+    // $2004 read: the OAM byte at the OAM address, which stays. On a
+    // visible line with rendering on it is what the sprite circuit reads
+    // at the time: $FF while secondary OAM is cleared (dots 1-64), the OAM
+    // byte the evaluation reads next (65-256), the secondary OAM byte the
+    // sprite fetches read (257-320), the first byte of secondary OAM
+    // (321-340 and dot 0).
+    uint8_t ReadOamData();
     // $2004 write: the OAM byte at the OAM address; the address then
-    // advances, wrapping from 255 to 0.
+    // advances, wrapping from 255 to 0. Bits 2-4 of a sprite's attribute
+    // byte (byte 2) do not exist: they read back clear.
     void WriteOamData(uint8_t value);
     // $2005, in pairs: fine and coarse X, then coarse and fine Y. A second
     // write of 240-255 gives coarse Y 30 or 31: the rows run on through the
@@ -105,14 +129,17 @@ public:
     // $2007 write: palette RAM at $3F00-$3FFF, the PPU bus elsewhere; then
     // the address advances by 1 or 32.
     void WriteData(uint8_t value);
-    // $2007 read: returns the previous read's byte and buffers this one,
-    // palette bytes included; then the address advances by 1 or 32.
+    // $2007 read: returns the previous read's byte and buffers this one;
+    // then the address advances by 1 or 32. A palette address ($3F00-$3FFF)
+    // answers at once with its entry's six bits (bits 7-6 from the I/O
+    // latch), while the buffer takes the nametable byte underneath
+    // ($2F00-$2FFF).
     uint8_t ReadData();
-    // Sprite DMA: byte `index` of the copied page goes to OAM byte `index`,
-    // whatever the OAM address.
-    void StoreDmaByte(uint8_t index, uint8_t value) {
-        CatchUp();
-        m_oam[index] = value;
+    // Sprite DMA: the next byte of the copied page, written as $2004 writes
+    // it.
+    void StoreDmaByte(uint8_t value) {
+        DriveIoLatch(value);
+        WriteOamData(value);
     }
 
     // --- Per-dot work (PPUTiming.cpp) ---
@@ -154,12 +181,49 @@ public:
 private:
     friend CPPUTestAccess;
 
+    // --- The I/O latch (PPURegisters.cpp) ---
+
+    // Frames after which a bit of the latch not refreshed has decayed: about
+    // 600 ms.
+    static constexpr uint32_t IO_LATCH_DECAY_FRAMES = 36;
+    // Reads refresh the latch in three groups of bits, each group with the
+    // frame of its last refresh: bits 7-6 (any write, $2002, $2004, $2007
+    // outside the palette), bit 5 (all of them and palette reads), bits 4-0
+    // (all but $2002).
+    // A refresh of all eight bits (a write, $2004, $2007 outside the
+    // palette) keeps its frame apart, so that it costs one store.
+    static constexpr uint8_t IO_LATCH_GROUPS[3] = {0xC0, 0x20, 0x1F};
+    static constexpr int IO_LATCH_WHOLE = 3;
+    // The bits of `bits` (the union of whole groups) take their values from
+    // `value` and are refreshed now.
+    void RefreshIoLatch(uint8_t value, uint8_t bits) {
+        m_ioLatch = static_cast<uint8_t>((m_ioLatch & ~bits) | (value & bits));
+        for (int group = 0; group < 3; ++group)
+            if ((bits & IO_LATCH_GROUPS[group]) != 0) m_ioLatchFrame[group] = m_frameCount;
+    }
+    // At each frame's end: the groups not refreshed for the decay time lose
+    // their bits.
+    void DecayIoLatch();
+
+    // --- The vertical-blank race (PPURegisters.cpp) ---
+
+    // The PPU has caught up to the dot at which vertical blank would rise,
+    // and has not run it.
+    bool JustBeforeVblank() const { return m_scanline == POST_RENDER_LINE && m_dot == LAST_DOT; }
+    // The rise was the last dot run, or the one before: the CPU has not
+    // seen the NMI line fall yet.
+    bool JustAfterVblank() const { return m_scanline == 0 && m_dot <= 1; }
+    // The next dot run ends vertical blank.
+    bool JustBeforeVblankEnds() const { return m_scanline == LAST_VBLANK_LINE && m_dot == LAST_DOT; }
+
     // --- VRAM address arithmetic (PPURegisters.cpp) ---
 
     // All five current address fields take the temporary fields' values.
     void CopyTemporaryAddress();
     // Coarse X and the horizontal nametable bit come from the temporary address.
     void CopyHorizontalBits();
+    // Fine Y, coarse Y and the vertical nametable bit come from the temporary address.
+    void CopyVerticalBits();
     // The next tile column; past column 31 the horizontal nametable flips.
     void IncrementCoarseX() {
         // Coarse X is the address's low five bits: a plain increment unless
@@ -201,8 +265,8 @@ private:
     void StepDotRendering();
     void StepDotIdle();
     // The step of a line's last dot, in either variant: the next line, the
-    // flags' fall after the pre-render line, vertical blank after the
-    // post-render line. With rendering off the sprite counts stay.
+    // flags' fall after the last vertical-blank line, vertical blank after
+    // the post-render line. With rendering off the sprite counts stay.
     template <bool RENDERING>
     void EndLine();
     // The post-render line's last dot: vertical blank begins, the NMI is
@@ -213,8 +277,14 @@ private:
     bool EndsPreRenderLine(int dot) const {
         return dot == LAST_DOT || (dot == LAST_DOT - 1 && m_isNtsc && m_oddFrame);
     }
-    // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line.
+    // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line:
+    // the row step at dot 256, the horizontal copy at 257, the sprite
+    // fetches, the first two tiles of the next line.
     void StepLineEnd(int end);
+    // Dot `dot` (0-316) of the pre-render line: its tile and sprite
+    // fetches, the row step at 256, the horizontal copy at 257 and the
+    // vertical copy on each of dots 280-304.
+    void StepPreRenderDot(int dot);
 
     // --- Catching up: where a run of dots must stop (PPUCatchUp.cpp) ---
 
@@ -235,7 +305,7 @@ private:
     // during the fetch), fetches the next tile and moves to its column.
     void FetchAtLoadDot(int dot, uint32_t low, uint32_t high, uint32_t attributes);
     // Dots m_dot to m_dot + count - 1 of screen row `row`, all below 256:
-    // per dot the shift step, the sprite evaluation on every fourth dot and
+    // per dot the shift step, the sprite evaluation's reads and
     // the pixel step.
     void RenderDots(int row, int count);
     // Dots first to end - 1 of the run, with each layer drawn or not.
@@ -272,20 +342,56 @@ private:
 
     // --- Sprites: evaluation, pattern fetches, line decoding (PPUSprites.cpp) ---
 
-    // Looks at OAM entries first to end - 1, in order, for screen row
-    // `row` + 1; after the eighth sprite found the rest are passed over.
-    void EvaluateSprites(int row, int first, int end) {
-        if (m_nextSpriteCount == 8) return;
+    // The evaluation's OAM reads on dots before `end`, for screen row `row`
+    // + 1, as the console makes them from dot 65 on: entry by entry, two
+    // dots for a sprite out of range and eight for one copied. After the
+    // eighth sprite found it goes on looking for a ninth, but steps the
+    // byte within the entry along with the entry (the hardware's fault), so
+    // that it takes tile, attribute or X bytes for Y: the overflow flag
+    // rises at the read of the first in range, which may be none of a real
+    // ninth sprite's, or a byte of no sprite at all.
+    void EvaluateSprites(int row, int end) {
+        int dot = m_evaluationDot;
+        if (dot >= end) return;
+        // Kept in locals: the byte stores of a taken sprite could otherwise
+        // be any of them.
+        int entry = m_evaluationEntry;
         const unsigned height = m_spriteSize16 ? 16u : 8u;
-        for (int entry = first; entry < end; ++entry) {
+        while (m_nextSpriteCount < 8) {
+            // A run of entries out of range takes two dots each: the run
+            // that fits before `end` is scanned without counting dots.
             // Rows above the sprite give a negative difference, which as an
             // unsigned number is out of range as well.
-            const auto d = static_cast<unsigned>(row - m_oam[entry * 4]);
-            if (d >= height) continue;
-            TakeSprite(entry, static_cast<int>(d));
-            if (m_nextSpriteCount == 8) return;
+            const int reads = (end - dot + 1) >> 1;
+            const int last = entry + reads < 64 ? entry + reads : 64;
+            int found = entry;
+            while (found < last && static_cast<unsigned>(row - m_oam[found * 4]) >= height) ++found;
+            dot += 2 * (found - entry);
+            entry = found;
+            if (found == last) {
+                if (entry == 64) dot = EVALUATION_DONE;
+                m_evaluationDot = dot;
+                m_evaluationEntry = entry;
+                return;
+            }
+            TakeSprite(entry, static_cast<int>(row - m_oam[entry * 4]));
+            dot += 8;
+            if (++entry == 64) dot = EVALUATION_DONE;
+            if (dot >= end) {
+                m_evaluationDot = dot;
+                m_evaluationEntry = entry;
+                return;
+            }
         }
+        m_evaluationDot = dot;
+        m_evaluationEntry = entry;
+        SearchNinthSprite(row, end);
     }
+    // The rest of EvaluateSprites once eight sprites are found.
+    void SearchNinthSprite(int row, int end);
+    // A line's evaluation starts again: secondary OAM cleared, the first
+    // read on dot 65.
+    void RestartEvaluation();
     // Puts the sprite of `entry`, row `d` of it, into the next free slot.
     void TakeSprite(int entry, int d);
     // The four reads of sprite fetch `slot` (0-15) on this line; the caller
@@ -348,6 +454,16 @@ private:
     // Found during a line for the next one.
     SpriteSlot m_nextSprites[8] = {};
     int32_t m_nextSpriteCount = 0;
+    // The sprite evaluation's next OAM read: its dot (EVALUATION_DONE when
+    // the line's evaluation is over), entry and byte within the entry.
+    static constexpr int32_t FIRST_EVALUATION_DOT = 65;
+    static constexpr int32_t EVALUATION_DONE = 1 << 20;
+    int32_t m_evaluationDot = FIRST_EVALUATION_DOT;
+    int32_t m_evaluationEntry = 0;
+    int32_t m_evaluationByte = 0;
+    // The four bytes of each sprite found, as the evaluation copied them;
+    // $FF where none was.
+    uint8_t m_secondaryOam[32] = {};
     // Drawn on the current line.
     SpriteSlot m_lineSprites[8] = {};
     int32_t m_lineSpriteCount = 0;
@@ -355,6 +471,15 @@ private:
     int32_t m_scanline = 0;
     int32_t m_dot = 0;
     bool m_oddFrame = false;
+    // A $2002 read came one dot before vertical blank: this frame's flag
+    // and NMI do not come.
+    bool m_vblankSuppressed = false;
+    // Frames begun since reset, wrapping: the I/O latch's clock.
+    uint32_t m_frameCount = 0;
+    uint8_t m_ioLatch = 0;
+    // The frame each group of the latch's bits was last refreshed in alone,
+    // and the frame of the last refresh of all of them.
+    uint32_t m_ioLatchFrame[4] = {};
 
     // False: the next $2005/$2006 write is the first of a pair.
     bool m_writeToggle = false;

@@ -109,8 +109,8 @@ void CPPU::ShiftBackground(int first, int end) {
 
 void CPPU::FetchPreRenderTile(int column) {
     m_videoCells.Refresh();
-    // The cells of the line these fetches would show, from the address
-    // copied at dot 0 on; the address itself stays as it is.
+    // The cells of the line these fetches would show, from the address as
+    // it stands on; the address itself stays as it is.
     const unsigned coarseX = m_coarseX + static_cast<unsigned>(column);
     const unsigned address =
         (m_vramAddress & ~0x041Fu) | (coarseX & 31) | (((m_nametableX ^ (coarseX >> 5)) & 1) << 10);
@@ -155,9 +155,9 @@ void CPPU::RenderDots(int row, int count) {
 
 template <bool BACKGROUND, bool SPRITES>
 void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
-    // The evaluation (every fourth dot) shares nothing with the fetches and
-    // pixels of the span, so it is done for all of its dots at once.
-    EvaluateSprites(row, (first + 3) >> 2, (end + 3) >> 2);
+    // The evaluation shares nothing with the fetches and pixels of the
+    // span, so its reads are made for all of the span's dots at once.
+    EvaluateSprites(row, end);
 
     // The shift registers are followed from an anchor dot: after its shift
     // step they held `low`, `high` and `attributes`, and every later dot up

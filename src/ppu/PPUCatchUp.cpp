@@ -54,16 +54,16 @@ void CPPU::StepDots(int count) {
             continue;
         }
         if (m_scanline == PRE_RENDER_LINE && dot < 317) {
-            // The pre-render line's tile fetches, then its sprite fetches.
-            if (dot == 0) CopyTemporaryAddress();
+            // The pre-render line's tile fetches, then its sprite fetches
+            // and address copies: one line a frame, taken dot by dot.
             const int end = dot + (count < 317 - dot ? count : 317 - dot);
-            for (int fetch = (dot + 7) & ~7; fetch < end && fetch < 256; fetch += 8) {
-                m_dot = fetch;
-                FetchPreRenderTile(fetch >> 3);
+            for (int step = (dot + 7) & ~7; step < end && step < 256; step += 8) {
+                m_dot = step;
+                FetchPreRenderTile(step >> 3);
             }
-            for (int fetch = dot > 256 ? (dot + 3) & ~3 : 256; fetch < end; fetch += 4) {
-                m_dot = fetch;
-                FetchPreRenderSpritePattern();
+            for (int step = dot > 256 ? dot : 256; step < end; ++step) {
+                m_dot = step;
+                StepPreRenderDot(step);
             }
             m_dot = end;
             count -= end - dot;

@@ -1,5 +1,8 @@
 #include "ppu/PPU.h"
 
+#include <algorithm>
+
+#include "cpu/Cpu6502.h"
 #include "ppu/ColourTable.h"
 #include "system/Bus.h"
 
@@ -10,7 +13,16 @@
 
 void CPPU::WriteControl(uint8_t value) {
     CatchUp();
-    m_nmiEnabled = (value & 0x80) != 0;
+    const bool nmiEnabled = (value & 0x80) != 0;
+    if (m_cpu != nullptr && nmiEnabled != m_nmiEnabled) {
+        // The NMI line is the flag AND the enable bit: raising the bit under
+        // a standing flag pulls the line at once, unless the flag falls on
+        // the next dot, too soon for the CPU to see it; dropping the bit
+        // before the CPU has sampled the line's fall lets it go unseen.
+        if (nmiEnabled && (m_status & STATUS_VBLANK) != 0 && !JustBeforeVblankEnds()) m_cpu->m_nmiRequest = true;
+        if (!nmiEnabled && JustAfterVblank()) m_cpu->m_nmiRequest = false;
+    }
+    m_nmiEnabled = nmiEnabled;
     m_spriteSize16 = (value & 0x20) != 0;
     m_backgroundTable = static_cast<uint16_t>((value & 0x10) << 8);
     m_spriteTable = static_cast<uint16_t>((value & 0x08) << 9);
@@ -37,15 +49,36 @@ void CPPU::WriteMask(uint8_t value) {
 
 uint8_t CPPU::ReadStatus() {
     CatchUp();
+    // The read releases the NMI line too soon after its fall for the CPU to
+    // see it; one dot earlier it keeps the flag from being set at all. Lines
+    // 1-260 have neither (one compare for the common case).
+    if (static_cast<unsigned>(m_scanline - 1) >= static_cast<unsigned>(POST_RENDER_LINE - 1)) {
+        if (JustBeforeVblank()) {
+            m_vblankSuppressed = true;
+        } else if (JustAfterVblank() && m_cpu != nullptr) {
+            m_cpu->m_nmiRequest = false;
+        }
+    }
     const uint8_t status = m_status;
     m_status = static_cast<uint8_t>(status & ~STATUS_VBLANK);
     m_writeToggle = false;
-    return status;
+    constexpr uint8_t STATUS_BITS = STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW;
+    RefreshIoLatch(status, STATUS_BITS);
+    return static_cast<uint8_t>((status & STATUS_BITS) | (ReadIoLatch() & ~STATUS_BITS));
+}
+
+void CPPU::DecayIoLatch() {
+    const uint32_t sinceWhole = m_frameCount - m_ioLatchFrame[IO_LATCH_WHOLE];
+    for (int group = 0; group < 3; ++group) {
+        const uint32_t sinceGroup = m_frameCount - m_ioLatchFrame[group];
+        if (std::min(sinceGroup, sinceWhole) >= IO_LATCH_DECAY_FRAMES)
+            m_ioLatch &= static_cast<uint8_t>(~IO_LATCH_GROUPS[group]);
+    }
 }
 
 void CPPU::WriteOamData(uint8_t value) {
     CatchUp();
-    m_oam[m_oamAddress] = value;
+    m_oam[m_oamAddress] = (m_oamAddress & 3) == 2 ? static_cast<uint8_t>(value & OAM_ATTRIBUTE_BITS) : value;
     m_oamAddress = static_cast<uint8_t>(m_oamAddress + 1);
 }
 
@@ -93,10 +126,19 @@ void CPPU::WriteData(uint8_t value) {
 
 uint8_t CPPU::ReadData() {
     CatchUp();
-    const uint8_t result = m_readBuffer;
+    uint8_t result = m_readBuffer;
     if ((m_vramAddress & 0x3F00) == 0x3F00) {
-        m_readBuffer = m_palette[PaletteIndex(m_vramAddress)];
+        // Palette RAM sits beside the bus, not on it: its entry comes out
+        // at once, while the read of the bus goes on underneath, at the
+        // nametable mirror, into the buffer.
+        // Its cells hold six bits, and greyscale masks them on the way out.
+        const uint8_t mask = (m_mask & MASK_GREYSCALE) != 0 ? 0x30 : COLOUR_MASK;
+        const uint8_t entry = static_cast<uint8_t>(m_palette[PaletteIndex(m_vramAddress)] & mask);
+        RefreshIoLatch(entry, COLOUR_MASK);
+        result = static_cast<uint8_t>(entry | (ReadIoLatch() & ~COLOUR_MASK));
+        m_readBuffer = m_ppuBus->Read(static_cast<uint16_t>(m_vramAddress & 0x2FFF));
     } else {
+        DriveIoLatch(result);
         m_readBuffer = m_ppuBus->Read(m_vramAddress);
     }
     AdvanceAddress();
@@ -126,6 +168,13 @@ void CPPU::CopyTemporaryAddress() {
 void CPPU::CopyHorizontalBits() {
     m_coarseX = m_tempCoarseX;
     m_nametableX = m_tempNametableX;
+    RebuildAddress();
+}
+
+void CPPU::CopyVerticalBits() {
+    m_fineY = m_tempFineY;
+    m_coarseY = m_tempCoarseY;
+    m_nametableY = m_tempNametableY;
     RebuildAddress();
 }
 

@@ -1,16 +1,59 @@
 #include "ppu/PPU.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ppu/PixelBytes.h"
 
+void CPPU::SearchNinthSprite(int row, int end) {
+    const unsigned height = m_spriteSize16 ? 16u : 8u;
+    while (m_evaluationDot < end) {
+        const auto d = static_cast<unsigned>(row - m_oam[m_evaluationEntry * 4 + m_evaluationByte]);
+        if (d < height) {
+            m_status |= STATUS_SPRITE_OVERFLOW;
+            m_evaluationDot = EVALUATION_DONE;
+            return;
+        }
+        m_evaluationByte = (m_evaluationByte + 1) & 3;
+        m_evaluationDot += 2;
+        if (++m_evaluationEntry == 64) m_evaluationDot = EVALUATION_DONE;
+    }
+}
+
+void CPPU::RestartEvaluation() {
+    m_evaluationDot = FIRST_EVALUATION_DOT;
+    m_evaluationEntry = 0;
+    m_evaluationByte = 0;
+    std::memset(m_secondaryOam, 0xFF, sizeof m_secondaryOam);
+}
+
+uint8_t CPPU::ReadOamData() {
+    CatchUp();
+    uint8_t value = m_oam[m_oamAddress];
+    const bool rendering = m_showBackground || m_showSprites;
+    if (rendering && m_scanline >= FIRST_VISIBLE_LINE && m_scanline <= LAST_VISIBLE_LINE) {
+        const int dot = m_dot;
+        if (dot >= 1 && dot <= 64) {
+            value = 0xFF;
+        } else if (dot >= 65 && dot <= 256) {
+            value = m_evaluationDot == EVALUATION_DONE ? m_oam[0]
+                                                       : m_oam[m_evaluationEntry * 4 + m_evaluationByte];
+        } else if (dot >= 257 && dot <= 320) {
+            const int fetch = dot - 257;
+            value = m_secondaryOam[(fetch >> 3) * 4 + std::min(fetch & 7, 3)];
+        } else {
+            value = m_secondaryOam[0];
+        }
+    }
+    DriveIoLatch(value);
+    return value;
+}
+
 void CPPU::TakeSprite(int entry, int d) {
     const uint8_t* sprite = &m_oam[entry * 4];
     const int height = m_spriteSize16 ? 16 : 8;
-    SpriteSlot& slot = m_nextSprites[m_nextSpriteCount];
-    // The eighth sprite found raises the overflow flag; the scan stops
-    // collecting there, so a ninth is never looked at.
-    if (++m_nextSpriteCount == 8) m_status |= STATUS_SPRITE_OVERFLOW;
+    std::memcpy(m_secondaryOam + m_nextSpriteCount * 4, sprite, 4);
+    SpriteSlot& slot = m_nextSprites[m_nextSpriteCount++];
     const uint8_t attributes = sprite[2];
     slot.row = static_cast<uint8_t>((attributes & 0x80) != 0 ? height - 1 - d : d);
     slot.tile = sprite[1];
@@ -98,4 +141,6 @@ void CPPU::DecodeLineSprites() {
         if ((opaque & FirstBytes(inFirstGroup)) != 0) m_spriteGroups |= 1u << (x >> 3);
         if (inFirstGroup < 8 && x < 248 && (opaque >> (8 * inFirstGroup)) != 0) m_spriteGroups |= 1u << ((x >> 3) + 1);
     }
+    // The hit test leaves out the last column: sprite 0 never hits at x = 255.
+    m_spriteZero[255] = 0;
 }

@@ -32,6 +32,12 @@ void CPPU::SaveState(CStateWriter& state) const {
     for (const SpriteSlot& slot : m_lineSprites) VisitSprite(slot, [&](uint8_t value) { state.U8(value); });
     state.Bytes(m_oam, sizeof m_oam);
     state.Bytes(m_palette, sizeof m_palette);
+    state.Bool(m_vblankSuppressed);
+    state.U8(m_ioLatch);
+    state.U32(m_frameCount);
+    for (uint32_t frame : m_ioLatchFrame) state.U32(frame);
+    for (int32_t value : {m_evaluationDot, m_evaluationEntry, m_evaluationByte}) state.I32(value);
+    state.Bytes(m_secondaryOam, sizeof m_secondaryOam);
     // The rows of the picture in progress drawn so far: the frame that ends
     // after a load shows them as running on would have.
     const int rows = DrawnRows();
@@ -69,6 +75,17 @@ bool CPPU::LoadState(CStateReader& state) {
     for (SpriteSlot& slot : m_lineSprites) VisitSprite(slot, [&](uint8_t& value) { value = state.U8(); });
     state.Bytes(m_oam, sizeof m_oam);
     state.Bytes(m_palette, sizeof m_palette);
+    m_vblankSuppressed = state.Bool();
+    m_ioLatch = state.U8();
+    // Any frame numbers are harmless: the latch only compares their distance.
+    m_frameCount = state.U32();
+    for (uint32_t& frame : m_ioLatchFrame) frame = state.U32();
+    for (int32_t* value : {&m_evaluationDot, &m_evaluationEntry, &m_evaluationByte}) *value = state.I32();
+    state.Bytes(m_secondaryOam, sizeof m_secondaryOam);
+    // The evaluation's position indexes OAM (entry 64 only once it is over).
+    if ((m_evaluationEntry == 64 && m_evaluationDot != EVALUATION_DONE) || m_evaluationEntry < 0 || m_evaluationEntry > 64 || m_evaluationByte < 0 || m_evaluationByte > 3 ||
+        (m_evaluationDot != EVALUATION_DONE && (m_evaluationDot < FIRST_EVALUATION_DOT || m_evaluationDot > 256)))
+        state.Fail();
     // Counts and positions index tables: out of range they would reach past them.
     if (m_nextSpriteCount < 0 || m_nextSpriteCount > 8 || m_lineSpriteCount < 0 || m_lineSpriteCount > 8 ||
         m_scanline < 0 || m_scanline >= LINES_PER_FRAME || m_dot < 0 || m_dot > LAST_DOT || m_fineX > 7)

@@ -16,9 +16,7 @@ void CPPU::StepDotRendering() {
     }
 
     if (m_scanline == PRE_RENDER_LINE) {
-        if (dot == 0) CopyTemporaryAddress();
-        if (dot < 256 && (dot & 7) == 0) FetchPreRenderTile(dot >> 3);
-        if (dot >= 256 && dot <= 316 && (dot & 3) == 0) FetchPreRenderSpritePattern();
+        if (dot <= 316) StepPreRenderDot(dot);
         if (dot >= 320 && dot <= 335) {
             ShiftBackground(dot, dot + 1);
             ++m_dot;
@@ -64,8 +62,8 @@ void CPPU::StepDotIdle() {
 
 template <bool RENDERING>
 void CPPU::EndLine() {
+    RestartEvaluation();
     if (m_scanline == PRE_RENDER_LINE) {
-        m_status &= static_cast<uint8_t>(~(STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW));
         if constexpr (RENDERING) {
             // Nothing was evaluated for the first visible line: it shows no
             // sprite.
@@ -83,14 +81,24 @@ void CPPU::EndLine() {
         if constexpr (RENDERING) {
             if (m_scanline >= FIRST_VISIBLE_LINE) m_nextSpriteCount = 0;
         }
+        // Twenty lines after they rose with the frame's end, the flags fall
+        // as the pre-render line starts.
+        if (m_scanline == LAST_VBLANK_LINE) {
+            m_status &= static_cast<uint8_t>(~(STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW));
+        }
         ++m_scanline;
         m_dot = 0;
     }
 }
 
 void CPPU::EndOfFrame() {
-    m_status |= STATUS_VBLANK;
-    if (m_nmiEnabled && m_cpu != nullptr) m_cpu->m_nmiRequest = true;
+    if (!m_vblankSuppressed) {
+        m_status |= STATUS_VBLANK;
+        if (m_nmiEnabled && m_cpu != nullptr) m_cpu->m_nmiRequest = true;
+    }
+    m_vblankSuppressed = false;
+    ++m_frameCount;
+    DecayIoLatch();
     if (m_renderer != nullptr) m_renderer->EndFrame();
     m_scanline = 0;
     m_dot = 0;
@@ -99,18 +107,41 @@ void CPPU::EndOfFrame() {
 
 void CPPU::StepLineEnd(int end) {
     const int dot = m_dot;
-    // Sprite fetches on every fourth dot of 256-316, the address updates at
-    // 319, the first two tiles of the next line on 320-335.
+    // The row step at 256, then that dot's sprite fetch, the horizontal
+    // copy at 257, the other sprite fetches on every fourth dot up to 316,
+    // the first two tiles of the next line on 320-335. A run split anywhere
+    // keeps this order.
     const int fetchEnd = end < 317 ? end : 317;
     m_videoCells.Refresh();
-    for (int fetch = (dot + 3) & ~3; fetch < fetchEnd; fetch += 4) {
+    int fetch = (dot + 3) & ~3;
+    if (dot == 256) {
+        IncrementY();
+        if (end > 256) {
+            FetchSpritePattern(0);
+            fetch = 260;
+        }
+    }
+    if (dot <= 257 && end > 257) CopyHorizontalBits();
+    for (; fetch < fetchEnd; fetch += 4) {
         m_dot = fetch;
         FetchSpritePattern((fetch - 256) >> 2);
     }
-    if (dot <= 319 && end > 319) {
-        IncrementY();
-        CopyHorizontalBits();
-    }
     if (dot < 336 && end > 320) ShiftBackground(dot > 320 ? dot : 320, end < 336 ? end : 336);
     m_dot = end;
+}
+
+void CPPU::StepPreRenderDot(int dot) {
+    // Nothing of these fetches is shown, and the copies below overwrite
+    // what coarse X would count: the fetch addresses follow the address as
+    // it stands without stepping it.
+    if (dot < 256) {
+        if ((dot & 7) == 0) FetchPreRenderTile(dot >> 3);
+        return;
+    }
+    if (dot == 256) IncrementY();
+    if ((dot & 3) == 0) FetchPreRenderSpritePattern();
+    if (dot == 257) CopyHorizontalBits();
+    // The copy is made on every dot of the span, so a write to the
+    // temporary address inside it still counts.
+    if (dot >= 280 && dot <= 304) CopyVerticalBits();
 }

@@ -27,7 +27,9 @@ public:
     bool LoadState(CStateReader& state) override;
 
     // One serial read: $40, with bit 1 set when not connected and bit 0 set
-    // for a pressed button; every read after the eighth reports bit 0 clear.
+    // for a pressed button; once the eight buttons are out, the shift
+    // register of a connected joypad has filled with ones from its serial
+    // input, so every later read reports bit 0 set.
     uint8_t ReadSerial();
 
     bool m_connected = false;

@@ -86,6 +86,12 @@ void CSystem::Reset() {
     m_skipCounter = 0;
 }
 
+void CSystem::PressReset() {
+    m_resetPressed = true;
+    Reset();
+    m_resetPressed = false;
+}
+
 void CSystem::DestroyComponents() {
     for (int slot = SLOT_CLOCK; slot <= SLOT_CONTROLLER2; ++slot) {
         CSystemComponent* component = GetComponent(slot);

@@ -61,11 +61,17 @@ public:
     // (which fetches its reset vector through the mapped buses), then
     // re-initialises both outputs.
     void Reset();
+    // The console's reset button: the same resets, but the CPU keeps A, X
+    // and Y, moves S down by 3 and sets I instead of taking its power-up
+    // values.
+    void PressReset();
 
     // Teardown of the fixed components: slots 0-10 in slot order.
     void DestroyComponents();
 
     int32_t m_tvSystem = 0;
+    // True during PressReset's resets.
+    bool m_resetPressed = false;
     int32_t m_skipCounter = 0;
     CCartridge* m_cartridge = nullptr;
     std::array<CSystemComponent*, SLOT_COUNT> m_components{};

@@ -21,20 +21,33 @@ void CSystemIO::Reset() {
 }
 
 uint8_t CSystemIO::Read(CBus*, uint16_t address) {
+    // The PPU decodes only the low three address lines: its eight
+    // registers repeat every 8 bytes through $3FFF.
+    if (address < 0x4000) address = static_cast<uint16_t>(0x2000 | (address & 7));
     switch (address) {
-        case 0x2000: return m_ppu->ReadControl();
-        case 0x2001: return m_ppu->ReadMask();
+        case 0x2000:
+        case 0x2001:
+        case 0x2003:
+        case 0x2005:
+        case 0x2006: return m_ppu->ReadIoLatch();
         case 0x2002: return m_ppu->ReadStatus();
         case 0x2004: return m_ppu->ReadOamData();
         case 0x2007: return m_ppu->ReadData();
         case 0x4015: return m_apu->ReadStatus();
         case 0x4016: return m_controller1->ReadSerial();
         case 0x4017: return m_controller2->ReadSerial();
-        default: return 0;
+        // Nothing drives the data bus: it keeps the last byte on it, which
+        // for the absolute and indexed reads programs make is the address's
+        // high byte, fetched just before.
+        default: return static_cast<uint8_t>(address >> 8);
     }
 }
 
 void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
+    if (address < 0x4000) {
+        address = static_cast<uint16_t>(0x2000 | (address & 7));
+        m_ppu->DriveIoLatch(value);
+    }
     if (address >= 0x4000 && address <= 0x400F) {
         m_apu->WriteChannelRegister(address, value);
         return;
@@ -67,9 +80,8 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
 void CSystemIO::SpriteDma(uint8_t page) {
     const uint16_t source = static_cast<uint16_t>(page << 8);
     for (int i = 0; i < 256; ++i) {
-        m_ppu->StoreDmaByte(static_cast<uint8_t>(i), m_cpuBus->Read(static_cast<uint16_t>(source + i)));
+        m_ppu->StoreDmaByte(m_cpuBus->Read(static_cast<uint16_t>(source + i)));
     }
-    Write(m_cpuBus, 0x2003, 0);
     if (m_cpu != nullptr) m_cpu->StallForSpriteDma();
 }
 

@@ -12,8 +12,10 @@ class CPPU;
 
 // The CPU's registers of $2000-$4FFF: PPU, APU, joypads and sprite DMA, and
 // the bus access of the delta-modulation channel's sample fetches. It
-// receives full CPU addresses and decodes exact addresses only: the PPU
-// registers have no mirrors. Unlisted addresses read 0 and ignore writes.
+// receives full CPU addresses; the PPU's eight registers repeat every 8
+// bytes through $3FFF. Unlisted addresses ignore writes and read as the
+// open bus: the address's high byte, the last byte an absolute read put on
+// the bus.
 class CSystemIO : public CBusComponent {
 public:
     void Reset() override;
@@ -35,8 +37,9 @@ public:
     CSampleDma m_sampleDma;
 
 private:
-    // Copies the 256 bytes of CPU page `page` into OAM from index 0 through
-    // the CPU bus (side effects included), then leaves the OAM address at 0.
+    // Copies the 256 bytes of CPU page `page` through the CPU bus (side
+    // effects included) into OAM as $2004 writes do, from the OAM address
+    // on, which goes round once and ends where it started.
     // The CPU runs no instruction for the 513 or 514 cycles the copy takes.
     void SpriteDma(uint8_t page);
     void WriteStrobe(uint8_t value);

@@ -39,6 +39,13 @@ public:
     RomImage& Store(uint16_t address, uint8_t value) {
         return Bytes({0xA9, value, 0x8D, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
     }
+    // Draws `text` into the first nametable from row 2, column 0, each
+    // character `shift` below its code (a font that starts at the blank).
+    RomImage& Screen(const std::string& text, int shift = 0) {
+        Store(0x2006, 0x20).Store(0x2006, 0x40);
+        for (char c : text) Store(0x2007, static_cast<uint8_t>(c - shift));
+        return *this;
+    }
     RomImage& Signature() { return Store(0x6001, 0xDE).Store(0x6002, 0xB0).Store(0x6003, 0x61); }
     RomImage& Text(const std::string& text) {
         uint16_t address = 0x6004;
@@ -130,6 +137,22 @@ TEST(HeadlessTest, ResetRequestLeftInMemoryAsksOnlyOnce) {
     EXPECT_NE(r.out.find("counted starts"), std::string::npos) << r.out;
 }
 
+// A cartridge without the $6000 protocol that asks on screen gets its reset
+// once, after the delay; results drawn in a font shifted from ASCII are read.
+TEST(HeadlessTest, ResetAskedForOnScreenAndShiftedFonts) {
+    RomImage image;
+    image.Bytes({0xE6, 0x10, 0xA5, 0x10, 0xC9, 0x02});  // INC $10; LDA $10; CMP #2
+    // BCS over the first start's code: two address writes and eleven
+    // characters of five bytes each, and the loop's three.
+    image.Bytes({0xB0, 2 * 5 + 11 * 5 + 3});
+    image.Screen("Press RESET").LoopForever();
+    image.Screen("Passed     ", 0x20).LoopForever();
+    const Result r = RunVarnix({"--headless", "--test-rom", "--frames", "120", image.Write("screen_reset").string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "passed") << r.out;
+    EXPECT_NE(r.out.find("Passed"), std::string::npos) << "the shifted font read as drawn: " << r.out;
+}
+
 // On-screen reports: a lone code, a row of values, the words, and a
 // failure whose code is not drawn yet.
 TEST(HeadlessTest, ScreenTextJudgements) {
@@ -150,6 +173,12 @@ TEST(HeadlessTest, ScreenTextJudgements) {
         {"Test 1 ok\nAll tests complete\n", false, TestOutcome::Passed},
         {"Test 1 failed 3\nAll tests complete\n", false, TestOutcome::Failed},
         {"  RUNNING\n", true, TestOutcome::None},
+        {" LDA abs,x\n cpu_dummy_reads\n Error 3\n", false, TestOutcome::Failed},
+        {"      ERROR\n", false, TestOutcome::Failed},
+        {" An error here would show\n", true, TestOutcome::None},
+        {" Errors: none\n", true, TestOutcome::None},
+        {" 0ASSED\n", true, TestOutcome::None},
+        {" Passed\n", false, TestOutcome::Passed},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(JudgeScreenText(c.text, c.finished), c.outcome) << c.text << (c.finished ? " (finished)" : "");
@@ -205,7 +234,7 @@ TEST(HeadlessTest, OutputFiles) {
     std::ifstream traceFile(trace);
     std::string first;
     std::getline(traceFile, first);
-    EXPECT_EQ(first, "C000  78        A:00 X:00 Y:00 P:26 SP:FF") << "the reset state and the JMP to itself";
+    EXPECT_EQ(first, "C000  78        A:00 X:00 Y:00 P:24 SP:FD") << "the reset state and the JMP to itself";
 }
 
 TEST(HeadlessTest, SameRunSameHash) {

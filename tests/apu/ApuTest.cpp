@@ -626,4 +626,38 @@ TEST(ApuStateTest, FieldsOutOfReachAreRefused) {
     }
 }
 
+// Power-up acts as a $4017 write of $00; the reset button writes the last
+// value again and leaves the triangle's length counter halt alone.
+TEST_F(ApuTest, ResetButtonRewritesTheFrameCounterAndKeepsTheTriangleHalt) {
+    const struct {
+        uint8_t frameCounter;
+        bool press;
+        uint8_t mode;
+        bool irqEnabled, triangleHalt;
+    } cases[] = {
+        {0xC0, false, 0, true, false},  // power-up: $00
+        {0xC0, true, 1, false, true},   // reset: $C0 again
+        {0x00, true, 0, true, true},
+        {0x80, true, 1, true, true},
+    };
+    for (const auto& c : cases) {
+        rig.system.Reset();
+        apu->WriteFrameCounter(c.frameCounter);
+        apu->m_channels[2]->WriteRegister0(0x80);  // triangle: halt
+        apu->m_channels[0]->WriteRegister0(0x20);  // square 1: halt
+        rig.RunCpuCycles(10);
+        if (c.press) {
+            rig.system.PressReset();
+        } else {
+            rig.system.Reset();
+        }
+        const char* name = c.press ? "reset" : "power-up";
+        EXPECT_EQ(apu->m_frameMode, c.mode) << name << " after $" << std::hex << int{c.frameCounter};
+        EXPECT_EQ(apu->m_frameIrqEnabled, c.irqEnabled) << name << " after $" << std::hex << int{c.frameCounter};
+        EXPECT_EQ(apu->m_channels[2]->m_lengthHalt, c.triangleHalt) << name;
+        EXPECT_FALSE(apu->m_channels[0]->m_lengthHalt) << name << ": the other length counters are enabled";
+        EXPECT_EQ(apu->m_status, 0) << name << ": $4015 cleared";
+    }
+}
+
 }  // namespace

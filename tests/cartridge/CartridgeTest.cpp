@@ -170,10 +170,12 @@ TEST_F(CartridgeTest, Nes2AndArchaicHeaders) {
          {'N', 'E', 'S', 0x1A, 1, 1, 0x00, 0x08, 0x00, 0x00, 0x07, 0x00, 0x01},
          16384, 8192,
          Concat({"- Mapper-ID is 0"}, SizeLines(8, 16, 8, 0)), 1},
-        {"NES 2.0, 32 KB of battery RAM, Dendy timing runs as PAL",
+        {"NES 2.0, 32 KB of battery RAM, Dendy timing runs as NTSC and says so",
          {'N', 'E', 'S', 0x1A, 1, 1, 0x02, 0x08, 0x00, 0x00, 0x90, 0x00, 0x03},
          16384, 8192,
-         Concat({"- Mapper-ID is 0"}, SizeLines(32, 16, 8, 0)), 1},
+         Concat(Concat({"- Mapper-ID is 0"}, SizeLines(32, 16, 8, 0)),
+                {"- Timing: Dendy, which is not emulated: the cartridge runs as NTSC"}),
+         0},
         {"NES 2.0, 32 KB of character RAM in byte 11",
          {'N', 'E', 'S', 0x1A, 2, 0, 0x00, 0x08, 0x00, 0x00, 0x00, 0x09},
          32768, 0,
@@ -218,11 +220,15 @@ TEST_F(CartridgeTest, Nes2AndArchaicHeaders) {
          {'N', 'E', 'S', 0x1A, 1, 1, 0x20, 0x40, 0x00, 0x01},
          16384, 8192,
          Concat({"- Mapper-ID is 66"}, SizeLines(0, 16, 8, 0)), 1},
+        {"NES 2.0, timing 2 (either) runs as NTSC",
+         {'N', 'E', 'S', 0x1A, 1, 1, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x02},
+         16384, 8192,
+         Concat({"- Mapper-ID is 0"}, SizeLines(0, 16, 8, 0)), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = WriteFile("header.nes", RawImage(c.header, c.prgBytes, c.chrBytes));
-        const bool loads = c.linesAfterLoading.size() == 5;
+        const bool loads = c.linesAfterLoading.size() >= 5;
         EXPECT_EQ(LoadPath(path), loads);
         EXPECT_EQ(LogLines(), Concat({"Loading cartridge \"" + path + "\"..."}, c.linesAfterLoading));
         if (!loads) continue;

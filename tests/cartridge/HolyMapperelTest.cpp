@@ -14,6 +14,7 @@
 #include "app/MemoryRenderer.h"
 #include "cartridge/Cartridge.h"
 #include "ppu/PPU.h"
+#include "ppu/PpuTestAccess.h"
 #include "support/TestRoms.h"
 #include "system/Bus.h"
 #include "system/Clock.h"
@@ -34,22 +35,20 @@ struct HolyMapperelCase {
 
 void PrintTo(const HolyMapperelCase& c, std::ostream* out) { *out << c.image; }
 
-constexpr const char* MMC1_RAM_DISABLE =
-    "$E000 bit 4 (the MMC1B's program RAM disable) is not built, so RAM stays enabled: WRAM result 1";
 
 const HolyMapperelCase CASES[] = {
     {"M0_P32K_C8K_V.nes", 0, 0, ""},
     {"M0_P32K_CR32K_V.nes", 0, 0, ""},
     {"M0_P32K_CR8K_V.nes", 0, 0, ""},
     {"M1_P128K_C128K.nes", 1, 0, ""},
-    {"M1_P128K_C128K_S8K.nes", 1, 0x1000, MMC1_RAM_DISABLE},
-    {"M1_P128K_C128K_W8K.nes", 1, 0x1000, MMC1_RAM_DISABLE},
+    {"M1_P128K_C128K_S8K.nes", 1, 0, ""},
+    {"M1_P128K_C128K_W8K.nes", 1, 0, ""},
     {"M1_P128K_C32K.nes", 1, 0, ""},
-    {"M1_P128K_C32K_S8K.nes", 1, 0x1000, MMC1_RAM_DISABLE},
-    {"M1_P128K_C32K_W8K.nes", 1, 0x1000, MMC1_RAM_DISABLE},
+    {"M1_P128K_C32K_S8K.nes", 1, 0, ""},
+    {"M1_P128K_C32K_W8K.nes", 1, 0, ""},
     {"M1_P128K_CR8K.nes", 1, 0, ""},
-    {"M1_P512K_CR8K_S32K.nes", 1, 0x1000, MMC1_RAM_DISABLE},
-    {"M1_P512K_CR8K_S8K.nes", 1, 0x1000, MMC1_RAM_DISABLE},
+    {"M1_P512K_CR8K_S32K.nes", 1, 0, ""},
+    {"M1_P512K_CR8K_S8K.nes", 1, 0, ""},
     {"M2_P128K_CR8K_V.nes", 2, 0, ""},
     {"M3_P32K_C32K_H.nes", 3, 0, ""},
     {"M4_P128K_CR32K.nes", 4, 0, ""},
@@ -104,7 +103,7 @@ TEST_P(HolyMapperelTest, FindsItsBoardAndReportsThroughZeroPage) {
     int shownAt = -1;
     for (int frame = 0; frame < FRAME_LIMIT && (shownAt < 0 || frame < shownAt + FRAMES_AFTER_RESULT); ++frame) {
         system.m_clock->RunFrame();
-        if (shownAt < 0 && (ppu->ReadMask() & 0x08) != 0) shownAt = frame;
+        if (shownAt < 0 && (CPPUTestAccess(*ppu).m_mask & 0x08) != 0) shownAt = frame;
     }
     CBus* cpuBus = GetComponentAs<CBus>(&system, SLOT_CPU_BUS);
     const int board = cpuBus->Read(0x15);

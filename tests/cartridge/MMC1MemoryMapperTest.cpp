@@ -70,6 +70,22 @@ TEST_F(MMC1Test, SerialPortTakesBitZeroFirstAndTheFifthWritesAddress) {
     EXPECT_EQ(Prg(0x8000), 15 & 7) << "program bank 15 wraps at the 8 banks of the ROM";
 }
 
+// Bit 4 of the program bank register turns program RAM off and on again;
+// the bank bits below it go on selecting.
+TEST_F(MMC1Test, ProgramBankBitFourTurnsProgramRamOff) {
+    CpuBus()->Write(0x6123, 0x5A);
+    ASSERT_EQ(CpuBus()->Read(0x6123), 0x5A);
+    Serial(0xE000, 0x10 | 2);
+    EXPECT_EQ(Prg(0x8000), 2);
+    CpuBus()->Write(0x6123, 0xA5);
+    EXPECT_NE(CpuBus()->Read(0x6123), 0x5A) << "nothing answers at $6000-$7FFF";
+    Serial(0xE000, 2);
+    EXPECT_EQ(CpuBus()->Read(0x6123), 0x5A) << "on again, with the write made while off lost";
+    Serial(0xE000, 0x10);
+    m_system.Reset();
+    EXPECT_EQ(CpuBus()->Read(0x6123), 0x5A) << "a reset clears the bank register: RAM on";
+}
+
 TEST_F(MMC1Test, BitSevenRestartsThePortAndForcesProgramMode3) {
     Serial(0x8000, 0x02);  // vertical, 32 KB program mode, 8 KB character mode
     Serial(0xE000, 5);

@@ -83,7 +83,7 @@ TEST_F(CpuConsoleTest, ResetMasksIrqsAndNmisUntilTheProgramAsks) {
     RunFrames(1);
     EXPECT_NE(Ram(0x10), before) << "the main loop still runs after the frame interrupt";
     EXPECT_EQ(Ram(0x11), 0) << "no NMI before $2000 enables it";
-    EXPECT_EQ(m_cpu->m_s, 0xFF) << "no interrupt frame on the stack";
+    EXPECT_EQ(m_cpu->m_s, 0xFD) << "no interrupt frame on the stack";
 }
 
 // A halting opcode stops the CPU, while the PPU goes on making pictures; a

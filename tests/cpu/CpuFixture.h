@@ -80,9 +80,11 @@ protected:
     }
     uint8_t Peek(uint16_t address) { return m_bus->Read(address); }
 
-    // Resets the console and lets the CPU start at `pc` with a clean access log.
+    // Resets the console and lets the CPU start at `pc` with a clean access
+    // log and the stack at the top of page 1 (S = $FF, not the power-up $FD).
     void ResetAt(uint16_t pc) {
         m_system.Reset();
+        m_cpu->m_s = 0xFF;
         m_cpu->m_pc = pc;
         m_log.m_log.clear();
     }

@@ -410,7 +410,7 @@ TEST_F(CpuInstructionTest, PhpPushesBreakBitSet) {
         uint8_t pushed;
     };
     const std::vector<Case> cases = {
-        {"right after reset", {0x08}, 0x36},
+        {"right after reset", {0x08}, 0x34},
         {"after PLP of $00", {0xA9, 0x00, 0x48, 0x28, 0x08}, 0x30},
         {"after PLP of $FF", {0xA9, 0xFF, 0x48, 0x28, 0x08}, 0xFF},
     };
@@ -695,7 +695,7 @@ TEST_F(CpuInstructionTest, TraceDoesNotReadIoRegisters) {
     m_cpu->m_pc = 0x1FFF;  // $AD run as LDA absolute: operand bytes at $2000 and $2001
     RunInstruction();
     EXPECT_EQ(ReadAll(file),
-              "1FFE  A5 AD     A:00 X:00 Y:00 P:26 SP:FF\n"
+              "1FFE  A5 AD     A:00 X:00 Y:00 P:24 SP:FF\n"
               "1FFF  AD ?? ??  A:00 X:00 Y:00 P:26 SP:FF\n");
     std::fclose(file);
 }

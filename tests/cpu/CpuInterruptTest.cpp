@@ -14,8 +14,8 @@ TEST_F(CpuResetTest, LoadsVectorAndStartsOnTheHundredthStep) {
     Poke(0x8234, {0xA9, 0x42});  // LDA #$42
     m_system.Reset();
     EXPECT_EQ(m_cpu->m_pc, 0x8234);
-    EXPECT_EQ(m_cpu->m_s, 0xFF);
-    EXPECT_EQ(m_cpu->m_p, 0x26) << "I set, as the 6502 leaves it after reset";
+    EXPECT_EQ(m_cpu->m_s, 0xFD) << "the reset sequence's three pushes that write nothing";
+    EXPECT_EQ(m_cpu->m_p, 0x24) << "I set, as the 6502 comes up ($34 with the pushed copies' bit 4)";
     EXPECT_EQ(m_cpu->m_a, 0);
     EXPECT_EQ(m_cpu->m_x, 0);
     EXPECT_EQ(m_cpu->m_y, 0);
@@ -26,6 +26,30 @@ TEST_F(CpuResetTest, LoadsVectorAndStartsOnTheHundredthStep) {
     EXPECT_EQ(m_cpu->m_pc, 0x8236);
     EXPECT_EQ(m_cpu->m_a, 0x42);
     EXPECT_EQ(Peek(0x01FF), 0) << "reset pushes nothing";
+}
+
+// The reset button runs the same sequence on a CPU that keeps its
+// registers: A, X and Y stay, S moves down by 3 again, I is set.
+TEST_F(CpuResetTest, ResetButtonKeepsRegistersAndLowersTheStack) {
+    Poke(0xFFFC, {0x34, 0x82});
+    m_system.Reset();
+    m_cpu->m_a = 0x11;
+    m_cpu->m_x = 0x22;
+    m_cpu->m_y = 0x33;
+    m_cpu->m_s = 0x80;
+    m_cpu->m_p = FLAG_UNUSED | FLAG_C | FLAG_N;
+    m_system.PressReset();
+    EXPECT_EQ(m_cpu->m_pc, 0x8234);
+    EXPECT_EQ(m_cpu->m_a, 0x11);
+    EXPECT_EQ(m_cpu->m_x, 0x22);
+    EXPECT_EQ(m_cpu->m_y, 0x33);
+    EXPECT_EQ(m_cpu->m_s, 0x7D);
+    EXPECT_EQ(m_cpu->m_p, FLAG_UNUSED | FLAG_C | FLAG_N | FLAG_I) << "only I changes";
+    EXPECT_EQ(m_cpu->m_cycleCountdown, 100);
+    m_cpu->m_s = 0x01;
+    m_system.PressReset();
+    EXPECT_EQ(m_cpu->m_s, 0xFE) << "S wraps within page 1";
+    EXPECT_FALSE(m_system.m_resetPressed);
 }
 
 TEST_F(CpuResetTest, UnmappedVectorReadsLowAddressBytes) {

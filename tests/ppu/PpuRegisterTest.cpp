@@ -41,7 +41,9 @@ TEST_F(PpuRegisterTest, ResetGivesPowerUpStateAndKeepsMemories) {
     WriteRegister(0x2004, 0xAB);
     SetAddress(0x3F03);
     WriteRegister(0x2007, 0x2C);
-    SetAddress(0x3F03);
+    SetAddress(0x2103);
+    WriteRegister(0x2007, 0x2C);
+    SetAddress(0x2103);
     ReadRegister(0x2007);
     TestAccess(m_ppu).m_status = 0xE0;
     m_system.m_tvSystem = TV_PAL;
@@ -62,9 +64,61 @@ TEST_F(PpuRegisterTest, ResetGivesPowerUpStateAndKeepsMemories) {
     EXPECT_EQ(TestAccess(m_ppu).m_readBuffer, 0x2C) << "the read buffer survives a reset";
 }
 
+// The I/O latch: every register write fills it; a read drives the bits its
+// register defines (refreshing them in the latch) and answers the rest from it.
+TEST_F(PpuRegisterTest, UndrivenBitsReadTheIoLatch) {
+    TestAccess(m_ppu).m_oam[0xD5] = 0x3C;
+    SetAddress(0x3F00);
+    WriteRegister(0x2007, 0x2A);
+    SetAddress(0x2100);
+    WriteRegister(0x2007, 0x99);
+    const struct {
+        const char* name;
+        uint16_t address;
+        uint8_t expected;  // after a write of $D5 to $2003, with $2002's flags clear
+        uint8_t latchAfter;
+    } cases[] = {
+        {"$2000 is write-only", 0x2000, 0xD5, 0xD5},  {"$2001", 0x2001, 0xD5, 0xD5},
+        {"$2003", 0x2003, 0xD5, 0xD5},                {"$2005", 0x2005, 0xD5, 0xD5},
+        {"$2006", 0x2006, 0xD5, 0xD5},                {"$2002 drives bits 7-5", 0x2002, 0x15, 0x15},
+        {"$2004 drives all eight", 0x2004, 0x3C, 0x3C}, {"a mirror of $2000", 0x3FF8, 0xD5, 0xD5},
+    };
+    for (const auto& c : cases) {
+        WriteRegister(0x2003, 0xD5);
+        EXPECT_EQ(ReadRegister(c.address), c.expected) << c.name;
+        EXPECT_EQ(ReadRegister(0x2000), c.latchAfter) << c.name << ": the latch after the read";
+    }
+    // $2007: a nametable byte drives all eight bits, a palette entry six.
+    SetAddress(0x2100);
+    ReadRegister(0x2007);
+    WriteRegister(0x2003, 0xFF);
+    EXPECT_EQ(ReadRegister(0x2007), 0x99) << "buffered nametable byte";
+    EXPECT_EQ(ReadRegister(0x2000), 0x99);
+    WriteRegister(0x2003, 0xC0);
+    SetAddress(0x3F00);
+    WriteRegister(0x2003, 0xC0);
+    EXPECT_EQ(ReadRegister(0x2007), 0xEA) << "palette entry $2A under latch bits 7-6";
+    EXPECT_EQ(ReadRegister(0x2000), 0xEA) << "the entry's six bits refreshed the latch";
+}
+
+TEST_F(PpuRegisterTest, IoLatchBitsDecayUnlessRefreshed) {
+    WriteRegister(0x2003, 0xFF);
+    for (int frame = 0; frame < 20; ++frame) RunFrame();
+    TestAccess(m_ppu).m_status = 0xE0;
+    ReadRegister(0x2002);  // refreshes bits 7-5 with 1s
+    TestAccess(m_ppu).m_status = 0;
+    for (int frame = 0; frame < 20; ++frame) RunFrame();
+    EXPECT_EQ(ReadRegister(0x2000), 0xE0) << "after 40 frames only the bits refreshed at frame 20 remain";
+    for (int frame = 0; frame < 20; ++frame) RunFrame();
+    EXPECT_EQ(ReadRegister(0x2000), 0x00) << "after 40 frames more all have decayed";
+    WriteRegister(0x2001, 0x00);
+    WriteRegister(0x2006, 0x5A);
+    EXPECT_EQ(ReadRegister(0x2001), 0x5A) << "a write refreshes every bit";
+}
+
 TEST_F(PpuRegisterTest, StatusReadBetweenPairWritesRestartsThePair) {
     WriteRegister(0x2005, 0x7D);
-    EXPECT_EQ(ReadRegister(0x2002) & 0x1F, 0);
+    EXPECT_EQ(ReadRegister(0x2002) & 0x1F, 0x1D) << "bits 4-0 come from the I/O latch: the last write";
     WriteRegister(0x2005, 0x5E);  // a first write again: horizontal scroll
     EXPECT_EQ(TestAccess(m_ppu).m_fineX, 6);
     EXPECT_EQ(TestAccess(m_ppu).m_tempCoarseX, 11);
@@ -145,14 +199,24 @@ TEST_F(PpuRegisterTest, DataPortReadsAreBufferedAndWritesReachTheBus) {
     EXPECT_EQ(ReadRegister(0x2007), 0x5A);
     EXPECT_EQ(ReadRegister(0x2007), 0x5B);
 
-    // Palette reads are buffered like the rest.
+    // Palette reads answer at once; the buffer takes the nametable byte
+    // underneath ($2F01 under $3F01, $2F02 under $3F02).
     SetAddress(0x3F01);
     WriteRegister(0x2007, 0x2A);
+    WriteRegister(0x2007, 0xED);
+    Nametable(0x2F01) = 0x71;
+    Nametable(0x2F02) = 0x72;
     SetAddress(0x2123);
     ReadRegister(0x2007);  // buffer = $5A
     SetAddress(0x3F01);
-    EXPECT_EQ(ReadRegister(0x2007), 0x5A) << "first palette read gives the old buffer";
-    EXPECT_EQ(ReadRegister(0x2007), 0x2A) << "second read gives palette entry 1";
+    EXPECT_EQ(ReadRegister(0x2007), 0x2A) << "palette entry 1, not the old buffer";
+    EXPECT_EQ(TestAccess(m_ppu).m_readBuffer, 0x71) << "the buffer holds the nametable byte at $2F01";
+    EXPECT_EQ(ReadRegister(0x2007) & 0x3F, 0x2D) << "entry 2's six bits";
+    SetAddress(0x2000);
+    EXPECT_EQ(ReadRegister(0x2007), 0x72) << "the next read out of the buffer gives $2F02's byte";
+    WriteRegister(0x2001, 0x01);
+    SetAddress(0x3F01);
+    EXPECT_EQ(ReadRegister(0x2007) & 0x3F, 0x20) << "greyscale masks the entry with $30";
 }
 
 TEST_F(PpuRegisterTest, PaletteAddressesReachTheirEntriesAndNotTheBus) {
@@ -169,8 +233,7 @@ TEST_F(PpuRegisterTest, PaletteAddressesReachTheirEntriesAndNotTheBus) {
         EXPECT_EQ(TestAccess(m_ppu).m_palette[c.entry], value) << std::hex << c.address << ": bytes are stored whole";
         EXPECT_EQ(Nametable(c.address), 0) << std::hex << c.address << ": nothing reaches the nametable RAM";
         SetAddress(c.address);
-        ReadRegister(0x2007);
-        EXPECT_EQ(TestAccess(m_ppu).m_readBuffer, value) << std::hex << c.address;
+        EXPECT_EQ(ReadRegister(0x2007) & 0x3F, value & 0x3F) << std::hex << c.address;
     }
     for (int unused : {16, 20, 24, 28}) EXPECT_EQ(TestAccess(m_ppu).m_palette[unused], 0) << unused;
 }
@@ -232,8 +295,8 @@ TEST_F(PpuRegisterTest, VerticalStepWrapsRowsInsideTheNametable) {
 
 TEST_F(PpuRegisterTest, OamPortReadsStayWritesAdvanceAndWrap) {
     WriteRegister(0x2003, 0xFE);
-    for (uint8_t value : {0x11, 0x22, 0x33}) WriteRegister(0x2004, value);
-    EXPECT_EQ(TestAccess(m_ppu).m_oam[0xFE], 0x11);
+    for (uint8_t value : {0x41, 0x22, 0x33}) WriteRegister(0x2004, value);
+    EXPECT_EQ(TestAccess(m_ppu).m_oam[0xFE], 0x41);
     EXPECT_EQ(TestAccess(m_ppu).m_oam[0xFF], 0x22);
     EXPECT_EQ(TestAccess(m_ppu).m_oam[0x00], 0x33) << "the address wraps from 255 to 0";
     EXPECT_EQ(TestAccess(m_ppu).m_oamAddress, 1);

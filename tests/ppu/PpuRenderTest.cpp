@@ -91,8 +91,9 @@ TEST_F(PpuRenderTest, BackgroundPixelLandsWhereTheScrollPutsIt) {
 }
 
 // Greyscale keeps a palette byte's brightness bits; emphasis dims the other
-// components to three quarters. Both change the picture from the dot after
-// the $2001 write, with rendering on and off.
+// components to three quarters, and all three bits dim every component.
+// Both change the picture from the dot after the $2001 write, with
+// rendering on and off.
 TEST_F(PpuRenderTest, GreyscaleAndEmphasisFromTheNextDot) {
     OpaqueBackground();                           // palette entry 1 everywhere: $01, 24188C
     TestAccess(m_ppu).m_palette[0] = 0x16;        // backdrop D82800
@@ -105,7 +106,7 @@ TEST_F(PpuRenderTest, GreyscaleAndEmphasisFromTheNextDot) {
         {0x20, 0x241269, 0xD81E00},  // red kept
         {0x40, 0x1B1869, 0xA22800},  // green kept
         {0x80, 0x1B128C, 0xA21E00},  // blue kept
-        {0xE0, 0x24188C, 0xD82800},  // all kept
+        {0xE0, 0x1B1269, 0xA21E00},  // all three: every component dims
         {0x81, 0x575774, 0x8D8DBC},  // greyscale, then blue kept
     };
     for (const auto& c : cases) {
@@ -222,7 +223,7 @@ TEST_F(PpuRenderTest, SpriteCoversTheLinesBelowItsY) {
     }
 }
 
-TEST_F(PpuRenderTest, EighthSpriteOnALineSetsOverflowAndANinthIsNotDrawn) {
+TEST_F(PpuRenderTest, NinthSpriteOnALineSetsOverflowAndIsNotDrawn) {
     SolidTile(0x0000, 2);
     WriteRegister(0x2001, 0x14);
     for (int count : {7, 8, 9}) {
@@ -230,14 +231,87 @@ TEST_F(PpuRenderTest, EighthSpriteOnALineSetsOverflowAndANinthIsNotDrawn) {
         for (int i = 0; i < count; ++i) SetSprite(10 + i, 50, 2, 0x00, 20 * i);
         RunTo(21 + 50, 256);
         EXPECT_EQ(TestAccess(m_ppu).m_nextSpriteCount, count < 8 ? count : 8) << count << " sprites";
-        EXPECT_EQ((TestAccess(m_ppu).m_status & 0x20) != 0, count >= 8) << count << " sprites";
+        EXPECT_EQ((TestAccess(m_ppu).m_status & 0x20) != 0, count >= 9) << count << " sprites";
         RunFrame();
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(Pixel(20 * i + 3, 55), i < 8 ? Entry(17) : Entry(0)) << "sprite " << i << " of " << count;
         }
         RunTo(21, 0);
-        EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0) << "the flag falls at the end of the pre-render line";
+        EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0) << "the flag falls before the pre-render line";
     }
+}
+
+// After the eighth sprite the evaluation steps the byte within the entry
+// along with the entry whenever it finds nothing, and so takes tile,
+// attribute or X bytes for Y: false positives and false negatives. The flag
+// rises on the dot of the read that finds one in range.
+TEST_F(PpuRenderTest, OverflowFlagAsTheConsolesEvaluationSetsIt) {
+    WriteRegister(0x2001, 0x18);
+    struct Entry9 {
+        int entry;
+        uint8_t y, tile, attributes, x;
+    };
+    const struct {
+        const char* name;
+        std::vector<Entry9> after;  // entries from 8 on that are not hidden
+        bool overflow;
+        int dot;  // the read's dot, when it sets the flag
+    } cases[] = {
+        {"a ninth right after the eighth", {{8, 50, 0, 0, 0}}, true, 65 + 8 * 8},
+        {"a ninth after one miss is read at its tile byte", {{9, 50, 0xF0, 0, 0}}, false, 0},
+        {"no ninth, but a tile byte in range", {{9, 0xF0, 45, 0, 0}}, true, 65 + 8 * 8 + 2},
+        {"after two misses a ninth's attribute byte is read", {{10, 50, 0xF0, 0xE0, 0}}, false, 0},
+        {"after two misses an attribute in range", {{10, 0xF0, 0xF0, 45, 0}}, true, 65 + 8 * 8 + 4},
+        {"after four misses the Y byte again", {{12, 48, 0xF0, 0, 0}}, true, 65 + 8 * 8 + 8},
+    };
+    for (const auto& c : cases) {
+        HideSprites();
+        for (int i = 0; i < 8; ++i) SetSprite(i, 50, 0, 0, 20 * i);
+        for (const Entry9& e : c.after) SetSprite(e.entry, e.y, e.tile, e.attributes, e.x);
+        RunTo(21 + 50, 0);
+        TestAccess(m_ppu).m_status = 0;
+        if (c.overflow) {
+            RunTo(21 + 50, c.dot);
+            EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0) << c.name << ": not before the read";
+            RunTo(21 + 50, c.dot + 1);
+            EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0x20) << c.name << ": at the read";
+        } else {
+            RunTo(21 + 50, 300);
+            EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0) << c.name;
+        }
+        RunFrame();
+    }
+}
+
+// $2004 reads on a rendered line give what the sprite circuit reads.
+TEST_F(PpuRenderTest, OamReadsDuringRenderingSeeTheEvaluation) {
+    HideSprites();
+    SetSprite(3, 50, 0x21, 0x01, 0x33);
+    TestAccess(m_ppu).m_oam[0x40] = 0x77;
+    WriteRegister(0x2003, 0x40);
+    WriteRegister(0x2001, 0x18);
+    const struct {
+        int dot;
+        uint8_t value;
+    } cases[] = {
+        {30, 0xFF},         // secondary OAM being cleared
+        {65, 0xF0},         // entry 0's Y, read next
+        {71, 50},           // entry 3's Y (entries 0-2 took two dots each)
+        {73, 0xF0},         // entry 3 copied (eight dots): entry 4's Y next
+        {257, 50},          // the fetch of slot 0: Y, tile, attributes, then X
+        {258, 0x21},
+        {259, 0x01},
+        {260, 0x33},
+        {263, 0x33},
+        {266, 0xFF},        // slot 1 is empty
+        {330, 50},          // secondary OAM's first byte
+    };
+    for (const auto& c : cases) {
+        RunTo(21 + 50, c.dot);
+        EXPECT_EQ(ReadRegister(0x2004), c.value) << "dot " << c.dot;
+    }
+    WriteRegister(0x2001, 0x00);
+    EXPECT_EQ(ReadRegister(0x2004), 0x77) << "with rendering off, the byte at the OAM address";
 }
 
 TEST_F(PpuRenderTest, SpritePriorityOverTheBackground) {
@@ -277,7 +351,8 @@ TEST_F(PpuRenderTest, SpriteZeroHitNeedsBothLayersOpaqueAndUnclipped) {
         bool hit;
     };
     const Case cases[] = {
-        {255, 0x1E, 0x00, true},  {100, 0x1E, 0x20, true},  // behind the background still hits
+        {255, 0x1E, 0x00, false},  // never at the last column
+        {254, 0x1E, 0x00, true},  {100, 0x1E, 0x20, true},  // behind the background still hits
         {0, 0x1E, 0x00, true},    {0, 0x18, 0x00, false},   {0, 0x1A, 0x00, false},
         {0, 0x1C, 0x00, false},   {100, 0x0A, 0x00, false},  // sprites hidden
         {100, 0x14, 0x00, false},                            // background hidden: transparent
@@ -362,10 +437,11 @@ TEST_F(PpuRenderTest, OneLayerShownKeepsTheOtherLayersWork) {
     RecordingBus& bus = RecordBus();
     OpaqueBackground();
     SolidTile(0x0000, 2);
-    for (int i = 0; i < 8; ++i) SetSprite(i, 70, 2, 0x00, 30 * i);
+    for (int i = 0; i < 9; ++i) SetSprite(i, 70, 2, 0x00, 30 * i);
 
     // Background only: sprites are still found and fetched and overflow
-    // still rises, but nothing of them is drawn and sprite 0 cannot hit.
+    // still rises for the ninth, but nothing of them is drawn and sprite 0
+    // cannot hit.
     WriteRegister(0x2001, 0x0A);
     RunTo(21 + 70, 256);
     EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0x20);

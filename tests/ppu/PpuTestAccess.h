@@ -53,7 +53,7 @@ struct CPPUTestAccess {
           m_fineX(ppu.m_fineX),
           m_status(ppu.m_status) {}
 
-    // The row step rendering takes at dot 319, on its own.
+    // The row step rendering takes at dot 256, on its own.
     void IncrementY() { m_ppu.IncrementY(); }
 
     CPPU& m_ppu;

@@ -13,7 +13,7 @@ using PpuTimingTest = PpuTest;
 
 constexpr int FULL_FRAME = 262 * 341;
 
-TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine20) {
+TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine19) {
     for (uint8_t mask : {0x18, 0x00}) {
         SCOPED_TRACE(mask == 0 ? "rendering off" : "rendering on");
         m_system.Reset();
@@ -33,16 +33,16 @@ TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine20) {
         EXPECT_EQ(TestAccess(m_ppu).m_scanline, 0);
         EXPECT_EQ(TestAccess(m_ppu).m_dot, 0);
 
-        // Hit and overflow fall with vertical blank, at the pre-render line's
-        // last dot (339 in this second frame when rendering on NTSC).
+        // Hit and overflow fall with vertical blank, twenty lines after its
+        // rise: at the last dot of line 19, as the pre-render line starts.
         TestAccess(m_ppu).m_status |= 0x60;
-        RunTo(20, 339);
-        while (TestAccess(m_ppu).m_scanline == 20) {
+        RunTo(19, 330);
+        while (TestAccess(m_ppu).m_scanline == 19) {
             ASSERT_EQ(TestAccess(m_ppu).m_status, 0xE0) << "dot " << TestAccess(m_ppu).m_dot;
             m_ppu->StepDot();
         }
         EXPECT_EQ(TestAccess(m_ppu).m_status, 0x00);
-        EXPECT_EQ(TestAccess(m_ppu).m_scanline, 21);
+        EXPECT_EQ(TestAccess(m_ppu).m_scanline, 20);
         EXPECT_EQ(TestAccess(m_ppu).m_dot, 0);
     }
 }
@@ -51,19 +51,90 @@ TEST_F(PpuTimingTest, NmiIsRequestedOnlyAtTheStartOfVerticalBlank) {
     WriteRegister(0x2000, 0x80);
     RunFrame();
     ASSERT_TRUE(m_cpu->m_nmiRequest);
+    StepDots(2);
     WriteRegister(0x2000, 0x00);
-    EXPECT_TRUE(m_cpu->m_nmiRequest) << "clearing the enable bit does not withdraw a request";
+    EXPECT_TRUE(m_cpu->m_nmiRequest) << "clearing the enable bit two dots after the rise does not withdraw a request";
 
     m_cpu->m_nmiRequest = false;
     ASSERT_EQ(TestAccess(m_ppu).m_status & 0x80, 0x80);
     WriteRegister(0x2000, 0x80);
+    EXPECT_TRUE(m_cpu->m_nmiRequest) << "enabling NMI while the flag is up requests one at once";
+    m_cpu->m_nmiRequest = false;
+    WriteRegister(0x2000, 0x80);
     StepDots(100);
-    EXPECT_FALSE(m_cpu->m_nmiRequest) << "enabling NMI while the flag is up requests none";
+    EXPECT_FALSE(m_cpu->m_nmiRequest) << "writing the bit again while enabled requests none";
+    WriteRegister(0x2000, 0x00);
+    WriteRegister(0x2000, 0x80);
+    EXPECT_TRUE(m_cpu->m_nmiRequest) << "enabling again after disabling requests again";
+    m_cpu->m_nmiRequest = false;
+    ReadRegister(0x2002);
+    WriteRegister(0x2000, 0x00);
+    WriteRegister(0x2000, 0x80);
+    EXPECT_FALSE(m_cpu->m_nmiRequest) << "with the flag read clear, enabling requests none";
 
     WriteRegister(0x2000, 0x00);
     RunFrame();
     EXPECT_EQ(TestAccess(m_ppu).m_status & 0x80, 0x80);
     EXPECT_FALSE(m_cpu->m_nmiRequest) << "with NMI disabled only the flag rises";
+}
+
+// A $2002 read or an NMI disable races the flag's rise on the dot after
+// line 261's dot 340: the PPU stands where the access caught it up to.
+TEST_F(PpuTimingTest, StatusReadAndNmiDisableNearTheRiseOfVerticalBlank) {
+    enum Access { READ_STATUS, DISABLE_NMI };
+    const struct {
+        Access access;
+        int scanline, dot;  // where the PPU stands at the access
+        bool readsSet, flagAfter, nmi;
+    } cases[] = {
+        {READ_STATUS, 261, 339, false, true, true},   // two dots before: normal
+        {READ_STATUS, 261, 340, false, false, false},  // one dot before: no flag, no NMI
+        {READ_STATUS, 0, 0, true, false, false},       // on the rise: set, cleared, no NMI
+        {READ_STATUS, 0, 1, true, false, false},       // one dot after: the same
+        {READ_STATUS, 0, 2, true, false, true},        // two dots after: normal
+        {DISABLE_NMI, 261, 340, false, true, false},   // before the rise: no NMI of course
+        {DISABLE_NMI, 0, 0, false, true, false},       // the CPU has not seen the line fall
+        {DISABLE_NMI, 0, 1, false, true, false},
+        {DISABLE_NMI, 0, 2, false, true, true},        // seen: the NMI stands
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.access == READ_STATUS ? "read" : "disable") << " at line " << c.scanline
+                                        << " dot " << c.dot);
+        m_system.Reset();
+        WriteRegister(0x2000, 0x80);
+        RunFrame();
+        ReadRegister(0x2002);
+        m_cpu->m_nmiRequest = false;
+        StepDots(10);
+        RunTo(c.scanline, c.dot);
+        if (c.access == READ_STATUS) {
+            EXPECT_EQ((ReadRegister(0x2002) & 0x80) != 0, c.readsSet);
+        } else {
+            WriteRegister(0x2000, 0x00);
+        }
+        RunTo(0, 5);
+        EXPECT_EQ((TestAccess(m_ppu).m_status & 0x80) != 0, c.flagAfter);
+        EXPECT_EQ(m_cpu->m_nmiRequest, c.nmi);
+        RunFrame();
+        EXPECT_EQ(TestAccess(m_ppu).m_status & 0x80, 0x80) << "the next frame is untouched";
+    }
+}
+
+// Enabling NMI under the standing flag pulls the line at once, unless the
+// flag falls on the very next dot.
+TEST_F(PpuTimingTest, NmiEnabledNearTheEndOfVerticalBlank) {
+    const struct {
+        int scanline, dot;
+        bool nmi;
+    } cases[] = {{19, 338, true}, {19, 339, true}, {19, 340, false}, {20, 0, false}};
+    for (const auto& c : cases) {
+        m_system.Reset();
+        RunFrame();
+        RunTo(c.scanline, c.dot);
+        m_cpu->m_nmiRequest = false;
+        WriteRegister(0x2000, 0x80);
+        EXPECT_EQ(m_cpu->m_nmiRequest, c.nmi) << "line " << c.scanline << " dot " << c.dot;
+    }
 }
 
 TEST_F(PpuTimingTest, OnlyNtscWithRenderingSkipsADotEverySecondFrame) {
@@ -128,6 +199,52 @@ TEST_F(PpuTimingTest, RenderingOffReadsNothingAndShowsPaletteEntryZero) {
     EXPECT_EQ(Pixel(128, 100), Colour(0x16)) << "drawn by the idle step";
 }
 
+// With rendering on, the temporary address reaches the current one in two
+// parts: the horizontal bits at dot 257 of every rendered line, the vertical
+// bits on dots 280-304 of the pre-render line.
+TEST_F(PpuTimingTest, TemporaryAddressIsCopiedAtTheConsolesDots) {
+    WriteRegister(0x2001, 0x18);
+    RunFrame();
+    // A scroll written on the pre-render line up to dot 304 still starts
+    // the frame: coarse Y 9, fine Y 5 (Y = 77), coarse X 3 (X = 24).
+    const struct {
+        int dot;
+        bool vertical, horizontal;
+    } preRenderCases[] = {{100, true, true}, {257, true, true}, {258, true, false}, {279, true, false},
+                          {304, true, false}, {305, false, false}};
+    for (const auto& c : preRenderCases) {
+        WriteRegister(0x2005, 0);
+        WriteRegister(0x2005, 0);
+        RunTo(20, c.dot);
+        WriteRegister(0x2005, 24);
+        WriteRegister(0x2005, 77);
+        RunTo(21, 0);
+        EXPECT_EQ(TestAccess(m_ppu).m_coarseY == 9 && TestAccess(m_ppu).m_fineY == 5, c.vertical)
+            << "written at dot " << c.dot;
+        // Two tiles of the first line are fetched on dots 320-335.
+        EXPECT_EQ(TestAccess(m_ppu).m_coarseX == 3 + 2, c.horizontal) << "written at dot " << c.dot;
+        RunFrame();
+    }
+    // On a visible line a horizontal scroll written after dot 257 waits for
+    // the next line's copy.
+    const struct {
+        int dot;
+        bool nextLine;
+    } lineCases[] = {{256, true}, {257, true}, {258, false}, {300, false}};
+    for (const auto& c : lineCases) {
+        WriteRegister(0x2005, 0);
+        WriteRegister(0x2005, 0);
+        RunTo(21 + 10, c.dot);
+        WriteRegister(0x2005, 80);  // coarse X 10
+        WriteRegister(0x2005, 0);
+        RunTo(21 + 11, 0);
+        EXPECT_EQ(TestAccess(m_ppu).m_coarseX, c.nextLine ? 12 : 2) << "written at dot " << c.dot;
+        RunTo(21 + 12, 0);
+        EXPECT_EQ(TestAccess(m_ppu).m_coarseX, 12) << "the line after, written at dot " << c.dot;
+        RunFrame();
+    }
+}
+
 // What a mapper watching the PPU bus sees: the reads of the lines of one
 // frame, tile fetches every eighth dot and sprite fetches every fourth.
 TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
@@ -146,7 +263,7 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
         return fetch < 32 ? fetch * 8 : fetch < 48 ? 256 + (fetch - 32) * 4 : 320 + (fetch - 48) * 8;
     };
     // The pre-render line fetches as a visible line does (a mapper counting
-    // A12 rises sees it), from the address copied at its dot 0, with every
+    // A12 rises sees it), from the address as it stands, with every
     // sprite slot empty; nothing of it is drawn.
     const std::vector<BusRead> preRender = bus.ReadsOnLine(20);
     ASSERT_EQ(preRender.size(), 200u);
@@ -184,17 +301,20 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
         EXPECT_EQ(reads[fetch * 4 + 3].address, tile << 4 | 8 | fineY) << "tile " << column;
     }
     // Sprite fetches: two reads at the current nametable base (the line's
-    // 33 coarse-X steps have moved it on to $2400), then the pattern row of
-    // a found sprite or two reads at the sprite table for an empty slot.
+    // 33 coarse-X steps have moved it on to $2400, and the horizontal copy
+    // at dot 257, after the first fetch, brings it back to $2000), then the
+    // pattern row of a found sprite or two reads at the sprite table for an
+    // empty slot.
     for (int slot = 0; slot < 16; ++slot) {
         const BusRead* fetch = &reads[static_cast<size_t>((32 + slot) * 4)];
-        EXPECT_EQ(fetch[0].address, 0x2400) << "slot " << slot;
-        EXPECT_EQ(fetch[1].address, 0x2400) << "slot " << slot;
+        const uint16_t nametable = slot == 0 ? 0x2400 : 0x2000;
+        EXPECT_EQ(fetch[0].address, nametable) << "slot " << slot;
+        EXPECT_EQ(fetch[1].address, nametable) << "slot " << slot;
         const uint16_t pattern = slot == 0 ? 0x1000 | 0x42 << 4 | 1 : 0x1000;
         EXPECT_EQ(fetch[2].address, pattern) << "slot " << slot;
         EXPECT_EQ(fetch[3].address, slot == 0 ? pattern | 8 : pattern) << "slot " << slot;
     }
-    // The next line's first two tiles, after the vertical step of dot 319.
+    // The next line's first two tiles, after the vertical step of dot 256.
     EXPECT_EQ(reads[192].address, 0x2000 | 12 << 5 | 0);
     EXPECT_EQ(reads[196].address, 0x2000 | 12 << 5 | 1);
     EXPECT_EQ(reads[194].address, fineY + 1);

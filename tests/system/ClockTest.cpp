@@ -319,6 +319,11 @@ TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
         {"blargg_ppu_tests_2005.09.15b/vbl_clear_time.nes", TV_NTSC},
         {"mmc3_test/4-scanline_timing.nes", TV_NTSC},
         {"mmc3_test/2-details.nes", TV_NTSC},
+        // The vertical-blank race on the dot of a $2002 read or a $2000
+        // write, and the overflow flag on the dot of the evaluation's read.
+        {"ppu_vbl_nmi/rom_singles/06-suppression.nes", TV_NTSC},
+        {"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", TV_NTSC},
+        {"sprite_overflow_tests/3.Timing.nes", TV_NTSC},
         {"demos/smwstomp.nes", TV_PAL},
         {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", TV_PAL},
         // The delta-modulation channel's fetches stall the CPU on their

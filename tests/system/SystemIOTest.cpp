@@ -49,9 +49,12 @@ TEST_F(SystemIOTest, JoypadReadOutAfterStrobe) {
     pad1->m_buttons[BUTTON_START] = 1;
     bus->Write(0x4016, 1);
     bus->Write(0x4016, 0);
-    EXPECT_EQ(ReadPad(0x4016, 9), (std::vector<int>{0x41, 0x40, 0x40, 0x41, 0x40, 0x40, 0x40, 0x40, 0x40}));
-    EXPECT_EQ(ReadPad(0x4016, 3), (std::vector<int>{0x40, 0x40, 0x40})) << "held past the eighth read";
-    EXPECT_EQ(ReadPad(0x4017, 8), std::vector<int>(8, 0x40)) << "second joypad, all released";
+    EXPECT_EQ(ReadPad(0x4016, 9), (std::vector<int>{0x41, 0x40, 0x40, 0x41, 0x40, 0x40, 0x40, 0x40, 0x41}));
+    EXPECT_EQ(ReadPad(0x4016, 3), (std::vector<int>{0x41, 0x41, 0x41})) << "ones after the eighth read";
+    EXPECT_EQ(ReadPad(0x4017, 9), (std::vector<int>{0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x41}))
+        << "second joypad, all released, then the filled-in ones";
+    pad2->m_connected = false;
+    EXPECT_EQ(ReadPad(0x4017, 2), (std::vector<int>{0x42, 0x42})) << "no joypad, no ones";
 }
 
 TEST_F(SystemIOTest, OnlyANonZeroToZeroChangeRestartsTheReadOut) {
@@ -82,13 +85,27 @@ TEST_F(SystemIOTest, DisconnectedJoypadSetsBitOne) {
     EXPECT_EQ(bus->Read(0x4017), 0x42);
 }
 
-TEST_F(SystemIOTest, PpuRegistersHaveNoMirrors) {
-    bus->Write(0x2000, 0x80);
-    bus->Write(0x2008, 0x00);
-    EXPECT_EQ(TestAccess(ppu).m_control, 0x80) << "$2008 is not $2000";
-    EXPECT_EQ(bus->Read(0x2008), 0);
-    EXPECT_EQ(bus->Read(0x2000), 0x80);
-    EXPECT_EQ(bus->Read(0x3FF8), 0);
+TEST_F(SystemIOTest, PpuRegistersRepeatEveryEightBytesThroughTheirWindow) {
+    const struct {
+        uint16_t control, status, oamAddress, oamData;
+    } cases[] = {{0x2000, 0x2002, 0x2003, 0x2004},
+                 {0x2008, 0x200A, 0x200B, 0x200C},
+                 {0x2FF8, 0x2FFA, 0x2FFB, 0x2FFC},
+                 {0x3FF8, 0x3FFA, 0x3FFB, 0x3FFC}};
+    uint8_t value = 0x10;
+    for (const auto& c : cases) {
+        bus->Write(c.control, value);
+        EXPECT_EQ(TestAccess(ppu).m_control, value) << std::hex << c.control;
+        TestAccess(ppu).m_status = 0x80;
+        EXPECT_EQ(bus->Read(c.status) & 0x80, 0x80) << std::hex << c.status;
+        EXPECT_EQ(TestAccess(ppu).m_status, 0) << std::hex << c.status << ": the read clears the flag";
+        bus->Write(c.oamAddress, 0x40);
+        bus->Write(c.oamData, value);
+        EXPECT_EQ(TestAccess(ppu).m_oam[0x40], value) << std::hex << c.oamData;
+        value = static_cast<uint8_t>(value + 0x11);
+    }
+    bus->Write(0x4000, 0x12);
+    EXPECT_EQ(TestAccess(ppu).m_control, 0x43) << "$4000 is the APU's, not a mirror";
 }
 
 TEST_F(SystemIOTest, StatusReadClearsVblankAndToggleOnly) {
@@ -107,14 +124,25 @@ TEST_F(SystemIOTest, OamPortAndDma) {
     EXPECT_EQ(bus->Read(0x2004), TestAccess(ppu).m_oam[0]);
     EXPECT_EQ(TestAccess(ppu).m_oamAddress, 0x00) << "reads do not advance it";
 
+    // The copy goes through $2004: from the OAM address on, round once, and
+    // attribute bytes lose their bits 2-4.
     for (int i = 0; i < 256; ++i) bus->Write(static_cast<uint16_t>(0x0200 + i), static_cast<uint8_t>(i ^ 0x5A));
     bus->Write(0x2003, 0x10);
     bus->Write(0x4014, 0x02);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(TestAccess(ppu).m_oam[i], i ^ 0x5A) << "OAM byte " << i;
-    EXPECT_EQ(TestAccess(ppu).m_oamAddress, 0);
+    for (int i = 0; i < 256; ++i) {
+        const int index = (0x10 + i) & 0xFF;
+        const int expected = (index & 3) == 2 ? (i ^ 0x5A) & 0xE3 : i ^ 0x5A;
+        ASSERT_EQ(TestAccess(ppu).m_oam[index], expected) << "OAM byte " << index;
+    }
+    EXPECT_EQ(TestAccess(ppu).m_oamAddress, 0x10) << "the address ends where it started";
 
+    bus->Write(0x2003, 0);
     bus->Write(0x4014, 0x50);  // unmapped page: every byte is its own low address byte
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(TestAccess(ppu).m_oam[i], i) << "OAM byte " << i;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(TestAccess(ppu).m_oam[i], (i & 3) == 2 ? i & 0xE3 : i) << "OAM byte " << i;
+    bus->Write(0x2003, 0x06);
+    bus->Write(0x2004, 0xFF);
+    bus->Write(0x2003, 0x06);
+    EXPECT_EQ(bus->Read(0x2004), 0xE3) << "attribute bits 2-4 read clear";
 }
 
 // Stands in for a channel to see which register the I/O map writes.
@@ -147,10 +175,11 @@ TEST_F(SystemIOTest, ChannelRegistersAndSilentAddresses) {
     }
     for (int i = 0; i < 4; ++i) apu->m_channels[i] = real[i];
     EXPECT_EQ(apu->m_dmc.GetOutput(), 0x11) << "$4011 loads the delta-modulation level";
+    // Undriven: the open bus holds the high byte of the address just read.
     for (int address = 0x4000; address <= 0x4014; ++address)
-        EXPECT_EQ(bus->Read(static_cast<uint16_t>(address)), 0) << std::hex << address;
-    EXPECT_EQ(bus->Read(0x4018), 0);
-    EXPECT_EQ(bus->Read(0x4FFF), 0);
+        EXPECT_EQ(bus->Read(static_cast<uint16_t>(address)), 0x40) << std::hex << address;
+    EXPECT_EQ(bus->Read(0x4018), 0x40);
+    EXPECT_EQ(bus->Read(0x4FFF), 0x4F);
 }
 
 TEST_F(SystemIOTest, JoypadResetReleasesButtonsAndKeepsConnection) {
