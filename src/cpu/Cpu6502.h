@@ -23,11 +23,13 @@ constexpr uint8_t FLAG_V = 0x40;
 constexpr uint8_t FLAG_N = 0x80;
 
 // The console's 6502: the NMOS instruction set, undocumented opcodes
-// included, without decimal arithmetic. Timing is instruction-granular: an
-// instruction is carried out whole on the cycle it starts, then the CPU idles
-// for its cycle count. The interrupt requests are looked at only when a
-// separate poll countdown runs out (about every 8 cycles), not after every
-// instruction.
+// included, without decimal arithmetic. An instruction is carried out on the
+// cycle it starts, then the CPU idles for its cycle count; each of its bus
+// accesses, the dummy ones included, belongs to the cycle the 6502 makes it
+// on, and one that reaches more than plain memory first has the time line
+// (or the tick-by-tick loop) bring the other units to that cycle. The
+// interrupt requests are looked at only when a separate poll countdown runs
+// out (about every 8 cycles), not after every instruction.
 class C6502 : public CSystemComponent {
 public:
     // Base cycles of every opcode, undocumented ones included. A taken branch
@@ -88,10 +90,12 @@ public:
             }
             Idle(acting - cyclesRun - 1);
             cyclesRun = acting;
+            m_countdownCycle = acting;
             timeline->m_cycle = acting;
             Step();
         }
         Idle(cycles - cyclesRun);
+        m_countdownCycle = cycles;
     }
 
     // --- sprite DMA ---
@@ -108,12 +112,15 @@ public:
 
     // --- bus timing ---
 
-    // The cycle of the write now on the bus, counted as m_cycleCount counts:
-    // the writes of a store fall on its last cycle, those of a
-    // read-modify-write on its last two, so a chip that tells writes on
-    // consecutive cycles apart (the MMC1) sees the two of one instruction
-    // one cycle apart and those of two instructions further apart.
-    uint32_t BusWriteCycle() const { return m_cycleCount - m_writeBeforeLastCycle; }
+    // The cycle of the write now on the bus, counted as m_cycleCount counts
+    // (the end of an instruction is the count of its last cycle): the
+    // writes of a store fall on its last cycle, those of a read-modify-write
+    // on its last two, so a chip that tells writes on consecutive cycles
+    // apart (the MMC1) sees the two of one instruction one cycle apart and
+    // those of two instructions further apart.
+    uint32_t BusWriteCycle() const {
+        return m_instructionStartCount + static_cast<uint32_t>(m_accessOffset) + 1;
+    }
 
     // --- sample fetches ---
 
@@ -169,8 +176,11 @@ public:
     // differences and its lowest bit are used (the odd or even cycle a sprite
     // DMA starts on, the cycle of a bus write).
     uint32_t m_cycleCount = 0;
-    // 1 while the first write of a read-modify-write is on the bus.
-    uint32_t m_writeBeforeLastCycle = 0;
+    // m_cycleCount before the current instruction, and the cycle of its
+    // access now on the bus that reaches more than plain memory, from 0 on
+    // its opcode fetch.
+    uint32_t m_instructionStartCount = 0;
+    int32_t m_accessOffset = 0;
     // The current instruction's opcode in bits 0-7, and above them the
     // cycles of a sprite DMA copy (with the fetches inside it) that follow
     // its own cycles: one store per instruction keeps both.
@@ -198,36 +208,73 @@ private:
     // Every CPU read gives the byte of the plain bus read (unmapped reads
     // give the address's low byte), through the kept cells where a page has
     // them; every write is the plain bus write (unmapped writes are lost).
-    // The kept cells are refreshed at the start of each instruction and
-    // after each read or write that went to a component.
-    [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) { return m_cells.Read(address); }
-    [[gnu::always_inline]] void WriteByte(uint16_t address, uint8_t value) { m_cells.Write(address, value); }
+    // `offset` is the access's cycle in the instruction, from 0 on the
+    // opcode fetch: an access that goes to a component (a register, a
+    // mapper) first brings the other units to that cycle. The kept cells are
+    // refreshed at the start of each instruction and after each read or
+    // write that went to a component.
+    [[gnu::always_inline]] uint8_t ReadByte(uint16_t address, int32_t offset) {
+        const uint8_t* cells = m_cells.Cells(address);
+        if (cells != nullptr) [[likely]] return cells[address & 15];
+        return ReadBus(address, offset);
+    }
+    [[gnu::always_inline]] void WriteByte(uint16_t address, int32_t offset, uint8_t value) {
+        uint8_t* cells = m_cells.WriteCells(address);
+        if (cells != nullptr) [[likely]] {
+            cells[address & 15] = value;
+            return;
+        }
+        WriteBus(address, offset, value);
+    }
+    // The reads and writes that go to a component, on their cycle.
+    [[gnu::noinline]] uint8_t ReadBus(uint16_t address, int32_t offset);
+    [[gnu::noinline]] void WriteBus(uint16_t address, int32_t offset, uint8_t value);
+    // Has the other units reach the instruction's cycle `offset`: running
+    // ahead, the time line's cycle moves there; in the tick-by-tick loop the
+    // loop runs on to it.
+    void SyncTo(int32_t offset);
 
-    [[gnu::always_inline]] uint8_t FetchByte() { return ReadByte(m_pc++); }
+    [[gnu::always_inline]] uint8_t FetchByte(int32_t offset) { return ReadByte(m_pc++, offset); }
+    // The two operand bytes, on cycles 1 and 2.
     [[gnu::always_inline]] uint16_t FetchWord() {
-        const uint8_t low = FetchByte();
-        const uint8_t high = FetchByte();
+        const uint8_t low = FetchByte(1);
+        const uint8_t high = FetchByte(2);
         return static_cast<uint16_t>(low | (high << 8));
     }
-    void Push(uint8_t value) { WriteByte(static_cast<uint16_t>(0x0100 | m_s--), value); }
-    uint8_t Pull() { return ReadByte(static_cast<uint16_t>(0x0100 | ++m_s)); }
+    void Push(uint8_t value, int32_t offset) { WriteByte(static_cast<uint16_t>(0x0100 | m_s--), offset, value); }
+    uint8_t Pull(int32_t offset) { return ReadByte(static_cast<uint16_t>(0x0100 | ++m_s), offset); }
 
     // --- effective addresses ---
-    uint16_t AddressZeroPage() { return FetchByte(); }
-    uint16_t AddressZeroPageX() { return static_cast<uint8_t>(FetchByte() + m_x); }
-    uint16_t AddressZeroPageY() { return static_cast<uint8_t>(FetchByte() + m_y); }
+    // The operand's address after the operand bytes; for the indexed page
+    // zero modes the 6502 reads the unindexed address first (page zero is
+    // RAM, so that read shows nowhere and is left out).
+    uint16_t AddressZeroPage() { return FetchByte(1); }
+    uint16_t AddressZeroPageX() { return static_cast<uint8_t>(FetchByte(1) + m_x); }
+    uint16_t AddressZeroPageY() { return static_cast<uint8_t>(FetchByte(1) + m_y); }
     uint16_t AddressAbsolute() { return FetchWord(); }
-    uint16_t AddressAbsoluteX() { return static_cast<uint16_t>(FetchWord() + m_x); }
-    uint16_t AddressAbsoluteY() { return static_cast<uint16_t>(FetchWord() + m_y); }
-    // The same for a read, which takes one more cycle when the index carries
-    // into the next page (the 6502 first reads from the uncarried address).
-    uint16_t AddressAbsoluteXRead() { return IndexForRead(FetchWord(), m_x); }
-    uint16_t AddressAbsoluteYRead() { return IndexForRead(FetchWord(), m_y); }
-    [[gnu::always_inline]] uint16_t IndexForRead(uint16_t base, uint8_t index) {
-        // The carry out of the low byte is the extra cycle, added without a
-        // compare so the unpredictable page crossings cost no branch.
-        AddCycles(((base & 0xFF) + index) >> 8);
-        return static_cast<uint16_t>(base + index);
+    // A store or read-modify-write through abs,X or abs,Y reads the address
+    // with the index added to the low byte alone on cycle 3, page crossing
+    // or not; the access itself comes on cycle 4.
+    uint16_t AddressAbsoluteX() { return IndexWithDummyRead(FetchWord(), m_x, 3); }
+    uint16_t AddressAbsoluteY() { return IndexWithDummyRead(FetchWord(), m_y, 3); }
+    [[gnu::always_inline]] uint16_t IndexWithDummyRead(uint16_t base, uint8_t index, int32_t offset) {
+        const auto address = static_cast<uint16_t>(base + index);
+        ReadByte(static_cast<uint16_t>((base & 0xFF00) | (address & 0xFF)), offset);
+        return address;
+    }
+    // A read through an index takes one more cycle when the index carries
+    // into the next page: the 6502 first reads the uncarried address on the
+    // cycle `offset`, then the right one. The carry out of the low byte is
+    // the extra cycle, added without a compare so the unpredictable page
+    // crossings cost no branch; the uncarried read is made only where it
+    // could show, on a page that is not plain memory.
+    [[gnu::always_inline]] uint8_t ReadIndexed(uint16_t base, uint8_t index, int32_t offset) {
+        const int32_t carry = ((base & 0xFF) + index) >> 8;
+        AddCycles(carry);
+        const auto address = static_cast<uint16_t>(base + index);
+        const auto uncarried = static_cast<uint16_t>(address - (carry << 8));
+        if ((carry != 0) & (m_cells.Cells(uncarried) == nullptr)) [[unlikely]] ReadBus(uncarried, offset);
+        return ReadByte(address, offset + carry);
     }
     // The instruction takes `cycles` more than its table count.
     [[gnu::always_inline]] void AddCycles(int32_t cycles) {
@@ -235,15 +282,38 @@ private:
         m_pollCountdown -= cycles;
         m_cycleCount += static_cast<uint32_t>(cycles);
     }
-    // Both pointer bytes come from page zero: a pointer at $FF ends at $00.
-    uint16_t ReadZeroPagePointer(uint8_t pointer) {
-        const uint8_t low = ReadByte(pointer);
-        const uint8_t high = ReadByte(static_cast<uint8_t>(pointer + 1));
+    // Both pointer bytes come from page zero, on cycles `offset` and the
+    // next: a pointer at $FF ends at $00.
+    uint16_t ReadZeroPagePointer(uint8_t pointer, int32_t offset) {
+        const uint8_t low = ReadByte(pointer, offset);
+        const uint8_t high = ReadByte(static_cast<uint8_t>(pointer + 1), offset + 1);
         return static_cast<uint16_t>(low | (high << 8));
     }
-    uint16_t AddressIndirectX() { return ReadZeroPagePointer(static_cast<uint8_t>(FetchByte() + m_x)); }
-    uint16_t AddressIndirectY() { return static_cast<uint16_t>(ReadZeroPagePointer(FetchByte()) + m_y); }
-    uint16_t AddressIndirectYRead() { return IndexForRead(ReadZeroPagePointer(FetchByte()), m_y); }
+    // (zp,X): the pointer on cycles 3 and 4, the access on 5. (zp),Y for a
+    // store or read-modify-write: the pointer on 2 and 3, the uncarried
+    // address read on 4, the access on 5.
+    uint16_t AddressIndirectX() { return ReadZeroPagePointer(static_cast<uint8_t>(FetchByte(1) + m_x), 3); }
+    uint16_t AddressIndirectY() { return IndexWithDummyRead(ReadZeroPagePointer(FetchByte(1), 2), m_y, 4); }
+
+    // --- operands read ---
+    uint8_t ReadZeroPage() { return ReadByte(AddressZeroPage(), 2); }
+    uint8_t ReadZeroPageX() { return ReadByte(AddressZeroPageX(), 3); }
+    uint8_t ReadZeroPageY() { return ReadByte(AddressZeroPageY(), 3); }
+    uint8_t ReadAbsolute() { return ReadByte(AddressAbsolute(), 3); }
+    uint8_t ReadAbsoluteX() { return ReadIndexed(FetchWord(), m_x, 3); }
+    uint8_t ReadAbsoluteY() { return ReadIndexed(FetchWord(), m_y, 3); }
+    uint8_t ReadIndirectX() { return ReadByte(AddressIndirectX(), 5); }
+    uint8_t ReadIndirectY() { return ReadIndexed(ReadZeroPagePointer(FetchByte(1), 2), m_y, 4); }
+
+    // --- operands written, on the store's last cycle ---
+    void StoreZeroPage(uint8_t value) { WriteByte(AddressZeroPage(), 2, value); }
+    void StoreZeroPageX(uint8_t value) { WriteByte(AddressZeroPageX(), 3, value); }
+    void StoreZeroPageY(uint8_t value) { WriteByte(AddressZeroPageY(), 3, value); }
+    void StoreAbsolute(uint8_t value) { WriteByte(AddressAbsolute(), 3, value); }
+    void StoreAbsoluteX(uint8_t value) { WriteByte(AddressAbsoluteX(), 4, value); }
+    void StoreAbsoluteY(uint8_t value) { WriteByte(AddressAbsoluteY(), 4, value); }
+    void StoreIndirectX(uint8_t value) { WriteByte(AddressIndirectX(), 5, value); }
+    void StoreIndirectY(uint8_t value) { WriteByte(AddressIndirectY(), 5, value); }
 
     // --- operations ---
     void SetNZ(uint8_t value);
@@ -262,36 +332,36 @@ private:
     void And(uint8_t value);
     void Eor(uint8_t value);
     void CompareA(uint8_t value) { Compare(m_a, value); }
-    // One read of the target, then the unmodified value written back while
-    // the new one is worked out, then the new value: two writes on
-    // consecutive cycles, which a register behind the target sees both of.
+    // One read of the target on the cycle `offset`, then the unmodified
+    // value written back while the new one is worked out, then the new
+    // value: two writes on consecutive cycles, which a register behind the
+    // target sees both of.
     template <uint8_t (C6502::*Operation)(uint8_t)>
-    [[gnu::always_inline]] uint8_t Modify(uint16_t address) {
-        const uint8_t value = ReadByte(address);
-        m_writeBeforeLastCycle = 1;
-        WriteByte(address, value);
-        m_writeBeforeLastCycle = 0;
+    [[gnu::always_inline]] uint8_t Modify(uint16_t address, int32_t offset) {
+        const uint8_t value = ReadByte(address, offset);
+        WriteByte(address, offset + 1, value);
         const uint8_t result = (this->*Operation)(value);
-        WriteByte(address, result);
+        WriteByte(address, offset + 2, result);
         return result;
     }
     // The undocumented combined instructions: a read-modify-write, then the
     // new value into the accumulator's operation (SLO, RLA, SRE, RRA, DCP, ISC).
     template <uint8_t (C6502::*Operation)(uint8_t), void (C6502::*Then)(uint8_t)>
-    void ModifyThen(uint16_t address) {
-        (this->*Then)(Modify<Operation>(address));
+    void ModifyThen(uint16_t address, int32_t offset) {
+        (this->*Then)(Modify<Operation>(address, offset));
     }
     // The unstable stores SHX, SHY, AHX and TAS: the value ANDed with the
     // base address's high byte + 1; when the index carries into the next
-    // page, the stored value also becomes the high byte of the target.
-    void StoreAndHigh(uint16_t base, uint8_t index, uint8_t value);
+    // page, the stored value also becomes the high byte of the target. The
+    // uncarried address is read the cycle before the write, on `offset`.
+    void StoreAndHigh(uint16_t base, uint8_t index, uint8_t value, int32_t offset);
     [[gnu::always_inline]] void Branch(bool taken) {
         if (!taken) {
             // The offset byte is skipped, not read.
             ++m_pc;
             return;
         }
-        const auto offset = static_cast<int8_t>(FetchByte());
+        const auto offset = static_cast<int8_t>(FetchByte(1));
         const auto target = static_cast<uint16_t>(m_pc + offset);
         AddCycles(((m_pc ^ target) & 0xFF00) != 0 ? 2 : 1);
         m_pc = target;
@@ -308,6 +378,13 @@ private:
     void ArmDelayedPollIfClearing(uint8_t newP);
 
     std::FILE* m_trace = nullptr;
+
+    // The time line's cycle the current instruction started on (running
+    // ahead), and the cycle in it the tick-by-tick loop has been run to.
+    int32_t m_instructionCycle = 0;
+    int32_t m_syncedOffset = 0;
+    // Running ahead: the time line's cycle the countdown stands on.
+    int32_t m_countdownCycle = 0;
 
     CPageCells m_cells;
 };

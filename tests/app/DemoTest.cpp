@@ -145,7 +145,7 @@ TEST_F(DemoTest, GoldenPictureAndSound) {
     std::ostringstream err;
     SetLogStream(nullptr);
     ASSERT_EQ(RunHeadless(options, out, err), 0) << err.str();
-    EXPECT_EQ(out.str(), "picture d77b89f487a2a4d9 audio 1bb292a8e82ec07d\n");
+    EXPECT_EQ(out.str(), "picture d77b89f487a2a4d9 audio 3971284cca0c9dc5\n");
 }
 
 // The sample tune of demo/varnix_samples.s: the delta-modulation channel
