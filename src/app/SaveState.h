@@ -18,7 +18,8 @@ class CSystem;
 // 2: the CPU's held interrupt line, the MMC1's last write cycle, the MMC3's
 // reload request. 3: the delta-modulation channel's fetch countdown, the
 // CPU's current opcode and sprite copy. 4: the ticks of the next frame the
-// units have run already (the clock).
+// units have run already (the clock); the CPU's pending interrupt in place of
+// its poll countdowns.
 constexpr uint32_t SAVE_STATE_VERSION = 4;
 // Far more than any supported cartridge's RAM and the rest of the machine.
 constexpr size_t SAVE_STATE_MAX_BYTES = 1u << 20;

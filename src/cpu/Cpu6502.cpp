@@ -158,12 +158,13 @@ void C6502::Reset() {
     const uint8_t low = m_cells.Read(VECTOR_RESET);
     const uint8_t high = m_cells.Read(VECTOR_RESET + 1);
     m_pc = static_cast<uint16_t>(low | (high << 8));
-    m_delayedPoll = false;
+    m_pendingInterrupt = 0;
+    m_sampled = false;
+    m_sampleEarlier = 0;
+    m_iBeforeChange = 0;
     m_nmiRequest = false;
     m_irqRequest = false;
     m_irqHeld = false;
-    m_pollInterval = 8;
-    m_pollCountdown = 8;
     m_cycleCountdown = 100;
     // The first instruction starts on cycle 99, counted from 0.
     m_cycleCount = 99;
@@ -174,12 +175,26 @@ void C6502::Reset() {
 
 uint8_t C6502::ReadBus(uint16_t address, int32_t offset) {
     SyncTo(offset);
+    if (offset == m_lastCycle) SampleBeforeLastAccess();
     return m_cells.ReadThroughBus(address);
 }
 
 void C6502::WriteBus(uint16_t address, int32_t offset, uint8_t value) {
     SyncTo(offset);
+    if (offset == m_lastCycle) SampleBeforeLastAccess();
     m_cells.WriteThroughBus(address, value);
+}
+
+uint8_t C6502::FetchOpcodeThroughBus() {
+    SyncTo(0);
+    return m_cells.ReadThroughBus(m_pc);
+}
+
+void C6502::SampleBeforeLastAccess() {
+    // The access may change the lines (a write that acknowledges the
+    // MMC3's interrupt, a read of $4015); the sample sees them before it.
+    SampleInterrupts();
+    m_sampled = true;
 }
 
 void C6502::SyncTo(int32_t offset) {
@@ -195,38 +210,44 @@ void C6502::SyncTo(int32_t offset) {
     driver->AdvanceCycles(cycles);
 }
 
-void C6502::Poll() {
-    m_timeline->BeforeInterruptPoll();
-    if (m_delayedPoll) {
-        // Resume the countdown set aside when the delayed poll was armed, less
-        // the cycles of the one instruction that ran since.
-        m_pollCountdown = m_savedPollCountdown + m_pollCountdown - 1;
-        m_delayedPoll = false;
-    } else {
-        m_pollCountdown = m_pollInterval;
+void C6502::TakeSample() {
+    const uint8_t i = (m_iBeforeChange & 0x80) != 0 ? m_iBeforeChange : m_p;
+    m_iBeforeChange = 0;
+    if (m_nmiRequest) {
+        m_pendingInterrupt = INTERRUPT_NMI;
+    } else if ((m_irqRequest || m_irqHeld) && (i & FLAG_I) == 0) {
+        m_pendingInterrupt = INTERRUPT_IRQ;
     }
-    if (m_nmiRequest) EnterInterrupt(INTERRUPT_NMI);
-    m_nmiRequest = false;
-    // NMI entry leaves I alone, so an IRQ pending alongside is taken in the
-    // same poll and its frame lands on top of the NMI's.
-    if ((m_irqRequest || m_irqHeld) && (m_p & FLAG_I) == 0) EnterInterrupt(INTERRUPT_IRQ);
     // A request seen while I is set is dropped; a held line stays.
     m_irqRequest = false;
 }
 
-void C6502::EnterInterrupt(int kind) {
-    m_pollCountdown -= 7;
-    m_cells.Write(static_cast<uint16_t>(0x0100 | m_s--), static_cast<uint8_t>(m_pc >> 8));
-    m_cells.Write(static_cast<uint16_t>(0x0100 | m_s--), static_cast<uint8_t>(m_pc));
-    m_cells.Write(static_cast<uint16_t>(0x0100 | m_s--), static_cast<uint8_t>(m_p & ~FLAG_B));
-    uint16_t vector = VECTOR_NMI;
-    if (kind == INTERRUPT_IRQ) {
-        m_p |= FLAG_I;
-        vector = VECTOR_IRQ;
-    }
-    const uint8_t low = m_cells.Read(vector);
-    const uint8_t high = m_cells.Read(static_cast<uint16_t>(vector + 1));
+void C6502::EnterInterrupt() {
+    m_instruction = 0x00;
+    m_cycleCountdown = 7;
+    // No sample ends the sequence.
+    m_lastCycle = 7;
+    m_cycleCount += 7;
+    ReadByte(m_pc, 0);
+    ReadByte(m_pc, 1);
+    Push(static_cast<uint8_t>(m_pc >> 8), 2);
+    Push(static_cast<uint8_t>(m_pc), 3);
+    Push(static_cast<uint8_t>(m_p & ~FLAG_B), 4);
+    const uint16_t vector = m_pendingInterrupt == INTERRUPT_NMI ? VECTOR_NMI : VectorAfterPushes(4);
+    if (vector == VECTOR_NMI) m_nmiRequest = false;
+    m_pendingInterrupt = 0;
+    m_p |= FLAG_I;
+    const uint8_t low = ReadByte(vector, 5);
+    const uint8_t high = ReadByte(static_cast<uint16_t>(vector + 1), 6);
     m_pc = static_cast<uint16_t>(low | (high << 8));
+}
+
+uint16_t C6502::VectorAfterPushes(int32_t offset) {
+    SyncTo(offset);
+    m_timeline->BeforeInterruptPoll();
+    if (!m_nmiRequest) return VECTOR_IRQ;
+    m_nmiRequest = false;
+    return VECTOR_NMI;
 }
 
 void C6502::Trace(uint8_t opcode) {
@@ -345,19 +366,6 @@ void C6502::StoreAndHigh(uint16_t base, uint8_t index, uint8_t value, int32_t of
 void C6502::Halt() {
     m_pc = static_cast<uint16_t>(m_pc - 1);
     m_cycleCountdown = HALTED_CYCLES;
-    m_pollCountdown = HALTED_CYCLES;
-}
-
-void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
-    // An IRQ already pending when I clears is taken one instruction later,
-    // not at once: the poll is moved to right after the next instruction.
-    if ((m_p & FLAG_I) == 0 || (newP & FLAG_I) != 0) return;
-    m_timeline->BeforeInterruptPoll();
-    if (m_irqRequest || m_irqHeld) {
-        m_savedPollCountdown = m_pollCountdown;
-        m_delayedPoll = true;
-        m_pollCountdown = 1;
-    }
 }
 
 void C6502::ExecuteInstruction() {
@@ -365,11 +373,18 @@ void C6502::ExecuteInstruction() {
     m_instructionCycle = m_timeline->m_cycle;
     m_syncedOffset = 0;
     m_instructionStartCount = m_cycleCount;
-    const uint8_t opcode = FetchByte(0);
+    if (m_pendingInterrupt != 0) [[unlikely]] {
+        EnterInterrupt();
+        return;
+    }
+    // The opcode fetch is no instruction's last cycle: it never samples.
+    const uint8_t* cells = m_cells.Cells(m_pc);
+    const uint8_t opcode = cells != nullptr ? cells[m_pc & 15] : FetchOpcodeThroughBus();
+    ++m_pc;
     m_instruction = opcode;
     const uint32_t cycles = CYCLES[opcode];
     m_cycleCountdown = static_cast<int32_t>(cycles);
-    m_pollCountdown -= static_cast<int32_t>(cycles);
+    m_lastCycle = static_cast<int32_t>(cycles) - 1;
     m_cycleCount += cycles;
     if (m_trace != nullptr) [[unlikely]] Trace(opcode);
     // A one-byte instruction reads the byte after it on its second cycle
@@ -538,13 +553,8 @@ void C6502::ExecuteInstruction() {
         case 0xB8: m_p &= static_cast<uint8_t>(~FLAG_V); break;
         case 0x38: m_p |= FLAG_C; break;
         case 0xF8: m_p |= FLAG_D; break;
-        case 0x78: m_p |= FLAG_I; break;
-        case 0x58: {
-            const auto cleared = static_cast<uint8_t>(m_p & ~FLAG_I);
-            ArmDelayedPollIfClearing(cleared);
-            m_p = cleared;
-            break;
-        }
+        case 0x78: SetIAfterSample(m_p | FLAG_I); break;
+        case 0x58: SetIAfterSample(static_cast<uint8_t>(m_p & ~FLAG_I)); break;
 
         // --- stack ---
         case 0x48: Push(m_a, 2); break;
@@ -553,9 +563,7 @@ void C6502::ExecuteInstruction() {
         case 0x08: Push(m_p | FLAG_B | FLAG_UNUSED, 2); break;
         case 0x68: m_a = Pull(3); SetNZ(m_a); break;
         case 0x28: {
-            const uint8_t pulled = Pull(3);
-            ArmDelayedPollIfClearing(pulled);
-            m_p = PulledStatus(pulled);
+            SetIAfterSample(PulledStatus(Pull(3)));
             break;
         }
 
@@ -588,7 +596,7 @@ void C6502::ExecuteInstruction() {
             break;
         }
         case 0x40: {
-            // RTI restores I without the one-instruction delay of CLI and PLP.
+            // RTI restores I before its sample, unlike CLI, SEI and PLP.
             m_p = PulledStatus(Pull(3));
             const uint8_t low = Pull(4);
             const uint8_t high = Pull(5);
@@ -602,10 +610,14 @@ void C6502::ExecuteInstruction() {
             Push(static_cast<uint8_t>(m_pc), 3);
             Push(m_p | FLAG_B, 4);
             m_p |= FLAG_I;
-            const uint8_t low = ReadByte(VECTOR_IRQ, 5);
-            const uint8_t high = ReadByte(VECTOR_IRQ + 1, 6);
+            m_lastCycle = 7;
+            const uint16_t vector = VectorAfterPushes(4);
+            const uint8_t low = ReadByte(vector, 5);
+            const uint8_t high = ReadByte(static_cast<uint16_t>(vector + 1), 6);
             m_pc = static_cast<uint16_t>(low | (high << 8));
-            break;
+            // BRK is the interrupt sequence: the handler's first
+            // instruction comes before any interrupt.
+            return;
         }
 
         // --- branches: 2 cycles, 3 taken, 4 taken into another page ---
@@ -740,19 +752,23 @@ void C6502::ExecuteInstruction() {
 
         // --- the halting opcodes ---
         case 0x02: case 0x12: case 0x22: case 0x32: case 0x42: case 0x52:
-        case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: Halt(); break;
+        case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: Halt(); return;
     }
+    if (m_sampled) [[unlikely]] {
+        m_sampled = false;
+        return;
+    }
+    SyncTo(m_lastCycle - m_sampleEarlier);
+    m_sampleEarlier = 0;
+    SampleInterrupts();
 }
 
 void C6502::SaveState(CStateWriter& state) const {
     state.Tag("CPU ");
     for (uint8_t value : {m_a, m_p, m_x, m_y, m_s}) state.U8(value);
     state.U16(m_pc);
-    // The last field is a slice's cycle, 0 between frames; it keeps the
-    // states' layout.
-    for (int32_t value : {m_pollInterval, m_pollCountdown, m_savedPollCountdown, m_cycleCountdown, 0})
-        state.I32(value);
-    for (bool value : {m_delayedPoll, m_nmiRequest, m_irqRequest, m_irqHeld}) state.Bool(value);
+    for (int32_t value : {m_cycleCountdown, m_pendingInterrupt}) state.I32(value);
+    for (bool value : {m_nmiRequest, m_irqRequest, m_irqHeld}) state.Bool(value);
     state.U32(m_cycleCount);
     state.U32(m_instruction);
 }
@@ -761,10 +777,12 @@ bool C6502::LoadState(CStateReader& state) {
     if (!state.Tag("CPU ")) return false;
     for (uint8_t* value : {&m_a, &m_p, &m_x, &m_y, &m_s}) *value = state.U8();
     m_pc = state.U16();
-    for (int32_t* value : {&m_pollInterval, &m_pollCountdown, &m_savedPollCountdown, &m_cycleCountdown})
-        *value = state.I32();
-    state.I32();
-    for (bool* value : {&m_delayedPoll, &m_nmiRequest, &m_irqRequest, &m_irqHeld}) *value = state.Bool();
+    m_cycleCountdown = state.I32();
+    m_pendingInterrupt = state.I32();
+    if (m_cycleCountdown < 1 || m_cycleCountdown > HALTED_CYCLES) state.Fail();
+    if (m_pendingInterrupt != 0 && m_pendingInterrupt != INTERRUPT_IRQ && m_pendingInterrupt != INTERRUPT_NMI)
+        state.Fail();
+    for (bool* value : {&m_nmiRequest, &m_irqRequest, &m_irqHeld}) *value = state.Bool();
     m_cycleCount = state.U32();
     m_instruction = state.U32();
     return state.Ok();

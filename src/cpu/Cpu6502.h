@@ -28,8 +28,9 @@ constexpr uint8_t FLAG_N = 0x80;
 // accesses, the dummy ones included, belongs to the cycle the 6502 makes it
 // on, and one that reaches more than plain memory first has the time line
 // (or the tick-by-tick loop) bring the other units to that cycle. The
-// interrupt requests are looked at only when a separate poll countdown runs
-// out (about every 8 cycles), not after every instruction.
+// interrupt lines are sampled on each instruction's last cycle, as they stand
+// at the end of the cycle before; an interrupt seen there is taken in place
+// of the next instruction, with the 6502's seven cycles.
 class C6502 : public CSystemComponent {
 public:
     // Base cycles of every opcode, undocumented ones included. A taken branch
@@ -53,20 +54,16 @@ public:
     // --- per-cycle work ---
 
     // One CPU cycle. When the current instruction's countdown runs out the
-    // next instruction is fetched and carried out whole; when the poll
-    // countdown has run out the NMI and IRQ requests are taken or dropped.
+    // next instruction (or the interrupt sequence its predecessor's sample
+    // found due) is carried out, with its accesses and its sample of the
+    // interrupt lines on their own cycles.
     void Step() {
         if (--m_cycleCountdown == 0) ExecuteInstruction();
-        if (m_pollCountdown > 0) return;
-        Poll();
     }
 
     // Steps from now up to the first that does more than count down (start
-    // an instruction or look at the interrupt requests): 1 when the next does.
-    int32_t CyclesUntilAction() const {
-        if (m_pollCountdown <= 0 || m_cycleCountdown <= 1) return 1;
-        return m_cycleCountdown;
-    }
+    // an instruction): 1 when the next does.
+    int32_t CyclesUntilAction() const { return m_cycleCountdown <= 1 ? 1 : m_cycleCountdown; }
     // `cycles` Steps that only count down; fewer than CyclesUntilAction().
     void Idle(int32_t cycles) { m_cycleCountdown -= cycles; }
 
@@ -102,7 +99,8 @@ public:
 
     // The instruction now writing $4014 is followed by the 256 reads and
     // writes of the copy: the CPU runs no instruction for 513 more cycles, or
-    // 514 when the copy starts on an odd cycle. Interrupt polls are not moved.
+    // 514 when the copy starts on an odd cycle. The interrupt lines were
+    // sampled before it, on the write's cycle.
     void StallForSpriteDma() {
         const int32_t cycles = 513 + static_cast<int32_t>(m_cycleCount & 1);
         m_cycleCountdown += cycles;
@@ -151,22 +149,19 @@ public:
     uint8_t m_y = 0;
     uint8_t m_s = 0;
     uint16_t m_pc = 0;
-    int32_t m_pollInterval = 8;
-    // Cycles until the next interrupt poll; may go below zero.
-    int32_t m_pollCountdown = 0;
-    // The poll countdown set aside while a delayed poll is armed.
-    int32_t m_savedPollCountdown = 0;
     // Cycles left of the current instruction.
     int32_t m_cycleCountdown = 0;
-    // CLI or PLP cleared I with an IRQ pending: poll right after the next instruction.
-    bool m_delayedPoll = false;
-    // Set to true by the PPU (vertical blank); only the CPU clears it.
+    // The interrupt the last sample found due (INTERRUPT_NMI or
+    // INTERRUPT_IRQ), taken in place of the next instruction; 0 for none.
+    int32_t m_pendingInterrupt = 0;
+    // Set to true by the PPU on the NMI line's edge (vertical blank); it
+    // stays until the CPU takes the NMI, so no edge is lost between samples.
     bool m_nmiRequest = false;
     // Set to true by the APU frame counter; only the CPU clears it, at every
-    // poll, taken or not.
+    // sample, taken or not.
     bool m_irqRequest = false;
     // The IRQ line held by a cartridge chip (the MMC3's counter) until the
-    // program acknowledges it there: every poll sees it while it stands, so
+    // program acknowledges it there: every sample sees it while it stands, so
     // a request made while I is set waits for I to clear. Reset lets it go.
     bool m_irqHeld = false;
     CBus* m_bus = nullptr;
@@ -197,12 +192,28 @@ private:
     bool RunToStop(int32_t cycles, int32_t acting, int32_t& cyclesRun);
     // Fetches the opcode at PC and carries out the whole instruction.
     void ExecuteInstruction();
-    // Takes a pending NMI, then a pending IRQ if I is clear; both requests
-    // are cleared whether taken or not.
-    void Poll();
-    // Pushes PC and P (bit 4 clear), sets I for an IRQ (D stays as it is) and
-    // jumps through the vector. Costs 7 cycles of the poll countdown only.
-    void EnterInterrupt(int kind);
+    // The sample on the instruction's last cycle: an NMI edge seen, or the
+    // IRQ line with I clear (as I stood before a CLI, SEI or PLP of this
+    // instruction), makes the next instruction the interrupt sequence. The
+    // APU's request is cleared whether taken or not.
+    [[gnu::always_inline]] void SampleInterrupts() {
+        m_timeline->BeforeInterruptPoll();
+        if (!(m_nmiRequest | m_irqRequest | m_irqHeld)) [[likely]] {
+            m_iBeforeChange = 0;
+            return;
+        }
+        TakeSample();
+    }
+    void TakeSample();
+    // The interrupt sequence, 7 cycles: the next opcode read twice and
+    // dropped, PC and P (bit 4 clear) pushed, I set (D stays as it is), and
+    // the vector read. An NMI seen by the third push takes an IRQ's (or a
+    // BRK's) sequence over and its vector is read instead. The handler's
+    // first instruction runs before any other interrupt.
+    void EnterInterrupt();
+    // The vector of an IRQ or BRK sequence whose pushes are done on the
+    // cycle `offset`, or the NMI's when one has come (which it then takes).
+    uint16_t VectorAfterPushes(int32_t offset);
     void Trace(uint8_t opcode);
 
     // Every CPU read gives the byte of the plain bus read (unmapped reads
@@ -233,6 +244,8 @@ private:
     // ahead, the time line's cycle moves there; in the tick-by-tick loop the
     // loop runs on to it.
     void SyncTo(int32_t offset);
+    void SampleBeforeLastAccess();
+    [[gnu::noinline]] uint8_t FetchOpcodeThroughBus();
 
     [[gnu::always_inline]] uint8_t FetchByte(int32_t offset) { return ReadByte(m_pc++, offset); }
     // The two operand bytes, on cycles 1 and 2.
@@ -279,7 +292,7 @@ private:
     // The instruction takes `cycles` more than its table count.
     [[gnu::always_inline]] void AddCycles(int32_t cycles) {
         m_cycleCountdown += cycles;
-        m_pollCountdown -= cycles;
+        m_lastCycle += cycles;
         m_cycleCount += static_cast<uint32_t>(cycles);
     }
     // Both pointer bytes come from page zero, on cycles `offset` and the
@@ -363,7 +376,12 @@ private:
         }
         const auto offset = static_cast<int8_t>(FetchByte(1));
         const auto target = static_cast<uint16_t>(m_pc + offset);
-        AddCycles(((m_pc ^ target) & 0xFF00) != 0 ? 2 : 1);
+        const bool crossed = ((m_pc ^ target) & 0xFF00) != 0;
+        AddCycles(crossed ? 2 : 1);
+        // Taken within its page, the branch samples the interrupt lines on
+        // its second cycle, not its third: what comes later waits one more
+        // instruction.
+        m_sampleEarlier = crossed ? 0 : 1;
         m_pc = target;
     }
     // The twelve opcodes that lock the 6502 up: PC stays on the opcode, and
@@ -374,8 +392,14 @@ private:
     static uint8_t PulledStatus(uint8_t pulled) {
         return static_cast<uint8_t>((pulled & ~FLAG_B) | FLAG_UNUSED);
     }
-    // Arms the delayed poll when I goes from set to clear with an IRQ pending.
-    void ArmDelayedPollIfClearing(uint8_t newP);
+    // CLI, SEI and PLP change I after the instruction's sample: it sees I as
+    // it was before `newP`.
+    void SetIAfterSample(uint8_t newP) {
+        // An access on the last cycle that went to a component may have
+        // made the sample already.
+        if (!m_sampled) m_iBeforeChange = static_cast<uint8_t>(0x80 | (m_p & FLAG_I));
+        m_p = newP;
+    }
 
     std::FILE* m_trace = nullptr;
 
@@ -383,6 +407,16 @@ private:
     // ahead), and the cycle in it the tick-by-tick loop has been run to.
     int32_t m_instructionCycle = 0;
     int32_t m_syncedOffset = 0;
+    // The current instruction's last cycle (its sample's), from 0 on its
+    // opcode fetch; 1 when a taken branch samples a cycle early.
+    int32_t m_lastCycle = 0;
+    int32_t m_sampleEarlier = 0;
+    // The lines were sampled before the access on the last cycle, which went
+    // to a component and could change them.
+    bool m_sampled = false;
+    // Bit 7 set: a CLI, SEI or PLP changed I in this instruction, and bit 2
+    // holds I as it was before.
+    uint8_t m_iBeforeChange = 0;
     // Running ahead: the time line's cycle the countdown stands on.
     int32_t m_countdownCycle = 0;
 

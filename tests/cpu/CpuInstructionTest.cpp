@@ -405,7 +405,6 @@ TEST_F(CpuInstructionTest, BrkAndRti) {
     EXPECT_EQ(Peek(0x01FD), 0x39);
     EXPECT_EQ(m_cpu->m_p, 0x2D) << "I set, D left as it was";
     EXPECT_TRUE(m_cpu->m_irqRequest) << "BRK leaves the request alone";
-    EXPECT_EQ(m_cpu->m_pollCountdown, 1);
     m_cpu->m_irqRequest = false;  // RTI clears I, and a pending IRQ would be taken at once
     RunInstruction();
     EXPECT_EQ(m_cpu->m_pc, 0x8002);
