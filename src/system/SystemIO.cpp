@@ -21,6 +21,8 @@ void CSystemIO::Reset() {
 }
 
 uint8_t CSystemIO::Read(CBus*, uint16_t address) {
+    // The PPU sees only the low three address lines: $2008-$3FFF mirror $2000-$2007.
+    if (address < 0x4000) address = static_cast<uint16_t>(0x2000 | (address & 7));
     switch (address) {
         case 0x2000: return m_ppu->ReadControl();
         case 0x2001: return m_ppu->ReadMask();
@@ -35,6 +37,7 @@ uint8_t CSystemIO::Read(CBus*, uint16_t address) {
 }
 
 void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
+    if (address < 0x4000) address = static_cast<uint16_t>(0x2000 | (address & 7));
     if (address >= 0x4000 && address <= 0x400F) {
         m_apu->WriteChannelRegister(address, value);
         return;
@@ -65,11 +68,10 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
 }
 
 void CSystemIO::SpriteDma(uint8_t page) {
+    // The copy writes $2004 256 times: from the OAM address on, which comes
+    // back to where it was.
     const uint16_t source = static_cast<uint16_t>(page << 8);
-    for (int i = 0; i < 256; ++i) {
-        m_ppu->StoreDmaByte(static_cast<uint8_t>(i), m_cpuBus->Read(static_cast<uint16_t>(source + i)));
-    }
-    Write(m_cpuBus, 0x2003, 0);
+    for (int i = 0; i < 256; ++i) m_ppu->WriteOamData(m_cpuBus->Read(static_cast<uint16_t>(source + i)));
     if (m_cpu != nullptr) m_cpu->StallForSpriteDma();
 }
 

@@ -82,13 +82,16 @@ TEST_F(SystemIOTest, DisconnectedJoypadSetsBitOne) {
     EXPECT_EQ(bus->Read(0x4017), 0x42);
 }
 
-TEST_F(SystemIOTest, PpuRegistersHaveNoMirrors) {
+// The PPU decodes three address lines: every eighth byte up to $3FFF is the same register.
+TEST_F(SystemIOTest, PpuRegistersMirrorEveryEightBytes) {
     bus->Write(0x2000, 0x80);
     bus->Write(0x2008, 0x00);
-    EXPECT_EQ(TestAccess(ppu).m_control, 0x80) << "$2008 is not $2000";
-    EXPECT_EQ(bus->Read(0x2008), 0);
-    EXPECT_EQ(bus->Read(0x2000), 0x80);
-    EXPECT_EQ(bus->Read(0x3FF8), 0);
+    EXPECT_EQ(TestAccess(ppu).m_control, 0x00) << "$2008 is $2000";
+    bus->Write(0x3FF8, 0x84);
+    EXPECT_EQ(TestAccess(ppu).m_control, 0x84) << "$3FF8 is $2000";
+    TestAccess(ppu).m_status = 0x80;
+    EXPECT_EQ(bus->Read(0x3FFA) & 0x80, 0x80) << "$3FFA is $2002";
+    EXPECT_EQ(TestAccess(ppu).m_status & 0x80, 0) << "and its read clears the flag";
 }
 
 TEST_F(SystemIOTest, StatusReadClearsVblankAndToggleOnly) {
@@ -108,11 +111,15 @@ TEST_F(SystemIOTest, OamPortAndDma) {
     EXPECT_EQ(TestAccess(ppu).m_oamAddress, 0x00) << "reads do not advance it";
 
     for (int i = 0; i < 256; ++i) bus->Write(static_cast<uint16_t>(0x0200 + i), static_cast<uint8_t>(i ^ 0x5A));
+    // The copy goes through $2004 from the OAM address on, wrapping, and
+    // leaves the address where it was.
     bus->Write(0x2003, 0x10);
     bus->Write(0x4014, 0x02);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(TestAccess(ppu).m_oam[i], i ^ 0x5A) << "OAM byte " << i;
-    EXPECT_EQ(TestAccess(ppu).m_oamAddress, 0);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(TestAccess(ppu).m_oam[(i + 0x10) & 0xFF], i ^ 0x5A) << "page byte " << i;
+    EXPECT_EQ(TestAccess(ppu).m_oamAddress, 0x10);
 
+    bus->Write(0x2003, 0x00);
     bus->Write(0x4014, 0x50);  // unmapped page: every byte is its own low address byte
     for (int i = 0; i < 256; ++i) ASSERT_EQ(TestAccess(ppu).m_oam[i], i) << "OAM byte " << i;
 }
