@@ -95,6 +95,7 @@ const std::array<uint32_t, 256> C6502::CYCLES = {
 
 const std::array<uint8_t, 256> C6502::WRITE_CYCLES = MakeWriteCycles();
 
+
 int32_t C6502::StallForSampleFetch(bool onWrite) {
     // Cycles of the instruction and the copy after the one now ending. Running
     // ahead, the countdown stands on the cycle the CPU last stepped, which may
@@ -131,6 +132,7 @@ bool C6502::RunToStop(int32_t cycles, int32_t acting, int32_t& cyclesRun) {
         cyclesRun = stop;
         m_countdownCycle = stop;
         m_timeline->RunBusCycle();
+        NoteLines();
         return true;
     }
     if (acting > cycles) return false;
@@ -139,7 +141,10 @@ bool C6502::RunToStop(int32_t cycles, int32_t acting, int32_t& cyclesRun) {
     m_countdownCycle = acting;
     m_timeline->m_cycle = acting;
     Step();
-    if (m_timeline->BusCycle() == acting) m_timeline->RunBusCycle();
+    if (m_timeline->BusCycle() == acting) {
+        m_timeline->RunBusCycle();
+        NoteLines();
+    }
     return true;
 }
 
@@ -159,63 +164,49 @@ void C6502::Reset() {
     const uint8_t high = m_cells.Read(VECTOR_RESET + 1);
     m_pc = static_cast<uint16_t>(low | (high << 8));
     m_pendingInterrupt = 0;
-    m_sampled = false;
-    m_sampleEarlier = 0;
-    m_iBeforeChange = 0;
     m_nmiRequest = false;
     m_irqRequest = false;
     m_irqHeld = false;
+    m_linesDirty = false;
     m_cycleCountdown = 100;
     // The first instruction starts on cycle 99, counted from 0.
     m_cycleCount = 99;
-    m_instructionStartCount = 99;
     m_accessOffset = 0;
     m_instruction = 0xEA;
 }
 
 uint8_t C6502::ReadBus(uint16_t address, int32_t offset) {
+    m_accessOffset = offset;
     SyncTo(offset);
     if (offset == m_lastCycle) SampleBeforeLastAccess();
-    return m_cells.ReadThroughBus(address);
+    const uint8_t value = m_cells.ReadThroughBus(address);
+    NoteLines();
+    return value;
 }
 
 void C6502::WriteBus(uint16_t address, int32_t offset, uint8_t value) {
+    m_accessOffset = offset;
     SyncTo(offset);
     if (offset == m_lastCycle) SampleBeforeLastAccess();
     m_cells.WriteThroughBus(address, value);
+    NoteLines();
 }
 
 uint8_t C6502::FetchOpcodeThroughBus() {
     SyncTo(0);
+    NoteLines();
     return m_cells.ReadThroughBus(m_pc);
 }
 
-void C6502::SampleBeforeLastAccess() {
-    // The access may change the lines (a write that acknowledges the
-    // MMC3's interrupt, a read of $4015); the sample sees them before it.
-    SampleInterrupts();
-    m_sampled = true;
-}
 
-void C6502::SyncTo(int32_t offset) {
-    m_accessOffset = offset;
-    CCpuDriver* const driver = m_timeline->CpuDriver();
-    if (driver == nullptr) {
-        m_timeline->m_cycle = m_instructionCycle + offset;
-        return;
-    }
-    const int32_t cycles = offset - m_syncedOffset;
-    if (cycles <= 0) return;
-    m_syncedOffset = offset;
-    driver->AdvanceCycles(cycles);
-}
-
-void C6502::TakeSample() {
-    const uint8_t i = (m_iBeforeChange & 0x80) != 0 ? m_iBeforeChange : m_p;
-    m_iBeforeChange = 0;
+void C6502::SampleLines(bool masked, int32_t offset) {
+    if (CCpuDriver* const driver = m_timeline->CpuDriver()) driver->AdvanceTo(offset);
+    // With I set a held IRQ request would only be dropped again.
+    m_timeline->BeforeInterruptPoll(masked);
+    m_linesDirty = m_nmiRequest || m_irqHeld;
     if (m_nmiRequest) {
         m_pendingInterrupt = INTERRUPT_NMI;
-    } else if ((m_irqRequest || m_irqHeld) && (i & FLAG_I) == 0) {
+    } else if ((m_irqRequest || m_irqHeld) && (m_p & FLAG_I) == 0) {
         m_pendingInterrupt = INTERRUPT_IRQ;
     }
     // A request seen while I is set is dropped; a held line stays.
@@ -234,6 +225,7 @@ void C6502::EnterInterrupt() {
     Push(static_cast<uint8_t>(m_pc), 3);
     Push(static_cast<uint8_t>(m_p & ~FLAG_B), 4);
     const uint16_t vector = m_pendingInterrupt == INTERRUPT_NMI ? VECTOR_NMI : VectorAfterPushes(4);
+    NoteLines();
     if (vector == VECTOR_NMI) m_nmiRequest = false;
     m_pendingInterrupt = 0;
     m_p |= FLAG_I;
@@ -370,9 +362,6 @@ void C6502::Halt() {
 
 void C6502::ExecuteInstruction() {
     m_cells.Refresh();
-    m_instructionCycle = m_timeline->m_cycle;
-    m_syncedOffset = 0;
-    m_instructionStartCount = m_cycleCount;
     if (m_pendingInterrupt != 0) [[unlikely]] {
         EnterInterrupt();
         return;
@@ -387,9 +376,6 @@ void C6502::ExecuteInstruction() {
     m_lastCycle = static_cast<int32_t>(cycles) - 1;
     m_cycleCount += cycles;
     if (m_trace != nullptr) [[unlikely]] Trace(opcode);
-    // A one-byte instruction reads the byte after it on its second cycle
-    // (BRK reads its padding byte there).
-    if (INSTRUCTION_LENGTH[opcode] == 1) ReadByte(m_pc, 1);
 
     switch (opcode) {
         // --- loads ---
@@ -432,12 +418,12 @@ void C6502::ExecuteInstruction() {
         case 0x8C: StoreAbsolute(m_y); break;
 
         // --- transfers ---
-        case 0xAA: m_x = m_a; SetNZ(m_x); break;
-        case 0xA8: m_y = m_a; SetNZ(m_y); break;
-        case 0x8A: m_a = m_x; SetNZ(m_a); break;
-        case 0x98: m_a = m_y; SetNZ(m_a); break;
-        case 0xBA: m_x = m_s; SetNZ(m_x); break;
-        case 0x9A: m_s = m_x; break;
+        case 0xAA: DummyReadNext(); m_x = m_a; SetNZ(m_x); break;
+        case 0xA8: DummyReadNext(); m_y = m_a; SetNZ(m_y); break;
+        case 0x8A: DummyReadNext(); m_a = m_x; SetNZ(m_a); break;
+        case 0x98: DummyReadNext(); m_a = m_y; SetNZ(m_a); break;
+        case 0xBA: DummyReadNext(); m_x = m_s; SetNZ(m_x); break;
+        case 0x9A: DummyReadNext(); m_s = m_x; break;
 
         // --- logic ---
         case 0x09: m_a |= FetchByte(1); SetNZ(m_a); break;
@@ -517,54 +503,62 @@ void C6502::ExecuteInstruction() {
         case 0xCE: Modify<&C6502::Dec>(AddressAbsolute(), 3); break;
         case 0xDE: Modify<&C6502::Dec>(AddressAbsoluteX(), 4); break;
 
-        case 0xE8: m_x = Inc(m_x); break;
-        case 0xC8: m_y = Inc(m_y); break;
-        case 0xCA: m_x = Dec(m_x); break;
-        case 0x88: m_y = Dec(m_y); break;
+        case 0xE8: DummyReadNext(); m_x = Inc(m_x); break;
+        case 0xC8: DummyReadNext(); m_y = Inc(m_y); break;
+        case 0xCA: DummyReadNext(); m_x = Dec(m_x); break;
+        case 0x88: DummyReadNext(); m_y = Dec(m_y); break;
 
         // --- shifts and rotates ---
-        case 0x0A: m_a = Asl(m_a); break;
+        case 0x0A: DummyReadNext(); m_a = Asl(m_a); break;
         case 0x06: Modify<&C6502::Asl>(AddressZeroPage(), 2); break;
         case 0x16: Modify<&C6502::Asl>(AddressZeroPageX(), 3); break;
         case 0x0E: Modify<&C6502::Asl>(AddressAbsolute(), 3); break;
         case 0x1E: Modify<&C6502::Asl>(AddressAbsoluteX(), 4); break;
 
-        case 0x4A: m_a = Lsr(m_a); break;
+        case 0x4A: DummyReadNext(); m_a = Lsr(m_a); break;
         case 0x46: Modify<&C6502::Lsr>(AddressZeroPage(), 2); break;
         case 0x56: Modify<&C6502::Lsr>(AddressZeroPageX(), 3); break;
         case 0x4E: Modify<&C6502::Lsr>(AddressAbsolute(), 3); break;
         case 0x5E: Modify<&C6502::Lsr>(AddressAbsoluteX(), 4); break;
 
-        case 0x2A: m_a = Rol(m_a); break;
+        case 0x2A: DummyReadNext(); m_a = Rol(m_a); break;
         case 0x26: Modify<&C6502::Rol>(AddressZeroPage(), 2); break;
         case 0x36: Modify<&C6502::Rol>(AddressZeroPageX(), 3); break;
         case 0x2E: Modify<&C6502::Rol>(AddressAbsolute(), 3); break;
         case 0x3E: Modify<&C6502::Rol>(AddressAbsoluteX(), 4); break;
 
-        case 0x6A: m_a = Ror(m_a); break;
+        case 0x6A: DummyReadNext(); m_a = Ror(m_a); break;
         case 0x66: Modify<&C6502::Ror>(AddressZeroPage(), 2); break;
         case 0x76: Modify<&C6502::Ror>(AddressZeroPageX(), 3); break;
         case 0x6E: Modify<&C6502::Ror>(AddressAbsolute(), 3); break;
         case 0x7E: Modify<&C6502::Ror>(AddressAbsoluteX(), 4); break;
 
         // --- status flags ---
-        case 0x18: m_p &= static_cast<uint8_t>(~FLAG_C); break;
-        case 0xD8: m_p &= static_cast<uint8_t>(~FLAG_D); break;
-        case 0xB8: m_p &= static_cast<uint8_t>(~FLAG_V); break;
-        case 0x38: m_p |= FLAG_C; break;
-        case 0xF8: m_p |= FLAG_D; break;
-        case 0x78: SetIAfterSample(m_p | FLAG_I); break;
-        case 0x58: SetIAfterSample(static_cast<uint8_t>(m_p & ~FLAG_I)); break;
+        case 0x18: DummyReadNext(); m_p &= static_cast<uint8_t>(~FLAG_C); break;
+        case 0xD8: DummyReadNext(); m_p &= static_cast<uint8_t>(~FLAG_D); break;
+        case 0xB8: DummyReadNext(); m_p &= static_cast<uint8_t>(~FLAG_V); break;
+        case 0x38: DummyReadNext(); m_p |= FLAG_C; break;
+        case 0xF8: DummyReadNext(); m_p |= FLAG_D; break;
+        // CLI, SEI and PLP change I after their own sample.
+        case 0x78:
+            DummyReadNext();
+            SampleThen(m_p | FLAG_I);
+            return;
+        case 0x58:
+            DummyReadNext();
+            SampleThen(static_cast<uint8_t>(m_p & ~FLAG_I));
+            return;
 
         // --- stack ---
-        case 0x48: Push(m_a, 2); break;
+        case 0x48: DummyReadNext(); Push(m_a, 2); break;
         // The NMOS 6502 always pushes B set from PHP (as from BRK); only an
         // interrupt entry pushes it clear.
-        case 0x08: Push(m_p | FLAG_B | FLAG_UNUSED, 2); break;
-        case 0x68: m_a = Pull(3); SetNZ(m_a); break;
+        case 0x08: DummyReadNext(); Push(m_p | FLAG_B | FLAG_UNUSED, 2); break;
+        case 0x68: DummyReadNext(); m_a = Pull(3); SetNZ(m_a); break;
         case 0x28: {
-            SetIAfterSample(PulledStatus(Pull(3)));
-            break;
+            DummyReadNext();
+            SampleThen(PulledStatus(Pull(3)));
+            return;
         }
 
         // --- jumps and subroutines ---
@@ -588,6 +582,7 @@ void C6502::ExecuteInstruction() {
             break;
         }
         case 0x60: {
+            DummyReadNext();
             const uint8_t low = Pull(3);
             const uint8_t high = Pull(4);
             m_pc = static_cast<uint16_t>(low | (high << 8));
@@ -596,6 +591,7 @@ void C6502::ExecuteInstruction() {
             break;
         }
         case 0x40: {
+            DummyReadNext();
             // RTI restores I before its sample, unlike CLI, SEI and PLP.
             m_p = PulledStatus(Pull(3));
             const uint8_t low = Pull(4);
@@ -604,6 +600,7 @@ void C6502::ExecuteInstruction() {
             break;
         }
         case 0x00: {
+            DummyReadNext();
             // BRK skips its padding byte; the pushed P has B set.
             ++m_pc;
             Push(static_cast<uint8_t>(m_pc >> 8), 2);
@@ -633,7 +630,7 @@ void C6502::ExecuteInstruction() {
         // --- no-ops: the undocumented ones take their operand bytes and read
         // their operand's address like any read ---
         case 0xEA:
-        case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: break;
+        case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: DummyReadNext(); break;
         case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2: FetchByte(1); break;
         case 0x04: case 0x44: case 0x64: ReadZeroPage(); break;
         case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4: ReadZeroPageX(); break;
@@ -752,15 +749,11 @@ void C6502::ExecuteInstruction() {
 
         // --- the halting opcodes ---
         case 0x02: case 0x12: case 0x22: case 0x32: case 0x42: case 0x52:
-        case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: Halt(); return;
+        case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: DummyReadNext(); Halt(); return;
     }
-    if (m_sampled) [[unlikely]] {
-        m_sampled = false;
-        return;
-    }
-    SyncTo(m_lastCycle - m_sampleEarlier);
-    m_sampleEarlier = 0;
-    SampleInterrupts();
+    // A last access that went to a component sampled before it.
+    if (m_lastCycle >= SAMPLE_MADE) [[unlikely]] return;
+    SampleAt(m_lastCycle);
 }
 
 void C6502::SaveState(CStateWriter& state) const {

@@ -77,6 +77,7 @@ public:
         // sets it, never from inside a slice.
         CTimeline* const timeline = m_timeline;
         int32_t cyclesRun = 0;
+        NoteLines();
         while (true) {
             const int32_t acting = cyclesRun + CyclesUntilAction();
             // The bus cycle and the slice's last action go the slow way. The
@@ -88,7 +89,6 @@ public:
             Idle(acting - cyclesRun - 1);
             cyclesRun = acting;
             m_countdownCycle = acting;
-            timeline->m_cycle = acting;
             Step();
         }
         Idle(cycles - cyclesRun);
@@ -117,7 +117,7 @@ public:
     // apart (the MMC1) sees the two of one instruction one cycle apart and
     // those of two instructions further apart.
     uint32_t BusWriteCycle() const {
-        return m_instructionStartCount + static_cast<uint32_t>(m_accessOffset) + 1;
+        return m_cycleCount - static_cast<uint32_t>(m_lastCycle % SAMPLE_MADE) + static_cast<uint32_t>(m_accessOffset);
     }
 
     // --- sample fetches ---
@@ -171,10 +171,8 @@ public:
     // differences and its lowest bit are used (the odd or even cycle a sprite
     // DMA starts on, the cycle of a bus write).
     uint32_t m_cycleCount = 0;
-    // m_cycleCount before the current instruction, and the cycle of its
-    // access now on the bus that reaches more than plain memory, from 0 on
-    // its opcode fetch.
-    uint32_t m_instructionStartCount = 0;
+    // The cycle of the current instruction's access now on the bus that
+    // reaches more than plain memory, from 0 on its opcode fetch.
     int32_t m_accessOffset = 0;
     // The current instruction's opcode in bits 0-7, and above them the
     // cycles of a sprite DMA copy (with the fetches inside it) that follow
@@ -196,15 +194,19 @@ private:
     // IRQ line with I clear (as I stood before a CLI, SEI or PLP of this
     // instruction), makes the next instruction the interrupt sequence. The
     // APU's request is cleared whether taken or not.
-    [[gnu::always_inline]] void SampleInterrupts() {
-        m_timeline->BeforeInterruptPoll();
-        if (!(m_nmiRequest | m_irqRequest | m_irqHeld)) [[likely]] {
-            m_iBeforeChange = 0;
-            return;
-        }
-        TakeSample();
+    // The sample on the instruction's cycle `offset`. Running ahead there is
+    // nothing to look at unless a request stands (m_linesDirty) or a
+    // source's deadline has come; in the tick-by-tick loop the others are
+    // first run on to that cycle.
+    [[gnu::always_inline]] void SampleAt(int32_t offset) {
+        CTimeline* const timeline = m_timeline;
+        const int32_t cycle = m_countdownCycle + offset;
+        timeline->m_cycle = cycle;
+        const bool masked = (m_p & FLAG_I) != 0;
+        if (!m_linesDirty && cycle < timeline->QuietUntil(masked)) [[likely]] return;
+        SampleLines(masked, offset);
     }
-    void TakeSample();
+    [[gnu::noinline]] void SampleLines(bool masked, int32_t offset);
     // The interrupt sequence, 7 cycles: the next opcode read twice and
     // dropped, PC and P (bit 4 clear) pushed, I set (D stays as it is), and
     // the vector read. An NMI seen by the third push takes an IRQ's (or a
@@ -243,8 +245,24 @@ private:
     // Has the other units reach the instruction's cycle `offset`: running
     // ahead, the time line's cycle moves there; in the tick-by-tick loop the
     // loop runs on to it.
-    void SyncTo(int32_t offset);
-    void SampleBeforeLastAccess();
+    [[gnu::always_inline]] void SyncTo(int32_t offset) {
+        CCpuDriver* const driver = m_timeline->CpuDriver();
+        if (driver == nullptr) [[likely]] {
+            m_timeline->m_cycle = m_countdownCycle + offset;
+            return;
+        }
+        driver->AdvanceTo(offset);
+        NoteLines();
+    }
+    [[gnu::always_inline]] void SampleBeforeLastAccess() {
+        // The access may change the lines (a write that acknowledges the
+        // MMC3's interrupt, a read of $4015); the sample sees them before it.
+        SampleAt(m_lastCycle);
+        m_lastCycle += SAMPLE_MADE;
+    }
+    // A one-byte instruction reads the byte after it on its second cycle and
+    // drops it (BRK reads its padding byte there).
+    [[gnu::always_inline]] void DummyReadNext() { ReadByte(m_pc, 1); }
     [[gnu::noinline]] uint8_t FetchOpcodeThroughBus();
 
     [[gnu::always_inline]] uint8_t FetchByte(int32_t offset) { return ReadByte(m_pc++, offset); }
@@ -376,12 +394,12 @@ private:
         }
         const auto offset = static_cast<int8_t>(FetchByte(1));
         const auto target = static_cast<uint16_t>(m_pc + offset);
-        const bool crossed = ((m_pc ^ target) & 0xFF00) != 0;
-        AddCycles(crossed ? 2 : 1);
+        const int32_t crossed = ((m_pc ^ target) & 0xFF00) != 0 ? 1 : 0;
+        AddCycles(1 + crossed);
         // Taken within its page, the branch samples the interrupt lines on
         // its second cycle, not its third: what comes later waits one more
         // instruction.
-        m_sampleEarlier = crossed ? 0 : 1;
+        m_lastCycle -= 1 - crossed;
         m_pc = target;
     }
     // The twelve opcodes that lock the 6502 up: PC stays on the opcode, and
@@ -392,32 +410,30 @@ private:
     static uint8_t PulledStatus(uint8_t pulled) {
         return static_cast<uint8_t>((pulled & ~FLAG_B) | FLAG_UNUSED);
     }
-    // CLI, SEI and PLP change I after the instruction's sample: it sees I as
-    // it was before `newP`.
-    void SetIAfterSample(uint8_t newP) {
-        // An access on the last cycle that went to a component may have
-        // made the sample already.
-        if (!m_sampled) m_iBeforeChange = static_cast<uint8_t>(0x80 | (m_p & FLAG_I));
+    // CLI, SEI and PLP: the instruction's sample, then P = `newP`, so the
+    // sample sees I as it was.
+    void SampleThen(uint8_t newP) {
+        // A pull from a page without kept cells has sampled already.
+        if (m_lastCycle < SAMPLE_MADE) SampleAt(m_lastCycle);
         m_p = newP;
     }
 
     std::FILE* m_trace = nullptr;
 
-    // The time line's cycle the current instruction started on (running
-    // ahead), and the cycle in it the tick-by-tick loop has been run to.
-    int32_t m_instructionCycle = 0;
-    int32_t m_syncedOffset = 0;
-    // The current instruction's last cycle (its sample's), from 0 on its
-    // opcode fetch; 1 when a taken branch samples a cycle early.
+    // The cycle of the current instruction's sample, from 0 on its opcode
+    // fetch: its last, but for a taken branch that stays in its page; with
+    // SAMPLE_MADE added once the sample is made, before a last access that
+    // went to a component.
+    static constexpr int32_t SAMPLE_MADE = 64;
     int32_t m_lastCycle = 0;
-    int32_t m_sampleEarlier = 0;
-    // The lines were sampled before the access on the last cycle, which went
-    // to a component and could change them.
-    bool m_sampled = false;
-    // Bit 7 set: a CLI, SEI or PLP changed I in this instruction, and bit 2
-    // holds I as it was before.
-    uint8_t m_iBeforeChange = 0;
-    // Running ahead: the time line's cycle the countdown stands on.
+    // A request stands (m_nmiRequest, m_irqRequest or m_irqHeld) as last
+    // looked at: after each access that went to a component (whose catch-up
+    // may raise or drop one), a sample, a sample fetch and a slice's start.
+    // Sources raise requests only in those catch-ups.
+    bool m_linesDirty = false;
+    void NoteLines() { m_linesDirty = m_nmiRequest || m_irqRequest || m_irqHeld; }
+    // Running ahead: the time line's cycle the countdown stands on, which is
+    // the one the current instruction started on while it is carried out.
     int32_t m_countdownCycle = 0;
 
     CPageCells m_cells;

@@ -95,6 +95,7 @@ public:
             m_ticksLeft = ticks - ticksAhead;
             while (m_ticksLeft > 0) {
                 if (!Tick()) continue;
+                m_cyclesInStep = 0;
                 m_cpu->Step();
                 AfterCpu();
             }
@@ -104,7 +105,9 @@ public:
             m_cpu->Idle(-CyclesIn(ticksAhead, cpuCountdown));
         }
 
-        void AdvanceCycles(int32_t cycles) override {
+        void AdvanceTo(int32_t cyclesInStep) override {
+            const int32_t cycles = cyclesInStep - m_cyclesInStep;
+            if (cycles > 0) m_cyclesInStep = cyclesInStep;
             for (int32_t cycle = 0; cycle < cycles; ++cycle) {
                 AfterCpu();
                 while (!Tick()) {
@@ -150,6 +153,8 @@ public:
         Mapper* m_mapper;
         int32_t m_ppuCountdown = 0, m_cpuCountdown = 0, m_endPpuCountdown = 0, m_endCpuCountdown = 0;
         int32_t m_ticksLeft = 0;
+        // The CPU cycles run on inside the CPU's Step under way.
+        int32_t m_cyclesInStep = 0;
     };
 
     template <typename Cpu, typename Apu, typename Ppu, typename Mapper>

@@ -51,6 +51,8 @@ int32_t CTimeline::EndSlice(int32_t& ppuCountdown, int32_t& cpuCountdown) {
     m_runningAhead = false;
     m_earliestDeadline = NEVER;
     m_earliestPoll = NEVER;
+    m_quietUntil[0] = 0;
+    m_quietUntil[1] = 0;
     m_heldRequest = nullptr;
     m_busCycle = NEVER;
     const int32_t ahead =
@@ -135,6 +137,8 @@ void CTimeline::PushDeadline(int index, int64_t cycle, bool* heldRequest) {
         // Registers push on every catch-up, so the common cases stay short.
         m_earliestDeadline = cycle;
         m_earliestPoll = m_heldRequest != nullptr ? 0 : cycle;
+        m_quietUntil[0] = ClampedCycle(m_earliestPoll);
+        m_quietUntil[1] = ClampedCycle(cycle);
     } else if (previous == m_earliestDeadline) {
         FindEarliestDeadline();
     }
@@ -150,6 +154,10 @@ void CTimeline::FindEarliestDeadline() {
     m_earliestDeadline = earliest;
     m_heldRequest = held;
     m_earliestPoll = held != nullptr ? 0 : earliest;
+    if (m_runningAhead) {
+        m_quietUntil[0] = ClampedCycle(m_earliestPoll);
+        m_quietUntil[1] = ClampedCycle(earliest);
+    }
 }
 
 void CTimeline::CatchUpSources() {

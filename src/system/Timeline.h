@@ -65,11 +65,12 @@ class CTimeline;
 class CCpuDriver {
 public:
     virtual ~CCpuDriver() = default;
-    // Finishes the work of the CPU cycle under way after the CPU (the APU's
-    // cycle, the mapper hook), then runs the ticks up to the CPU's cycle
-    // `cycles` later, up to where the CPU acts on it; the CPU's own Steps of
+    // Runs the other units on to the CPU's cycle `cycles` after the one its
+    // Step was called on, up to where the CPU acts on it (nothing when they
+    // are there already): each cycle passed has its work after the CPU (the
+    // APU's cycle, the mapper hook) finished, and the CPU's own Steps of
     // those cycles count as taken.
-    virtual void AdvanceCycles(int32_t cycles) = 0;
+    virtual void AdvanceTo(int32_t cycles) = 0;
 };
 
 // A unit that runs behind the CPU during a slice.
@@ -235,11 +236,18 @@ public:
     // APU's `cycles`-th cycle of work from where it has caught up.
     int64_t CycleAfterApuCycles(int64_t cycles) const { return m_apuCyclesRun + 1 + cycles; }
     // Before the CPU looks at its interrupt requests.
-    [[gnu::always_inline]] void BeforeInterruptPoll() {
-        if (m_cycle < m_earliestPoll) [[likely]] return;
-        if (m_heldRequest != nullptr) *m_heldRequest = true;
+    // `irqMasked`: the CPU would drop an IRQ request, so a held one is not set.
+    [[gnu::always_inline]] void BeforeInterruptPoll(bool irqMasked = false) {
+        if (m_cycle < (irqMasked ? m_earliestDeadline : m_earliestPoll)) [[likely]] return;
+        if (m_heldRequest != nullptr && !irqMasked) *m_heldRequest = true;
         if (m_cycle >= m_earliestDeadline) CatchUpSources();
     }
+
+    // The first cycle from which a CPU sample of the interrupt lines has
+    // anything to bring up to date: [0] with IRQs unmasked (the earliest
+    // poll), [1] masked (the earliest deadline; a held request does not
+    // matter then). 0 outside a slice, where there is nothing to wait for.
+    int32_t QuietUntil(bool irqMasked) const { return m_quietUntil[irqMasked ? 1 : 0]; }
 
     // The cycle the CPU is acting on, from 1 at the slice's start.
     int32_t m_cycle = 0;
@@ -300,6 +308,11 @@ private:
     // cost one compare.
     int64_t m_earliestDeadline = NEVER;
     int64_t m_earliestPoll = NEVER;
+    int32_t m_quietUntil[2] = {0, 0};
+    static int32_t ClampedCycle(int64_t cycle) {
+        return cycle < std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(cycle)
+                                                            : std::numeric_limits<int32_t>::max();
+    }
     // A held request (all of them are the CPU's one interrupt line), or null.
     bool* m_heldRequest = nullptr;
 };
