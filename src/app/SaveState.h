@@ -19,9 +19,10 @@ class CSystem;
 // reload request. 3: the delta-modulation channel's fetch countdown, the
 // CPU's current opcode and sprite copy. 4: the sound channels as the
 // console's, the band-limited output's pending steps and filters; the PPU's
-// vertical-blank race and I/O latch; the MMC2/MMC4, Action 53, Namco 175/340
-// and the MMC3's program RAM control ($A001); NES 2.0 RAM sizes as the header
-// gives them.
+// vertical-blank race and I/O latch; the ticks of the next frame the units
+// have run already (the clock); the CPU's pending interrupt in place of its
+// poll countdowns; the MMC2/MMC4, Action 53, Namco 175/340 and the MMC3's
+// program RAM control ($A001); NES 2.0 RAM sizes as the header gives them.
 constexpr uint32_t SAVE_STATE_VERSION = 4;
 // Far more than any supported cartridge's RAM and the rest of the machine.
 constexpr size_t SAVE_STATE_MAX_BYTES = 1u << 20;

@@ -363,11 +363,13 @@ void CAPU::WriteFrameCounter(uint8_t value) {
         ClockQuarterFrame();
         Remix(m_cycleCount);
     }
+    // The sequence restarts 3 or 4 cycles after the write, the write's own
+    // cycle counted as the first; m_cycleCount counts the cycles before it.
     // The APU's clock runs at half the CPU's: a write on a cycle with its
     // edge (even, counted as m_cycleCount) is seen one cycle sooner.
     const uint32_t writeCycle = m_cycleCount;
     m_restartMode = static_cast<uint8_t>(value >> 7);
-    m_restartCycle = writeCycle + ((writeCycle & 1) == 0 ? 3u : 4u);
+    m_restartCycle = writeCycle + ((writeCycle & 1) == 0 ? 2u : 3u);
     m_restartPending = true;
     ScheduleFrameCounter(writeCycle);
     PushDeadline();

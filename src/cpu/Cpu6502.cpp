@@ -95,9 +95,14 @@ const std::array<uint32_t, 256> C6502::CYCLES = {
 
 const std::array<uint8_t, 256> C6502::WRITE_CYCLES = MakeWriteCycles();
 
+
 int32_t C6502::StallForSampleFetch(bool onWrite) {
-    // Cycles of the instruction and the copy after the one now ending.
-    const int32_t after = m_cycleCountdown - 1;
+    // Cycles of the instruction and the copy after the one now ending. Running
+    // ahead, the countdown stands on the cycle the CPU last stepped, which may
+    // come before the fetch's: a catch-up inside an instruction makes it.
+    const int32_t lag =
+        m_timeline->RunningAhead() ? static_cast<int32_t>(m_timeline->BusCycle()) - m_countdownCycle : 0;
+    const int32_t after = m_cycleCountdown - 1 - lag;
     const auto copyCycles = static_cast<int32_t>(m_instruction >> 8);
     int32_t cycles = 4;
     if (onWrite) {
@@ -125,15 +130,21 @@ bool C6502::RunToStop(int32_t cycles, int32_t acting, int32_t& cyclesRun) {
         // (stop equals cyclesRun) comes after that cycle's Step.
         Idle(stop - cyclesRun);
         cyclesRun = stop;
+        m_countdownCycle = stop;
         m_timeline->RunBusCycle();
+        NoteLines();
         return true;
     }
     if (acting > cycles) return false;
     Idle(acting - cyclesRun - 1);
     cyclesRun = acting;
+    m_countdownCycle = acting;
     m_timeline->m_cycle = acting;
     Step();
-    if (m_timeline->BusCycle() == acting) m_timeline->RunBusCycle();
+    if (m_timeline->BusCycle() == acting) {
+        m_timeline->RunBusCycle();
+        NoteLines();
+    }
     return true;
 }
 
@@ -157,53 +168,86 @@ void C6502::Reset() {
         m_p = FLAG_UNUSED | FLAG_I;
         m_s = 0xFD;
     }
-    const uint8_t low = ReadByte(VECTOR_RESET);
-    const uint8_t high = ReadByte(VECTOR_RESET + 1);
+    const uint8_t low = m_cells.Read(VECTOR_RESET);
+    const uint8_t high = m_cells.Read(VECTOR_RESET + 1);
     m_pc = static_cast<uint16_t>(low | (high << 8));
-    m_delayedPoll = false;
+    m_pendingInterrupt = 0;
     m_nmiRequest = false;
     m_irqRequest = false;
     m_irqHeld = false;
-    m_pollInterval = 8;
-    m_pollCountdown = 8;
+    m_linesDirty = false;
     m_cycleCountdown = 100;
     // The first instruction starts on cycle 99, counted from 0.
     m_cycleCount = 99;
+    m_accessOffset = 0;
     m_instruction = 0xEA;
 }
 
-void C6502::Poll() {
-    m_timeline->BeforeInterruptPoll();
-    if (m_delayedPoll) {
-        // Resume the countdown set aside when the delayed poll was armed, less
-        // the cycles of the one instruction that ran since.
-        m_pollCountdown = m_savedPollCountdown + m_pollCountdown - 1;
-        m_delayedPoll = false;
-    } else {
-        m_pollCountdown = m_pollInterval;
+uint8_t C6502::ReadBus(uint16_t address, int32_t offset) {
+    m_accessOffset = offset;
+    SyncTo(offset);
+    if (offset == m_lastCycle) SampleBeforeLastAccess();
+    const uint8_t value = m_cells.ReadThroughBus(address);
+    NoteLines();
+    return value;
+}
+
+void C6502::WriteBus(uint16_t address, int32_t offset, uint8_t value) {
+    m_accessOffset = offset;
+    SyncTo(offset);
+    if (offset == m_lastCycle) SampleBeforeLastAccess();
+    m_cells.WriteThroughBus(address, value);
+    NoteLines();
+}
+
+uint8_t C6502::FetchOpcodeThroughBus() {
+    SyncTo(0);
+    NoteLines();
+    return m_cells.ReadThroughBus(m_pc);
+}
+
+
+void C6502::SampleLines(bool masked, int32_t offset) {
+    if (CCpuDriver* const driver = m_timeline->CpuDriver()) driver->AdvanceTo(offset);
+    // With I set a held IRQ request would only be dropped again.
+    m_timeline->BeforeInterruptPoll(masked);
+    m_linesDirty = m_nmiRequest || m_irqHeld;
+    if (m_nmiRequest) {
+        m_pendingInterrupt = INTERRUPT_NMI;
+    } else if ((m_irqRequest || m_irqHeld) && (m_p & FLAG_I) == 0) {
+        m_pendingInterrupt = INTERRUPT_IRQ;
     }
-    if (m_nmiRequest) EnterInterrupt(INTERRUPT_NMI);
-    m_nmiRequest = false;
-    // NMI entry leaves I alone, so an IRQ pending alongside is taken in the
-    // same poll and its frame lands on top of the NMI's.
-    if ((m_irqRequest || m_irqHeld) && (m_p & FLAG_I) == 0) EnterInterrupt(INTERRUPT_IRQ);
     // A request seen while I is set is dropped; a held line stays.
     m_irqRequest = false;
 }
 
-void C6502::EnterInterrupt(int kind) {
-    m_pollCountdown -= 7;
-    Push(static_cast<uint8_t>(m_pc >> 8));
-    Push(static_cast<uint8_t>(m_pc));
-    Push(static_cast<uint8_t>(m_p & ~FLAG_B));
-    uint16_t vector = VECTOR_NMI;
-    if (kind == INTERRUPT_IRQ) {
-        m_p |= FLAG_I;
-        vector = VECTOR_IRQ;
-    }
-    const uint8_t low = ReadByte(vector);
-    const uint8_t high = ReadByte(static_cast<uint16_t>(vector + 1));
+void C6502::EnterInterrupt() {
+    m_instruction = 0x00;
+    m_cycleCountdown = 7;
+    // No sample ends the sequence.
+    m_lastCycle = 7;
+    m_cycleCount += 7;
+    ReadByte(m_pc, 0);
+    ReadByte(m_pc, 1);
+    Push(static_cast<uint8_t>(m_pc >> 8), 2);
+    Push(static_cast<uint8_t>(m_pc), 3);
+    Push(static_cast<uint8_t>(m_p & ~FLAG_B), 4);
+    const uint16_t vector = m_pendingInterrupt == INTERRUPT_NMI ? VECTOR_NMI : VectorAfterPushes(4);
+    NoteLines();
+    if (vector == VECTOR_NMI) m_nmiRequest = false;
+    m_pendingInterrupt = 0;
+    m_p |= FLAG_I;
+    const uint8_t low = ReadByte(vector, 5);
+    const uint8_t high = ReadByte(static_cast<uint16_t>(vector + 1), 6);
     m_pc = static_cast<uint16_t>(low | (high << 8));
+}
+
+uint16_t C6502::VectorAfterPushes(int32_t offset) {
+    SyncTo(offset);
+    m_timeline->BeforeInterruptPoll();
+    if (!m_nmiRequest) return VECTOR_IRQ;
+    m_nmiRequest = false;
+    return VECTOR_NMI;
 }
 
 void C6502::Trace(uint8_t opcode) {
@@ -218,7 +262,7 @@ void C6502::Trace(uint8_t opcode) {
             used += std::snprintf(bytes + used, sizeof bytes - static_cast<size_t>(used), " ??");
         } else {
             used += std::snprintf(bytes + used, sizeof bytes - static_cast<size_t>(used), " %02X",
-                                  ReadByte(operandAddress));
+                                  m_cells.Read(operandAddress));
         }
     }
     std::fprintf(m_trace, "%04X  %-8s  A:%02X X:%02X Y:%02X P:%02X SP:%02X\n", address, bytes, m_a, m_x, m_y,
@@ -311,222 +355,218 @@ void C6502::Eor(uint8_t value) {
     SetNZ(m_a);
 }
 
-void C6502::StoreAndHigh(uint16_t base, uint8_t index, uint8_t value) {
+void C6502::StoreAndHigh(uint16_t base, uint8_t index, uint8_t value, int32_t offset) {
     const auto address = static_cast<uint16_t>(base + index);
+    ReadByte(static_cast<uint16_t>((base & 0xFF00) | (address & 0xFF)), offset - 1);
     const auto stored = static_cast<uint8_t>(value & ((base >> 8) + 1));
     const bool carried = ((base ^ address) & 0xFF00) != 0;
-    WriteByte(carried ? static_cast<uint16_t>((stored << 8) | (address & 0xFF)) : address, stored);
+    WriteByte(carried ? static_cast<uint16_t>((stored << 8) | (address & 0xFF)) : address, offset, stored);
 }
 
 void C6502::Halt() {
     m_pc = static_cast<uint16_t>(m_pc - 1);
     m_cycleCountdown = HALTED_CYCLES;
-    m_pollCountdown = HALTED_CYCLES;
-}
-
-void C6502::ArmDelayedPollIfClearing(uint8_t newP) {
-    // An IRQ already pending when I clears is taken one instruction later,
-    // not at once: the poll is moved to right after the next instruction.
-    if ((m_p & FLAG_I) == 0 || (newP & FLAG_I) != 0) return;
-    m_timeline->BeforeInterruptPoll();
-    if (m_irqRequest || m_irqHeld) {
-        m_savedPollCountdown = m_pollCountdown;
-        m_delayedPoll = true;
-        m_pollCountdown = 1;
-    }
 }
 
 void C6502::ExecuteInstruction() {
     m_cells.Refresh();
-    const uint8_t opcode = FetchByte();
+    if (m_pendingInterrupt != 0) [[unlikely]] {
+        EnterInterrupt();
+        return;
+    }
+    // The opcode fetch is no instruction's last cycle: it never samples.
+    const uint8_t* cells = m_cells.Cells(m_pc);
+    const uint8_t opcode = cells != nullptr ? cells[m_pc & 15] : FetchOpcodeThroughBus();
+    ++m_pc;
     m_instruction = opcode;
     const uint32_t cycles = CYCLES[opcode];
     m_cycleCountdown = static_cast<int32_t>(cycles);
-    m_pollCountdown -= static_cast<int32_t>(cycles);
+    m_lastCycle = static_cast<int32_t>(cycles) - 1;
     m_cycleCount += cycles;
     if (m_trace != nullptr) [[unlikely]] Trace(opcode);
 
     switch (opcode) {
         // --- loads ---
-        case 0xA9: m_a = FetchByte(); SetNZ(m_a); break;
-        case 0xA5: m_a = ReadByte(AddressZeroPage()); SetNZ(m_a); break;
-        case 0xB5: m_a = ReadByte(AddressZeroPageX()); SetNZ(m_a); break;
-        case 0xAD: m_a = ReadByte(AddressAbsolute()); SetNZ(m_a); break;
-        case 0xBD: m_a = ReadByte(AddressAbsoluteXRead()); SetNZ(m_a); break;
-        case 0xB9: m_a = ReadByte(AddressAbsoluteYRead()); SetNZ(m_a); break;
-        case 0xA1: m_a = ReadByte(AddressIndirectX()); SetNZ(m_a); break;
-        case 0xB1: m_a = ReadByte(AddressIndirectYRead()); SetNZ(m_a); break;
+        case 0xA9: m_a = FetchByte(1); SetNZ(m_a); break;
+        case 0xA5: m_a = ReadZeroPage(); SetNZ(m_a); break;
+        case 0xB5: m_a = ReadZeroPageX(); SetNZ(m_a); break;
+        case 0xAD: m_a = ReadAbsolute(); SetNZ(m_a); break;
+        case 0xBD: m_a = ReadAbsoluteX(); SetNZ(m_a); break;
+        case 0xB9: m_a = ReadAbsoluteY(); SetNZ(m_a); break;
+        case 0xA1: m_a = ReadIndirectX(); SetNZ(m_a); break;
+        case 0xB1: m_a = ReadIndirectY(); SetNZ(m_a); break;
 
-        case 0xA2: m_x = FetchByte(); SetNZ(m_x); break;
-        case 0xA6: m_x = ReadByte(AddressZeroPage()); SetNZ(m_x); break;
-        case 0xB6: m_x = ReadByte(AddressZeroPageY()); SetNZ(m_x); break;
-        case 0xAE: m_x = ReadByte(AddressAbsolute()); SetNZ(m_x); break;
-        case 0xBE: m_x = ReadByte(AddressAbsoluteYRead()); SetNZ(m_x); break;
+        case 0xA2: m_x = FetchByte(1); SetNZ(m_x); break;
+        case 0xA6: m_x = ReadZeroPage(); SetNZ(m_x); break;
+        case 0xB6: m_x = ReadZeroPageY(); SetNZ(m_x); break;
+        case 0xAE: m_x = ReadAbsolute(); SetNZ(m_x); break;
+        case 0xBE: m_x = ReadAbsoluteY(); SetNZ(m_x); break;
 
-        case 0xA0: m_y = FetchByte(); SetNZ(m_y); break;
-        case 0xA4: m_y = ReadByte(AddressZeroPage()); SetNZ(m_y); break;
-        case 0xB4: m_y = ReadByte(AddressZeroPageX()); SetNZ(m_y); break;
-        case 0xAC: m_y = ReadByte(AddressAbsolute()); SetNZ(m_y); break;
-        case 0xBC: m_y = ReadByte(AddressAbsoluteXRead()); SetNZ(m_y); break;
+        case 0xA0: m_y = FetchByte(1); SetNZ(m_y); break;
+        case 0xA4: m_y = ReadZeroPage(); SetNZ(m_y); break;
+        case 0xB4: m_y = ReadZeroPageX(); SetNZ(m_y); break;
+        case 0xAC: m_y = ReadAbsolute(); SetNZ(m_y); break;
+        case 0xBC: m_y = ReadAbsoluteX(); SetNZ(m_y); break;
 
         // --- stores: the target is written, never read ---
-        case 0x85: WriteByte(AddressZeroPage(), m_a); break;
-        case 0x95: WriteByte(AddressZeroPageX(), m_a); break;
-        case 0x8D: WriteByte(AddressAbsolute(), m_a); break;
-        case 0x9D: WriteByte(AddressAbsoluteX(), m_a); break;
-        case 0x99: WriteByte(AddressAbsoluteY(), m_a); break;
-        case 0x81: WriteByte(AddressIndirectX(), m_a); break;
-        case 0x91: WriteByte(AddressIndirectY(), m_a); break;
+        case 0x85: StoreZeroPage(m_a); break;
+        case 0x95: StoreZeroPageX(m_a); break;
+        case 0x8D: StoreAbsolute(m_a); break;
+        case 0x9D: StoreAbsoluteX(m_a); break;
+        case 0x99: StoreAbsoluteY(m_a); break;
+        case 0x81: StoreIndirectX(m_a); break;
+        case 0x91: StoreIndirectY(m_a); break;
 
-        case 0x86: WriteByte(AddressZeroPage(), m_x); break;
-        case 0x96: WriteByte(AddressZeroPageY(), m_x); break;
-        case 0x8E: WriteByte(AddressAbsolute(), m_x); break;
+        case 0x86: StoreZeroPage(m_x); break;
+        case 0x96: StoreZeroPageY(m_x); break;
+        case 0x8E: StoreAbsolute(m_x); break;
 
-        case 0x84: WriteByte(AddressZeroPage(), m_y); break;
-        case 0x94: WriteByte(AddressZeroPageX(), m_y); break;
-        case 0x8C: WriteByte(AddressAbsolute(), m_y); break;
+        case 0x84: StoreZeroPage(m_y); break;
+        case 0x94: StoreZeroPageX(m_y); break;
+        case 0x8C: StoreAbsolute(m_y); break;
 
         // --- transfers ---
-        case 0xAA: m_x = m_a; SetNZ(m_x); break;
-        case 0xA8: m_y = m_a; SetNZ(m_y); break;
-        case 0x8A: m_a = m_x; SetNZ(m_a); break;
-        case 0x98: m_a = m_y; SetNZ(m_a); break;
-        case 0xBA: m_x = m_s; SetNZ(m_x); break;
-        case 0x9A: m_s = m_x; break;
+        case 0xAA: DummyReadNext(); m_x = m_a; SetNZ(m_x); break;
+        case 0xA8: DummyReadNext(); m_y = m_a; SetNZ(m_y); break;
+        case 0x8A: DummyReadNext(); m_a = m_x; SetNZ(m_a); break;
+        case 0x98: DummyReadNext(); m_a = m_y; SetNZ(m_a); break;
+        case 0xBA: DummyReadNext(); m_x = m_s; SetNZ(m_x); break;
+        case 0x9A: DummyReadNext(); m_s = m_x; break;
 
         // --- logic ---
-        case 0x09: m_a |= FetchByte(); SetNZ(m_a); break;
-        case 0x05: m_a |= ReadByte(AddressZeroPage()); SetNZ(m_a); break;
-        case 0x15: m_a |= ReadByte(AddressZeroPageX()); SetNZ(m_a); break;
-        case 0x0D: m_a |= ReadByte(AddressAbsolute()); SetNZ(m_a); break;
-        case 0x1D: m_a |= ReadByte(AddressAbsoluteXRead()); SetNZ(m_a); break;
-        case 0x19: m_a |= ReadByte(AddressAbsoluteYRead()); SetNZ(m_a); break;
-        case 0x01: m_a |= ReadByte(AddressIndirectX()); SetNZ(m_a); break;
-        case 0x11: m_a |= ReadByte(AddressIndirectYRead()); SetNZ(m_a); break;
+        case 0x09: m_a |= FetchByte(1); SetNZ(m_a); break;
+        case 0x05: m_a |= ReadZeroPage(); SetNZ(m_a); break;
+        case 0x15: m_a |= ReadZeroPageX(); SetNZ(m_a); break;
+        case 0x0D: m_a |= ReadAbsolute(); SetNZ(m_a); break;
+        case 0x1D: m_a |= ReadAbsoluteX(); SetNZ(m_a); break;
+        case 0x19: m_a |= ReadAbsoluteY(); SetNZ(m_a); break;
+        case 0x01: m_a |= ReadIndirectX(); SetNZ(m_a); break;
+        case 0x11: m_a |= ReadIndirectY(); SetNZ(m_a); break;
 
-        case 0x29: m_a &= FetchByte(); SetNZ(m_a); break;
-        case 0x25: m_a &= ReadByte(AddressZeroPage()); SetNZ(m_a); break;
-        case 0x35: m_a &= ReadByte(AddressZeroPageX()); SetNZ(m_a); break;
-        case 0x2D: m_a &= ReadByte(AddressAbsolute()); SetNZ(m_a); break;
-        case 0x3D: m_a &= ReadByte(AddressAbsoluteXRead()); SetNZ(m_a); break;
-        case 0x39: m_a &= ReadByte(AddressAbsoluteYRead()); SetNZ(m_a); break;
-        case 0x21: m_a &= ReadByte(AddressIndirectX()); SetNZ(m_a); break;
-        case 0x31: m_a &= ReadByte(AddressIndirectYRead()); SetNZ(m_a); break;
+        case 0x29: m_a &= FetchByte(1); SetNZ(m_a); break;
+        case 0x25: m_a &= ReadZeroPage(); SetNZ(m_a); break;
+        case 0x35: m_a &= ReadZeroPageX(); SetNZ(m_a); break;
+        case 0x2D: m_a &= ReadAbsolute(); SetNZ(m_a); break;
+        case 0x3D: m_a &= ReadAbsoluteX(); SetNZ(m_a); break;
+        case 0x39: m_a &= ReadAbsoluteY(); SetNZ(m_a); break;
+        case 0x21: m_a &= ReadIndirectX(); SetNZ(m_a); break;
+        case 0x31: m_a &= ReadIndirectY(); SetNZ(m_a); break;
 
-        case 0x49: m_a ^= FetchByte(); SetNZ(m_a); break;
-        case 0x45: m_a ^= ReadByte(AddressZeroPage()); SetNZ(m_a); break;
-        case 0x55: m_a ^= ReadByte(AddressZeroPageX()); SetNZ(m_a); break;
-        case 0x4D: m_a ^= ReadByte(AddressAbsolute()); SetNZ(m_a); break;
-        case 0x5D: m_a ^= ReadByte(AddressAbsoluteXRead()); SetNZ(m_a); break;
-        case 0x59: m_a ^= ReadByte(AddressAbsoluteYRead()); SetNZ(m_a); break;
-        case 0x41: m_a ^= ReadByte(AddressIndirectX()); SetNZ(m_a); break;
-        case 0x51: m_a ^= ReadByte(AddressIndirectYRead()); SetNZ(m_a); break;
+        case 0x49: m_a ^= FetchByte(1); SetNZ(m_a); break;
+        case 0x45: m_a ^= ReadZeroPage(); SetNZ(m_a); break;
+        case 0x55: m_a ^= ReadZeroPageX(); SetNZ(m_a); break;
+        case 0x4D: m_a ^= ReadAbsolute(); SetNZ(m_a); break;
+        case 0x5D: m_a ^= ReadAbsoluteX(); SetNZ(m_a); break;
+        case 0x59: m_a ^= ReadAbsoluteY(); SetNZ(m_a); break;
+        case 0x41: m_a ^= ReadIndirectX(); SetNZ(m_a); break;
+        case 0x51: m_a ^= ReadIndirectY(); SetNZ(m_a); break;
 
-        case 0x24: Bit(ReadByte(AddressZeroPage())); break;
-        case 0x2C: Bit(ReadByte(AddressAbsolute())); break;
+        case 0x24: Bit(ReadZeroPage()); break;
+        case 0x2C: Bit(ReadAbsolute()); break;
 
         // --- arithmetic ---
-        case 0x69: Adc(FetchByte()); break;
-        case 0x65: Adc(ReadByte(AddressZeroPage())); break;
-        case 0x75: Adc(ReadByte(AddressZeroPageX())); break;
-        case 0x6D: Adc(ReadByte(AddressAbsolute())); break;
-        case 0x7D: Adc(ReadByte(AddressAbsoluteXRead())); break;
-        case 0x79: Adc(ReadByte(AddressAbsoluteYRead())); break;
-        case 0x61: Adc(ReadByte(AddressIndirectX())); break;
-        case 0x71: Adc(ReadByte(AddressIndirectYRead())); break;
+        case 0x69: Adc(FetchByte(1)); break;
+        case 0x65: Adc(ReadZeroPage()); break;
+        case 0x75: Adc(ReadZeroPageX()); break;
+        case 0x6D: Adc(ReadAbsolute()); break;
+        case 0x7D: Adc(ReadAbsoluteX()); break;
+        case 0x79: Adc(ReadAbsoluteY()); break;
+        case 0x61: Adc(ReadIndirectX()); break;
+        case 0x71: Adc(ReadIndirectY()); break;
 
-        case 0xE9: Sbc(FetchByte()); break;
-        case 0xE5: Sbc(ReadByte(AddressZeroPage())); break;
-        case 0xF5: Sbc(ReadByte(AddressZeroPageX())); break;
-        case 0xED: Sbc(ReadByte(AddressAbsolute())); break;
-        case 0xFD: Sbc(ReadByte(AddressAbsoluteXRead())); break;
-        case 0xF9: Sbc(ReadByte(AddressAbsoluteYRead())); break;
-        case 0xE1: Sbc(ReadByte(AddressIndirectX())); break;
-        case 0xF1: Sbc(ReadByte(AddressIndirectYRead())); break;
+        case 0xE9: Sbc(FetchByte(1)); break;
+        case 0xE5: Sbc(ReadZeroPage()); break;
+        case 0xF5: Sbc(ReadZeroPageX()); break;
+        case 0xED: Sbc(ReadAbsolute()); break;
+        case 0xFD: Sbc(ReadAbsoluteX()); break;
+        case 0xF9: Sbc(ReadAbsoluteY()); break;
+        case 0xE1: Sbc(ReadIndirectX()); break;
+        case 0xF1: Sbc(ReadIndirectY()); break;
 
-        case 0xC9: Compare(m_a, FetchByte()); break;
-        case 0xC5: Compare(m_a, ReadByte(AddressZeroPage())); break;
-        case 0xD5: Compare(m_a, ReadByte(AddressZeroPageX())); break;
-        case 0xCD: Compare(m_a, ReadByte(AddressAbsolute())); break;
-        case 0xDD: Compare(m_a, ReadByte(AddressAbsoluteXRead())); break;
-        case 0xD9: Compare(m_a, ReadByte(AddressAbsoluteYRead())); break;
-        case 0xC1: Compare(m_a, ReadByte(AddressIndirectX())); break;
-        case 0xD1: Compare(m_a, ReadByte(AddressIndirectYRead())); break;
+        case 0xC9: Compare(m_a, FetchByte(1)); break;
+        case 0xC5: Compare(m_a, ReadZeroPage()); break;
+        case 0xD5: Compare(m_a, ReadZeroPageX()); break;
+        case 0xCD: Compare(m_a, ReadAbsolute()); break;
+        case 0xDD: Compare(m_a, ReadAbsoluteX()); break;
+        case 0xD9: Compare(m_a, ReadAbsoluteY()); break;
+        case 0xC1: Compare(m_a, ReadIndirectX()); break;
+        case 0xD1: Compare(m_a, ReadIndirectY()); break;
 
-        case 0xE0: Compare(m_x, FetchByte()); break;
-        case 0xE4: Compare(m_x, ReadByte(AddressZeroPage())); break;
-        case 0xEC: Compare(m_x, ReadByte(AddressAbsolute())); break;
+        case 0xE0: Compare(m_x, FetchByte(1)); break;
+        case 0xE4: Compare(m_x, ReadZeroPage()); break;
+        case 0xEC: Compare(m_x, ReadAbsolute()); break;
 
-        case 0xC0: Compare(m_y, FetchByte()); break;
-        case 0xC4: Compare(m_y, ReadByte(AddressZeroPage())); break;
-        case 0xCC: Compare(m_y, ReadByte(AddressAbsolute())); break;
+        case 0xC0: Compare(m_y, FetchByte(1)); break;
+        case 0xC4: Compare(m_y, ReadZeroPage()); break;
+        case 0xCC: Compare(m_y, ReadAbsolute()); break;
 
         // --- increments and decrements ---
-        case 0xE6: Modify<&C6502::Inc>(AddressZeroPage()); break;
-        case 0xF6: Modify<&C6502::Inc>(AddressZeroPageX()); break;
-        case 0xEE: Modify<&C6502::Inc>(AddressAbsolute()); break;
-        case 0xFE: Modify<&C6502::Inc>(AddressAbsoluteX()); break;
+        case 0xE6: Modify<&C6502::Inc>(AddressZeroPage(), 2); break;
+        case 0xF6: Modify<&C6502::Inc>(AddressZeroPageX(), 3); break;
+        case 0xEE: Modify<&C6502::Inc>(AddressAbsolute(), 3); break;
+        case 0xFE: Modify<&C6502::Inc>(AddressAbsoluteX(), 4); break;
 
-        case 0xC6: Modify<&C6502::Dec>(AddressZeroPage()); break;
-        case 0xD6: Modify<&C6502::Dec>(AddressZeroPageX()); break;
-        case 0xCE: Modify<&C6502::Dec>(AddressAbsolute()); break;
-        case 0xDE: Modify<&C6502::Dec>(AddressAbsoluteX()); break;
+        case 0xC6: Modify<&C6502::Dec>(AddressZeroPage(), 2); break;
+        case 0xD6: Modify<&C6502::Dec>(AddressZeroPageX(), 3); break;
+        case 0xCE: Modify<&C6502::Dec>(AddressAbsolute(), 3); break;
+        case 0xDE: Modify<&C6502::Dec>(AddressAbsoluteX(), 4); break;
 
-        case 0xE8: m_x = Inc(m_x); break;
-        case 0xC8: m_y = Inc(m_y); break;
-        case 0xCA: m_x = Dec(m_x); break;
-        case 0x88: m_y = Dec(m_y); break;
+        case 0xE8: DummyReadNext(); m_x = Inc(m_x); break;
+        case 0xC8: DummyReadNext(); m_y = Inc(m_y); break;
+        case 0xCA: DummyReadNext(); m_x = Dec(m_x); break;
+        case 0x88: DummyReadNext(); m_y = Dec(m_y); break;
 
         // --- shifts and rotates ---
-        case 0x0A: m_a = Asl(m_a); break;
-        case 0x06: Modify<&C6502::Asl>(AddressZeroPage()); break;
-        case 0x16: Modify<&C6502::Asl>(AddressZeroPageX()); break;
-        case 0x0E: Modify<&C6502::Asl>(AddressAbsolute()); break;
-        case 0x1E: Modify<&C6502::Asl>(AddressAbsoluteX()); break;
+        case 0x0A: DummyReadNext(); m_a = Asl(m_a); break;
+        case 0x06: Modify<&C6502::Asl>(AddressZeroPage(), 2); break;
+        case 0x16: Modify<&C6502::Asl>(AddressZeroPageX(), 3); break;
+        case 0x0E: Modify<&C6502::Asl>(AddressAbsolute(), 3); break;
+        case 0x1E: Modify<&C6502::Asl>(AddressAbsoluteX(), 4); break;
 
-        case 0x4A: m_a = Lsr(m_a); break;
-        case 0x46: Modify<&C6502::Lsr>(AddressZeroPage()); break;
-        case 0x56: Modify<&C6502::Lsr>(AddressZeroPageX()); break;
-        case 0x4E: Modify<&C6502::Lsr>(AddressAbsolute()); break;
-        case 0x5E: Modify<&C6502::Lsr>(AddressAbsoluteX()); break;
+        case 0x4A: DummyReadNext(); m_a = Lsr(m_a); break;
+        case 0x46: Modify<&C6502::Lsr>(AddressZeroPage(), 2); break;
+        case 0x56: Modify<&C6502::Lsr>(AddressZeroPageX(), 3); break;
+        case 0x4E: Modify<&C6502::Lsr>(AddressAbsolute(), 3); break;
+        case 0x5E: Modify<&C6502::Lsr>(AddressAbsoluteX(), 4); break;
 
-        case 0x2A: m_a = Rol(m_a); break;
-        case 0x26: Modify<&C6502::Rol>(AddressZeroPage()); break;
-        case 0x36: Modify<&C6502::Rol>(AddressZeroPageX()); break;
-        case 0x2E: Modify<&C6502::Rol>(AddressAbsolute()); break;
-        case 0x3E: Modify<&C6502::Rol>(AddressAbsoluteX()); break;
+        case 0x2A: DummyReadNext(); m_a = Rol(m_a); break;
+        case 0x26: Modify<&C6502::Rol>(AddressZeroPage(), 2); break;
+        case 0x36: Modify<&C6502::Rol>(AddressZeroPageX(), 3); break;
+        case 0x2E: Modify<&C6502::Rol>(AddressAbsolute(), 3); break;
+        case 0x3E: Modify<&C6502::Rol>(AddressAbsoluteX(), 4); break;
 
-        case 0x6A: m_a = Ror(m_a); break;
-        case 0x66: Modify<&C6502::Ror>(AddressZeroPage()); break;
-        case 0x76: Modify<&C6502::Ror>(AddressZeroPageX()); break;
-        case 0x6E: Modify<&C6502::Ror>(AddressAbsolute()); break;
-        case 0x7E: Modify<&C6502::Ror>(AddressAbsoluteX()); break;
+        case 0x6A: DummyReadNext(); m_a = Ror(m_a); break;
+        case 0x66: Modify<&C6502::Ror>(AddressZeroPage(), 2); break;
+        case 0x76: Modify<&C6502::Ror>(AddressZeroPageX(), 3); break;
+        case 0x6E: Modify<&C6502::Ror>(AddressAbsolute(), 3); break;
+        case 0x7E: Modify<&C6502::Ror>(AddressAbsoluteX(), 4); break;
 
         // --- status flags ---
-        case 0x18: m_p &= static_cast<uint8_t>(~FLAG_C); break;
-        case 0xD8: m_p &= static_cast<uint8_t>(~FLAG_D); break;
-        case 0xB8: m_p &= static_cast<uint8_t>(~FLAG_V); break;
-        case 0x38: m_p |= FLAG_C; break;
-        case 0xF8: m_p |= FLAG_D; break;
-        case 0x78: m_p |= FLAG_I; break;
-        case 0x58: {
-            const auto cleared = static_cast<uint8_t>(m_p & ~FLAG_I);
-            ArmDelayedPollIfClearing(cleared);
-            m_p = cleared;
-            break;
-        }
+        case 0x18: DummyReadNext(); m_p &= static_cast<uint8_t>(~FLAG_C); break;
+        case 0xD8: DummyReadNext(); m_p &= static_cast<uint8_t>(~FLAG_D); break;
+        case 0xB8: DummyReadNext(); m_p &= static_cast<uint8_t>(~FLAG_V); break;
+        case 0x38: DummyReadNext(); m_p |= FLAG_C; break;
+        case 0xF8: DummyReadNext(); m_p |= FLAG_D; break;
+        // CLI, SEI and PLP change I after their own sample.
+        case 0x78:
+            DummyReadNext();
+            SampleThen(m_p | FLAG_I);
+            return;
+        case 0x58:
+            DummyReadNext();
+            SampleThen(static_cast<uint8_t>(m_p & ~FLAG_I));
+            return;
 
         // --- stack ---
-        case 0x48: Push(m_a); break;
+        case 0x48: DummyReadNext(); Push(m_a, 2); break;
         // The NMOS 6502 always pushes B set from PHP (as from BRK); only an
         // interrupt entry pushes it clear.
-        case 0x08: Push(m_p | FLAG_B | FLAG_UNUSED); break;
-        case 0x68: m_a = Pull(); SetNZ(m_a); break;
+        case 0x08: DummyReadNext(); Push(m_p | FLAG_B | FLAG_UNUSED, 2); break;
+        case 0x68: DummyReadNext(); m_a = Pull(3); SetNZ(m_a); break;
         case 0x28: {
-            const uint8_t pulled = Pull();
-            ArmDelayedPollIfClearing(pulled);
-            m_p = PulledStatus(pulled);
-            break;
+            DummyReadNext();
+            SampleThen(PulledStatus(Pull(3)));
+            return;
         }
 
         // --- jumps and subroutines ---
@@ -535,45 +575,54 @@ void C6502::ExecuteInstruction() {
             // The pointer's high byte comes from the same page: JMP ($10FF)
             // reads $10FF and $1000.
             const uint16_t pointer = FetchWord();
-            const uint8_t low = ReadByte(pointer);
-            const uint8_t high = ReadByte(static_cast<uint16_t>((pointer & 0xFF00) | ((pointer + 1) & 0x00FF)));
+            const uint8_t low = ReadByte(pointer, 3);
+            const uint8_t high = ReadByte(static_cast<uint16_t>((pointer & 0xFF00) | ((pointer + 1) & 0x00FF)), 4);
             m_pc = static_cast<uint16_t>(low | (high << 8));
             break;
         }
         case 0x20: {
             // The pushed return address is the JSR's last byte, so RTS adds 1.
-            const uint8_t low = FetchByte();
-            const uint8_t high = ReadByte(m_pc);
-            Push(static_cast<uint8_t>(m_pc >> 8));
-            Push(static_cast<uint8_t>(m_pc));
+            const uint8_t low = FetchByte(1);
+            const uint8_t high = ReadByte(m_pc, 5);
+            Push(static_cast<uint8_t>(m_pc >> 8), 3);
+            Push(static_cast<uint8_t>(m_pc), 4);
             m_pc = static_cast<uint16_t>(low | (high << 8));
             break;
         }
         case 0x60: {
-            const uint8_t low = Pull();
-            const uint8_t high = Pull();
-            m_pc = static_cast<uint16_t>((low | (high << 8)) + 1);
+            DummyReadNext();
+            const uint8_t low = Pull(3);
+            const uint8_t high = Pull(4);
+            m_pc = static_cast<uint16_t>(low | (high << 8));
+            // The pulled address is read once more while it is incremented.
+            ReadByte(m_pc++, 5);
             break;
         }
         case 0x40: {
-            // RTI restores I without the one-instruction delay of CLI and PLP.
-            m_p = PulledStatus(Pull());
-            const uint8_t low = Pull();
-            const uint8_t high = Pull();
+            DummyReadNext();
+            // RTI restores I before its sample, unlike CLI, SEI and PLP.
+            m_p = PulledStatus(Pull(3));
+            const uint8_t low = Pull(4);
+            const uint8_t high = Pull(5);
             m_pc = static_cast<uint16_t>(low | (high << 8));
             break;
         }
         case 0x00: {
+            DummyReadNext();
             // BRK skips its padding byte; the pushed P has B set.
             ++m_pc;
-            Push(static_cast<uint8_t>(m_pc >> 8));
-            Push(static_cast<uint8_t>(m_pc));
-            Push(m_p | FLAG_B);
+            Push(static_cast<uint8_t>(m_pc >> 8), 2);
+            Push(static_cast<uint8_t>(m_pc), 3);
+            Push(m_p | FLAG_B, 4);
             m_p |= FLAG_I;
-            const uint8_t low = ReadByte(VECTOR_IRQ);
-            const uint8_t high = ReadByte(VECTOR_IRQ + 1);
+            m_lastCycle = 7;
+            const uint16_t vector = VectorAfterPushes(4);
+            const uint8_t low = ReadByte(vector, 5);
+            const uint8_t high = ReadByte(static_cast<uint16_t>(vector + 1), 6);
             m_pc = static_cast<uint16_t>(low | (high << 8));
-            break;
+            // BRK is the interrupt sequence: the handler's first
+            // instruction comes before any interrupt.
+            return;
         }
 
         // --- branches: 2 cycles, 3 taken, 4 taken into another page ---
@@ -589,101 +638,101 @@ void C6502::ExecuteInstruction() {
         // --- no-ops: the undocumented ones take their operand bytes and read
         // their operand's address like any read ---
         case 0xEA:
-        case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: break;
-        case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2: FetchByte(); break;
-        case 0x04: case 0x44: case 0x64: ReadByte(AddressZeroPage()); break;
-        case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4: ReadByte(AddressZeroPageX()); break;
-        case 0x0C: ReadByte(AddressAbsolute()); break;
-        case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: ReadByte(AddressAbsoluteXRead()); break;
+        case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: DummyReadNext(); break;
+        case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2: FetchByte(1); break;
+        case 0x04: case 0x44: case 0x64: ReadZeroPage(); break;
+        case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4: ReadZeroPageX(); break;
+        case 0x0C: ReadAbsolute(); break;
+        case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: ReadAbsoluteX(); break;
 
         // --- undocumented loads and stores ---
         // LAX: A and X both loaded.
-        case 0xA7: m_a = m_x = ReadByte(AddressZeroPage()); SetNZ(m_a); break;
-        case 0xB7: m_a = m_x = ReadByte(AddressZeroPageY()); SetNZ(m_a); break;
-        case 0xAF: m_a = m_x = ReadByte(AddressAbsolute()); SetNZ(m_a); break;
-        case 0xBF: m_a = m_x = ReadByte(AddressAbsoluteYRead()); SetNZ(m_a); break;
-        case 0xA3: m_a = m_x = ReadByte(AddressIndirectX()); SetNZ(m_a); break;
-        case 0xB3: m_a = m_x = ReadByte(AddressIndirectYRead()); SetNZ(m_a); break;
+        case 0xA7: m_a = m_x = ReadZeroPage(); SetNZ(m_a); break;
+        case 0xB7: m_a = m_x = ReadZeroPageY(); SetNZ(m_a); break;
+        case 0xAF: m_a = m_x = ReadAbsolute(); SetNZ(m_a); break;
+        case 0xBF: m_a = m_x = ReadAbsoluteY(); SetNZ(m_a); break;
+        case 0xA3: m_a = m_x = ReadIndirectX(); SetNZ(m_a); break;
+        case 0xB3: m_a = m_x = ReadIndirectY(); SetNZ(m_a); break;
         // SAX: A AND X stored, no flags.
-        case 0x87: WriteByte(AddressZeroPage(), m_a & m_x); break;
-        case 0x97: WriteByte(AddressZeroPageY(), m_a & m_x); break;
-        case 0x8F: WriteByte(AddressAbsolute(), m_a & m_x); break;
-        case 0x83: WriteByte(AddressIndirectX(), m_a & m_x); break;
+        case 0x87: StoreZeroPage(m_a & m_x); break;
+        case 0x97: StoreZeroPageY(m_a & m_x); break;
+        case 0x8F: StoreAbsolute(m_a & m_x); break;
+        case 0x83: StoreIndirectX(m_a & m_x); break;
         // LAS: memory AND S into A, X and S.
-        case 0xBB: m_a = m_x = m_s = ReadByte(AddressAbsoluteYRead()) & m_s; SetNZ(m_a); break;
+        case 0xBB: m_a = m_x = m_s = ReadAbsoluteY() & m_s; SetNZ(m_a); break;
         // SHY, SHX, AHX, TAS: the unstable stores, with the high-byte AND
         // of most chips.
-        case 0x9C: StoreAndHigh(FetchWord(), m_x, m_y); break;
-        case 0x9E: StoreAndHigh(FetchWord(), m_y, m_x); break;
-        case 0x9F: StoreAndHigh(FetchWord(), m_y, m_a & m_x); break;
-        case 0x93: StoreAndHigh(ReadZeroPagePointer(FetchByte()), m_y, m_a & m_x); break;
+        case 0x9C: StoreAndHigh(FetchWord(), m_x, m_y, 4); break;
+        case 0x9E: StoreAndHigh(FetchWord(), m_y, m_x, 4); break;
+        case 0x9F: StoreAndHigh(FetchWord(), m_y, m_a & m_x, 4); break;
+        case 0x93: StoreAndHigh(ReadZeroPagePointer(FetchByte(1), 2), m_y, m_a & m_x, 5); break;
         case 0x9B:
             m_s = m_a & m_x;
-            StoreAndHigh(FetchWord(), m_y, m_s);
+            StoreAndHigh(FetchWord(), m_y, m_s, 4);
             break;
 
         // --- undocumented read-modify-write combinations ---
         // SLO: ASL, then ORA.
-        case 0x07: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressZeroPage()); break;
-        case 0x17: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressZeroPageX()); break;
-        case 0x0F: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressAbsolute()); break;
-        case 0x1F: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressAbsoluteX()); break;
-        case 0x1B: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressAbsoluteY()); break;
-        case 0x03: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressIndirectX()); break;
-        case 0x13: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressIndirectY()); break;
+        case 0x07: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressZeroPage(), 2); break;
+        case 0x17: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressZeroPageX(), 3); break;
+        case 0x0F: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressAbsolute(), 3); break;
+        case 0x1F: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressAbsoluteX(), 4); break;
+        case 0x1B: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressAbsoluteY(), 4); break;
+        case 0x03: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressIndirectX(), 5); break;
+        case 0x13: ModifyThen<&C6502::Asl, &C6502::Ora>(AddressIndirectY(), 5); break;
         // RLA: ROL, then AND.
-        case 0x27: ModifyThen<&C6502::Rol, &C6502::And>(AddressZeroPage()); break;
-        case 0x37: ModifyThen<&C6502::Rol, &C6502::And>(AddressZeroPageX()); break;
-        case 0x2F: ModifyThen<&C6502::Rol, &C6502::And>(AddressAbsolute()); break;
-        case 0x3F: ModifyThen<&C6502::Rol, &C6502::And>(AddressAbsoluteX()); break;
-        case 0x3B: ModifyThen<&C6502::Rol, &C6502::And>(AddressAbsoluteY()); break;
-        case 0x23: ModifyThen<&C6502::Rol, &C6502::And>(AddressIndirectX()); break;
-        case 0x33: ModifyThen<&C6502::Rol, &C6502::And>(AddressIndirectY()); break;
+        case 0x27: ModifyThen<&C6502::Rol, &C6502::And>(AddressZeroPage(), 2); break;
+        case 0x37: ModifyThen<&C6502::Rol, &C6502::And>(AddressZeroPageX(), 3); break;
+        case 0x2F: ModifyThen<&C6502::Rol, &C6502::And>(AddressAbsolute(), 3); break;
+        case 0x3F: ModifyThen<&C6502::Rol, &C6502::And>(AddressAbsoluteX(), 4); break;
+        case 0x3B: ModifyThen<&C6502::Rol, &C6502::And>(AddressAbsoluteY(), 4); break;
+        case 0x23: ModifyThen<&C6502::Rol, &C6502::And>(AddressIndirectX(), 5); break;
+        case 0x33: ModifyThen<&C6502::Rol, &C6502::And>(AddressIndirectY(), 5); break;
         // SRE: LSR, then EOR.
-        case 0x47: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressZeroPage()); break;
-        case 0x57: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressZeroPageX()); break;
-        case 0x4F: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressAbsolute()); break;
-        case 0x5F: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressAbsoluteX()); break;
-        case 0x5B: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressAbsoluteY()); break;
-        case 0x43: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressIndirectX()); break;
-        case 0x53: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressIndirectY()); break;
+        case 0x47: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressZeroPage(), 2); break;
+        case 0x57: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressZeroPageX(), 3); break;
+        case 0x4F: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressAbsolute(), 3); break;
+        case 0x5F: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressAbsoluteX(), 4); break;
+        case 0x5B: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressAbsoluteY(), 4); break;
+        case 0x43: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressIndirectX(), 5); break;
+        case 0x53: ModifyThen<&C6502::Lsr, &C6502::Eor>(AddressIndirectY(), 5); break;
         // RRA: ROR, then ADC with the carry ROR left.
-        case 0x67: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressZeroPage()); break;
-        case 0x77: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressZeroPageX()); break;
-        case 0x6F: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressAbsolute()); break;
-        case 0x7F: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressAbsoluteX()); break;
-        case 0x7B: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressAbsoluteY()); break;
-        case 0x63: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressIndirectX()); break;
-        case 0x73: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressIndirectY()); break;
+        case 0x67: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressZeroPage(), 2); break;
+        case 0x77: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressZeroPageX(), 3); break;
+        case 0x6F: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressAbsolute(), 3); break;
+        case 0x7F: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressAbsoluteX(), 4); break;
+        case 0x7B: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressAbsoluteY(), 4); break;
+        case 0x63: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressIndirectX(), 5); break;
+        case 0x73: ModifyThen<&C6502::Ror, &C6502::Adc>(AddressIndirectY(), 5); break;
         // DCP: DEC, then CMP.
-        case 0xC7: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressZeroPage()); break;
-        case 0xD7: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressZeroPageX()); break;
-        case 0xCF: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressAbsolute()); break;
-        case 0xDF: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressAbsoluteX()); break;
-        case 0xDB: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressAbsoluteY()); break;
-        case 0xC3: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressIndirectX()); break;
-        case 0xD3: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressIndirectY()); break;
+        case 0xC7: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressZeroPage(), 2); break;
+        case 0xD7: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressZeroPageX(), 3); break;
+        case 0xCF: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressAbsolute(), 3); break;
+        case 0xDF: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressAbsoluteX(), 4); break;
+        case 0xDB: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressAbsoluteY(), 4); break;
+        case 0xC3: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressIndirectX(), 5); break;
+        case 0xD3: ModifyThen<&C6502::Dec, &C6502::CompareA>(AddressIndirectY(), 5); break;
         // ISC: INC, then SBC.
-        case 0xE7: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressZeroPage()); break;
-        case 0xF7: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressZeroPageX()); break;
-        case 0xEF: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressAbsolute()); break;
-        case 0xFF: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressAbsoluteX()); break;
-        case 0xFB: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressAbsoluteY()); break;
-        case 0xE3: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressIndirectX()); break;
-        case 0xF3: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressIndirectY()); break;
+        case 0xE7: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressZeroPage(), 2); break;
+        case 0xF7: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressZeroPageX(), 3); break;
+        case 0xEF: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressAbsolute(), 3); break;
+        case 0xFF: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressAbsoluteX(), 4); break;
+        case 0xFB: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressAbsoluteY(), 4); break;
+        case 0xE3: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressIndirectX(), 5); break;
+        case 0xF3: ModifyThen<&C6502::Inc, &C6502::Sbc>(AddressIndirectY(), 5); break;
 
         // --- undocumented immediate operations ---
         // ANC: AND, then C = N.
         case 0x0B:
         case 0x2B:
-            And(FetchByte());
+            And(FetchByte(1));
             m_p = static_cast<uint8_t>((m_p & ~FLAG_C) | (m_a >> 7));
             break;
         // ALR: AND, then LSR A.
-        case 0x4B: m_a = Lsr(m_a & FetchByte()); break;
+        case 0x4B: m_a = Lsr(m_a & FetchByte(1)); break;
         // ARR: AND, then ROR A; C is bit 6 of the result, V bit 6 XOR bit 5.
         case 0x6B: {
-            const auto result = static_cast<uint8_t>(((m_a & FetchByte()) >> 1) | ((m_p & FLAG_C) << 7));
+            const auto result = static_cast<uint8_t>(((m_a & FetchByte(1)) >> 1) | ((m_p & FLAG_C) << 7));
             m_a = result;
             SetNZ(result);
             const uint8_t carry = (result >> 6) & 1;
@@ -693,34 +742,34 @@ void C6502::ExecuteInstruction() {
         }
         // AXS: X = (A AND X) - operand, C as in CMP; V unchanged.
         case 0xCB: {
-            const uint8_t value = FetchByte();
+            const uint8_t value = FetchByte(1);
             const auto both = static_cast<uint8_t>(m_a & m_x);
             m_p = static_cast<uint8_t>((m_p & ~FLAG_C) | (both >= value ? FLAG_C : 0));
             m_x = static_cast<uint8_t>(both - value);
             SetNZ(m_x);
             break;
         }
-        case 0xEB: Sbc(FetchByte()); break;
+        case 0xEB: Sbc(FetchByte(1)); break;
         // XAA and LXA OR a value that differs between chips into A first: $EE
         // is the common one for XAA, $FF (A and X simply loaded) for LXA.
-        case 0x8B: m_a = static_cast<uint8_t>((m_a | 0xEE) & m_x & FetchByte()); SetNZ(m_a); break;
-        case 0xAB: m_a = m_x = FetchByte(); SetNZ(m_a); break;
+        case 0x8B: m_a = static_cast<uint8_t>((m_a | 0xEE) & m_x & FetchByte(1)); SetNZ(m_a); break;
+        case 0xAB: m_a = m_x = FetchByte(1); SetNZ(m_a); break;
 
         // --- the halting opcodes ---
         case 0x02: case 0x12: case 0x22: case 0x32: case 0x42: case 0x52:
-        case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: Halt(); break;
+        case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2: DummyReadNext(); Halt(); return;
     }
+    // A last access that went to a component sampled before it.
+    if (m_lastCycle >= SAMPLE_MADE) [[unlikely]] return;
+    SampleAt(m_lastCycle);
 }
 
 void C6502::SaveState(CStateWriter& state) const {
     state.Tag("CPU ");
     for (uint8_t value : {m_a, m_p, m_x, m_y, m_s}) state.U8(value);
     state.U16(m_pc);
-    // The last field is a slice's cycle, 0 between frames; it keeps the
-    // states' layout.
-    for (int32_t value : {m_pollInterval, m_pollCountdown, m_savedPollCountdown, m_cycleCountdown, 0})
-        state.I32(value);
-    for (bool value : {m_delayedPoll, m_nmiRequest, m_irqRequest, m_irqHeld}) state.Bool(value);
+    for (int32_t value : {m_cycleCountdown, m_pendingInterrupt}) state.I32(value);
+    for (bool value : {m_nmiRequest, m_irqRequest, m_irqHeld}) state.Bool(value);
     state.U32(m_cycleCount);
     state.U32(m_instruction);
 }
@@ -729,10 +778,12 @@ bool C6502::LoadState(CStateReader& state) {
     if (!state.Tag("CPU ")) return false;
     for (uint8_t* value : {&m_a, &m_p, &m_x, &m_y, &m_s}) *value = state.U8();
     m_pc = state.U16();
-    for (int32_t* value : {&m_pollInterval, &m_pollCountdown, &m_savedPollCountdown, &m_cycleCountdown})
-        *value = state.I32();
-    state.I32();
-    for (bool* value : {&m_delayedPoll, &m_nmiRequest, &m_irqRequest, &m_irqHeld}) *value = state.Bool();
+    m_cycleCountdown = state.I32();
+    m_pendingInterrupt = state.I32();
+    if (m_cycleCountdown < 1 || m_cycleCountdown > HALTED_CYCLES) state.Fail();
+    if (m_pendingInterrupt != 0 && m_pendingInterrupt != INTERRUPT_IRQ && m_pendingInterrupt != INTERRUPT_NMI)
+        state.Fail();
+    for (bool* value : {&m_nmiRequest, &m_irqRequest, &m_irqHeld}) *value = state.Bool();
     m_cycleCount = state.U32();
     m_instruction = state.U32();
     return state.Ok();

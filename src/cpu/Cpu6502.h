@@ -23,11 +23,14 @@ constexpr uint8_t FLAG_V = 0x40;
 constexpr uint8_t FLAG_N = 0x80;
 
 // The console's 6502: the NMOS instruction set, undocumented opcodes
-// included, without decimal arithmetic. Timing is instruction-granular: an
-// instruction is carried out whole on the cycle it starts, then the CPU idles
-// for its cycle count. The interrupt requests are looked at only when a
-// separate poll countdown runs out (about every 8 cycles), not after every
-// instruction.
+// included, without decimal arithmetic. An instruction is carried out on the
+// cycle it starts, then the CPU idles for its cycle count; each of its bus
+// accesses, the dummy ones included, belongs to the cycle the 6502 makes it
+// on, and one that reaches more than plain memory first has the time line
+// (or the tick-by-tick loop) bring the other units to that cycle. The
+// interrupt lines are sampled on each instruction's last cycle, as they stand
+// at the end of the cycle before; an interrupt seen there is taken in place
+// of the next instruction, with the 6502's seven cycles.
 class C6502 : public CSystemComponent {
 public:
     // Base cycles of every opcode, undocumented ones included. A taken branch
@@ -53,20 +56,16 @@ public:
     // --- per-cycle work ---
 
     // One CPU cycle. When the current instruction's countdown runs out the
-    // next instruction is fetched and carried out whole; when the poll
-    // countdown has run out the NMI and IRQ requests are taken or dropped.
+    // next instruction (or the interrupt sequence its predecessor's sample
+    // found due) is carried out, with its accesses and its sample of the
+    // interrupt lines on their own cycles.
     void Step() {
         if (--m_cycleCountdown == 0) ExecuteInstruction();
-        if (m_pollCountdown > 0) return;
-        Poll();
     }
 
     // Steps from now up to the first that does more than count down (start
-    // an instruction or look at the interrupt requests): 1 when the next does.
-    int32_t CyclesUntilAction() const {
-        if (m_pollCountdown <= 0 || m_cycleCountdown <= 1) return 1;
-        return m_cycleCountdown;
-    }
+    // an instruction): 1 when the next does.
+    int32_t CyclesUntilAction() const { return m_cycleCountdown <= 1 ? 1 : m_cycleCountdown; }
     // `cycles` Steps that only count down; fewer than CyclesUntilAction().
     void Idle(int32_t cycles) { m_cycleCountdown -= cycles; }
 
@@ -80,6 +79,7 @@ public:
         // sets it, never from inside a slice.
         CTimeline* const timeline = m_timeline;
         int32_t cyclesRun = 0;
+        NoteLines();
         while (true) {
             const int32_t acting = cyclesRun + CyclesUntilAction();
             // The bus cycle and the slice's last action go the slow way. The
@@ -90,17 +90,19 @@ public:
             }
             Idle(acting - cyclesRun - 1);
             cyclesRun = acting;
-            timeline->m_cycle = acting;
+            m_countdownCycle = acting;
             Step();
         }
         Idle(cycles - cyclesRun);
+        m_countdownCycle = cycles;
     }
 
     // --- sprite DMA ---
 
     // The instruction now writing $4014 is followed by the 256 reads and
     // writes of the copy: the CPU runs no instruction for 513 more cycles, or
-    // 514 when the copy starts on an odd cycle. Interrupt polls are not moved.
+    // 514 when the copy starts on an odd cycle. The interrupt lines were
+    // sampled before it, on the write's cycle.
     void StallForSpriteDma() {
         const int32_t cycles = 513 + static_cast<int32_t>(m_cycleCount & 1);
         m_cycleCountdown += cycles;
@@ -110,12 +112,15 @@ public:
 
     // --- bus timing ---
 
-    // The cycle of the write now on the bus, counted as m_cycleCount counts:
-    // the writes of a store fall on its last cycle, those of a
-    // read-modify-write on its last two, so a chip that tells writes on
-    // consecutive cycles apart (the MMC1) sees the two of one instruction
-    // one cycle apart and those of two instructions further apart.
-    uint32_t BusWriteCycle() const { return m_cycleCount - m_writeBeforeLastCycle; }
+    // The cycle of the write now on the bus, counted as m_cycleCount counts
+    // (the end of an instruction is the count of its last cycle): the
+    // writes of a store fall on its last cycle, those of a read-modify-write
+    // on its last two, so a chip that tells writes on consecutive cycles
+    // apart (the MMC1) sees the two of one instruction one cycle apart and
+    // those of two instructions further apart.
+    uint32_t BusWriteCycle() const {
+        return m_cycleCount - static_cast<uint32_t>(m_lastCycle % SAMPLE_MADE) + static_cast<uint32_t>(m_accessOffset);
+    }
 
     // --- sample fetches ---
 
@@ -146,22 +151,19 @@ public:
     uint8_t m_y = 0;
     uint8_t m_s = 0;
     uint16_t m_pc = 0;
-    int32_t m_pollInterval = 8;
-    // Cycles until the next interrupt poll; may go below zero.
-    int32_t m_pollCountdown = 0;
-    // The poll countdown set aside while a delayed poll is armed.
-    int32_t m_savedPollCountdown = 0;
     // Cycles left of the current instruction.
     int32_t m_cycleCountdown = 0;
-    // CLI or PLP cleared I with an IRQ pending: poll right after the next instruction.
-    bool m_delayedPoll = false;
-    // Set to true by the PPU (vertical blank); only the CPU clears it.
+    // The interrupt the last sample found due (INTERRUPT_NMI or
+    // INTERRUPT_IRQ), taken in place of the next instruction; 0 for none.
+    int32_t m_pendingInterrupt = 0;
+    // Set to true by the PPU on the NMI line's edge (vertical blank); it
+    // stays until the CPU takes the NMI, so no edge is lost between samples.
     bool m_nmiRequest = false;
     // Set to true by the APU frame counter; only the CPU clears it, at every
-    // poll, taken or not.
+    // sample, taken or not.
     bool m_irqRequest = false;
     // The IRQ line held by a cartridge chip (the MMC3's counter) until the
-    // program acknowledges it there: every poll sees it while it stands, so
+    // program acknowledges it there: every sample sees it while it stands, so
     // a request made while I is set waits for I to clear. Reset lets it go.
     bool m_irqHeld = false;
     CBus* m_bus = nullptr;
@@ -171,8 +173,9 @@ public:
     // differences and its lowest bit are used (the odd or even cycle a sprite
     // DMA starts on, the cycle of a bus write).
     uint32_t m_cycleCount = 0;
-    // 1 while the first write of a read-modify-write is on the bus.
-    uint32_t m_writeBeforeLastCycle = 0;
+    // The cycle of the current instruction's access now on the bus that
+    // reaches more than plain memory, from 0 on its opcode fetch.
+    int32_t m_accessOffset = 0;
     // The current instruction's opcode in bits 0-7, and above them the
     // cycles of a sprite DMA copy (with the fetches inside it) that follow
     // its own cycles: one store per instruction keeps both.
@@ -189,63 +192,161 @@ private:
     bool RunToStop(int32_t cycles, int32_t acting, int32_t& cyclesRun);
     // Fetches the opcode at PC and carries out the whole instruction.
     void ExecuteInstruction();
-    // Takes a pending NMI, then a pending IRQ if I is clear; both requests
-    // are cleared whether taken or not.
-    void Poll();
-    // Pushes PC and P (bit 4 clear), sets I for an IRQ (D stays as it is) and
-    // jumps through the vector. Costs 7 cycles of the poll countdown only.
-    void EnterInterrupt(int kind);
+    // The sample on the instruction's last cycle: an NMI edge seen, or the
+    // IRQ line with I clear (as I stood before a CLI, SEI or PLP of this
+    // instruction), makes the next instruction the interrupt sequence. The
+    // APU's request is cleared whether taken or not.
+    // The sample on the instruction's cycle `offset`. Running ahead there is
+    // nothing to look at unless a request stands (m_linesDirty) or a
+    // source's deadline has come; in the tick-by-tick loop the others are
+    // first run on to that cycle.
+    [[gnu::always_inline]] void SampleAt(int32_t offset) {
+        CTimeline* const timeline = m_timeline;
+        const int32_t cycle = m_countdownCycle + offset;
+        timeline->m_cycle = cycle;
+        const bool masked = (m_p & FLAG_I) != 0;
+        if (!m_linesDirty && cycle < timeline->QuietUntil(masked)) [[likely]] return;
+        SampleLines(masked, offset);
+    }
+    [[gnu::noinline]] void SampleLines(bool masked, int32_t offset);
+    // The interrupt sequence, 7 cycles: the next opcode read twice and
+    // dropped, PC and P (bit 4 clear) pushed, I set (D stays as it is), and
+    // the vector read. An NMI seen by the third push takes an IRQ's (or a
+    // BRK's) sequence over and its vector is read instead. The handler's
+    // first instruction runs before any other interrupt.
+    void EnterInterrupt();
+    // The vector of an IRQ or BRK sequence whose pushes are done on the
+    // cycle `offset`, or the NMI's when one has come (which it then takes).
+    uint16_t VectorAfterPushes(int32_t offset);
     void Trace(uint8_t opcode);
 
     // Every CPU read gives the byte of the plain bus read (unmapped reads
     // give the address's low byte), through the kept cells where a page has
     // them; every write is the plain bus write (unmapped writes are lost).
-    // The kept cells are refreshed at the start of each instruction and
-    // after each read or write that went to a component.
-    [[gnu::always_inline]] uint8_t ReadByte(uint16_t address) { return m_cells.Read(address); }
-    [[gnu::always_inline]] void WriteByte(uint16_t address, uint8_t value) { m_cells.Write(address, value); }
+    // `offset` is the access's cycle in the instruction, from 0 on the
+    // opcode fetch: an access that goes to a component (a register, a
+    // mapper) first brings the other units to that cycle. The kept cells are
+    // refreshed at the start of each instruction and after each read or
+    // write that went to a component.
+    [[gnu::always_inline]] uint8_t ReadByte(uint16_t address, int32_t offset) {
+        const uint8_t* cells = m_cells.Cells(address);
+        if (cells != nullptr) [[likely]] return cells[address & 15];
+        return ReadBus(address, offset);
+    }
+    [[gnu::always_inline]] void WriteByte(uint16_t address, int32_t offset, uint8_t value) {
+        uint8_t* cells = m_cells.WriteCells(address);
+        if (cells != nullptr) [[likely]] {
+            cells[address & 15] = value;
+            return;
+        }
+        WriteBus(address, offset, value);
+    }
+    // The reads and writes that go to a component, on their cycle.
+    [[gnu::noinline]] uint8_t ReadBus(uint16_t address, int32_t offset);
+    [[gnu::noinline]] void WriteBus(uint16_t address, int32_t offset, uint8_t value);
+    // Has the other units reach the instruction's cycle `offset`: running
+    // ahead, the time line's cycle moves there; in the tick-by-tick loop the
+    // loop runs on to it.
+    [[gnu::always_inline]] void SyncTo(int32_t offset) {
+        CCpuDriver* const driver = m_timeline->CpuDriver();
+        if (driver == nullptr) [[likely]] {
+            m_timeline->m_cycle = m_countdownCycle + offset;
+            return;
+        }
+        driver->AdvanceTo(offset);
+        NoteLines();
+    }
+    [[gnu::always_inline]] void SampleBeforeLastAccess() {
+        // The access may change the lines (a write that acknowledges the
+        // MMC3's interrupt, a read of $4015); the sample sees them before it.
+        SampleAt(m_lastCycle);
+        m_lastCycle += SAMPLE_MADE;
+    }
+    // A one-byte instruction reads the byte after it on its second cycle and
+    // drops it (BRK reads its padding byte there).
+    [[gnu::always_inline]] void DummyReadNext() { ReadByte(m_pc, 1); }
+    [[gnu::noinline]] uint8_t FetchOpcodeThroughBus();
 
-    [[gnu::always_inline]] uint8_t FetchByte() { return ReadByte(m_pc++); }
+    [[gnu::always_inline]] uint8_t FetchByte(int32_t offset) { return ReadByte(m_pc++, offset); }
+    // The two operand bytes, on cycles 1 and 2.
     [[gnu::always_inline]] uint16_t FetchWord() {
-        const uint8_t low = FetchByte();
-        const uint8_t high = FetchByte();
+        const uint8_t low = FetchByte(1);
+        const uint8_t high = FetchByte(2);
         return static_cast<uint16_t>(low | (high << 8));
     }
-    void Push(uint8_t value) { WriteByte(static_cast<uint16_t>(0x0100 | m_s--), value); }
-    uint8_t Pull() { return ReadByte(static_cast<uint16_t>(0x0100 | ++m_s)); }
+    void Push(uint8_t value, int32_t offset) { WriteByte(static_cast<uint16_t>(0x0100 | m_s--), offset, value); }
+    uint8_t Pull(int32_t offset) { return ReadByte(static_cast<uint16_t>(0x0100 | ++m_s), offset); }
 
     // --- effective addresses ---
-    uint16_t AddressZeroPage() { return FetchByte(); }
-    uint16_t AddressZeroPageX() { return static_cast<uint8_t>(FetchByte() + m_x); }
-    uint16_t AddressZeroPageY() { return static_cast<uint8_t>(FetchByte() + m_y); }
+    // The operand's address after the operand bytes; for the indexed page
+    // zero modes the 6502 reads the unindexed address first (page zero is
+    // RAM, so that read shows nowhere and is left out).
+    uint16_t AddressZeroPage() { return FetchByte(1); }
+    uint16_t AddressZeroPageX() { return static_cast<uint8_t>(FetchByte(1) + m_x); }
+    uint16_t AddressZeroPageY() { return static_cast<uint8_t>(FetchByte(1) + m_y); }
     uint16_t AddressAbsolute() { return FetchWord(); }
-    uint16_t AddressAbsoluteX() { return static_cast<uint16_t>(FetchWord() + m_x); }
-    uint16_t AddressAbsoluteY() { return static_cast<uint16_t>(FetchWord() + m_y); }
-    // The same for a read, which takes one more cycle when the index carries
-    // into the next page (the 6502 first reads from the uncarried address).
-    uint16_t AddressAbsoluteXRead() { return IndexForRead(FetchWord(), m_x); }
-    uint16_t AddressAbsoluteYRead() { return IndexForRead(FetchWord(), m_y); }
-    [[gnu::always_inline]] uint16_t IndexForRead(uint16_t base, uint8_t index) {
-        // The carry out of the low byte is the extra cycle, added without a
-        // compare so the unpredictable page crossings cost no branch.
-        AddCycles(((base & 0xFF) + index) >> 8);
-        return static_cast<uint16_t>(base + index);
+    // A store or read-modify-write through abs,X or abs,Y reads the address
+    // with the index added to the low byte alone on cycle 3, page crossing
+    // or not; the access itself comes on cycle 4.
+    uint16_t AddressAbsoluteX() { return IndexWithDummyRead(FetchWord(), m_x, 3); }
+    uint16_t AddressAbsoluteY() { return IndexWithDummyRead(FetchWord(), m_y, 3); }
+    [[gnu::always_inline]] uint16_t IndexWithDummyRead(uint16_t base, uint8_t index, int32_t offset) {
+        const auto address = static_cast<uint16_t>(base + index);
+        ReadByte(static_cast<uint16_t>((base & 0xFF00) | (address & 0xFF)), offset);
+        return address;
+    }
+    // A read through an index takes one more cycle when the index carries
+    // into the next page: the 6502 first reads the uncarried address on the
+    // cycle `offset`, then the right one. The carry out of the low byte is
+    // the extra cycle, added without a compare so the unpredictable page
+    // crossings cost no branch; the uncarried read is made only where it
+    // could show, on a page that is not plain memory.
+    [[gnu::always_inline]] uint8_t ReadIndexed(uint16_t base, uint8_t index, int32_t offset) {
+        const int32_t carry = ((base & 0xFF) + index) >> 8;
+        AddCycles(carry);
+        const auto address = static_cast<uint16_t>(base + index);
+        const auto uncarried = static_cast<uint16_t>(address - (carry << 8));
+        if ((carry != 0) & (m_cells.Cells(uncarried) == nullptr)) [[unlikely]] ReadBus(uncarried, offset);
+        return ReadByte(address, offset + carry);
     }
     // The instruction takes `cycles` more than its table count.
     [[gnu::always_inline]] void AddCycles(int32_t cycles) {
         m_cycleCountdown += cycles;
-        m_pollCountdown -= cycles;
+        m_lastCycle += cycles;
         m_cycleCount += static_cast<uint32_t>(cycles);
     }
-    // Both pointer bytes come from page zero: a pointer at $FF ends at $00.
-    uint16_t ReadZeroPagePointer(uint8_t pointer) {
-        const uint8_t low = ReadByte(pointer);
-        const uint8_t high = ReadByte(static_cast<uint8_t>(pointer + 1));
+    // Both pointer bytes come from page zero, on cycles `offset` and the
+    // next: a pointer at $FF ends at $00.
+    uint16_t ReadZeroPagePointer(uint8_t pointer, int32_t offset) {
+        const uint8_t low = ReadByte(pointer, offset);
+        const uint8_t high = ReadByte(static_cast<uint8_t>(pointer + 1), offset + 1);
         return static_cast<uint16_t>(low | (high << 8));
     }
-    uint16_t AddressIndirectX() { return ReadZeroPagePointer(static_cast<uint8_t>(FetchByte() + m_x)); }
-    uint16_t AddressIndirectY() { return static_cast<uint16_t>(ReadZeroPagePointer(FetchByte()) + m_y); }
-    uint16_t AddressIndirectYRead() { return IndexForRead(ReadZeroPagePointer(FetchByte()), m_y); }
+    // (zp,X): the pointer on cycles 3 and 4, the access on 5. (zp),Y for a
+    // store or read-modify-write: the pointer on 2 and 3, the uncarried
+    // address read on 4, the access on 5.
+    uint16_t AddressIndirectX() { return ReadZeroPagePointer(static_cast<uint8_t>(FetchByte(1) + m_x), 3); }
+    uint16_t AddressIndirectY() { return IndexWithDummyRead(ReadZeroPagePointer(FetchByte(1), 2), m_y, 4); }
+
+    // --- operands read ---
+    uint8_t ReadZeroPage() { return ReadByte(AddressZeroPage(), 2); }
+    uint8_t ReadZeroPageX() { return ReadByte(AddressZeroPageX(), 3); }
+    uint8_t ReadZeroPageY() { return ReadByte(AddressZeroPageY(), 3); }
+    uint8_t ReadAbsolute() { return ReadByte(AddressAbsolute(), 3); }
+    uint8_t ReadAbsoluteX() { return ReadIndexed(FetchWord(), m_x, 3); }
+    uint8_t ReadAbsoluteY() { return ReadIndexed(FetchWord(), m_y, 3); }
+    uint8_t ReadIndirectX() { return ReadByte(AddressIndirectX(), 5); }
+    uint8_t ReadIndirectY() { return ReadIndexed(ReadZeroPagePointer(FetchByte(1), 2), m_y, 4); }
+
+    // --- operands written, on the store's last cycle ---
+    void StoreZeroPage(uint8_t value) { WriteByte(AddressZeroPage(), 2, value); }
+    void StoreZeroPageX(uint8_t value) { WriteByte(AddressZeroPageX(), 3, value); }
+    void StoreZeroPageY(uint8_t value) { WriteByte(AddressZeroPageY(), 3, value); }
+    void StoreAbsolute(uint8_t value) { WriteByte(AddressAbsolute(), 3, value); }
+    void StoreAbsoluteX(uint8_t value) { WriteByte(AddressAbsoluteX(), 4, value); }
+    void StoreAbsoluteY(uint8_t value) { WriteByte(AddressAbsoluteY(), 4, value); }
+    void StoreIndirectX(uint8_t value) { WriteByte(AddressIndirectX(), 5, value); }
+    void StoreIndirectY(uint8_t value) { WriteByte(AddressIndirectY(), 5, value); }
 
     // --- operations ---
     void SetNZ(uint8_t value);
@@ -264,38 +365,43 @@ private:
     void And(uint8_t value);
     void Eor(uint8_t value);
     void CompareA(uint8_t value) { Compare(m_a, value); }
-    // One read of the target, then the unmodified value written back while
-    // the new one is worked out, then the new value: two writes on
-    // consecutive cycles, which a register behind the target sees both of.
+    // One read of the target on the cycle `offset`, then the unmodified
+    // value written back while the new one is worked out, then the new
+    // value: two writes on consecutive cycles, which a register behind the
+    // target sees both of.
     template <uint8_t (C6502::*Operation)(uint8_t)>
-    [[gnu::always_inline]] uint8_t Modify(uint16_t address) {
-        const uint8_t value = ReadByte(address);
-        m_writeBeforeLastCycle = 1;
-        WriteByte(address, value);
-        m_writeBeforeLastCycle = 0;
+    [[gnu::always_inline]] uint8_t Modify(uint16_t address, int32_t offset) {
+        const uint8_t value = ReadByte(address, offset);
+        WriteByte(address, offset + 1, value);
         const uint8_t result = (this->*Operation)(value);
-        WriteByte(address, result);
+        WriteByte(address, offset + 2, result);
         return result;
     }
     // The undocumented combined instructions: a read-modify-write, then the
     // new value into the accumulator's operation (SLO, RLA, SRE, RRA, DCP, ISC).
     template <uint8_t (C6502::*Operation)(uint8_t), void (C6502::*Then)(uint8_t)>
-    void ModifyThen(uint16_t address) {
-        (this->*Then)(Modify<Operation>(address));
+    void ModifyThen(uint16_t address, int32_t offset) {
+        (this->*Then)(Modify<Operation>(address, offset));
     }
     // The unstable stores SHX, SHY, AHX and TAS: the value ANDed with the
     // base address's high byte + 1; when the index carries into the next
-    // page, the stored value also becomes the high byte of the target.
-    void StoreAndHigh(uint16_t base, uint8_t index, uint8_t value);
+    // page, the stored value also becomes the high byte of the target. The
+    // uncarried address is read the cycle before the write, on `offset`.
+    void StoreAndHigh(uint16_t base, uint8_t index, uint8_t value, int32_t offset);
     [[gnu::always_inline]] void Branch(bool taken) {
         if (!taken) {
             // The offset byte is skipped, not read.
             ++m_pc;
             return;
         }
-        const auto offset = static_cast<int8_t>(FetchByte());
+        const auto offset = static_cast<int8_t>(FetchByte(1));
         const auto target = static_cast<uint16_t>(m_pc + offset);
-        AddCycles(((m_pc ^ target) & 0xFF00) != 0 ? 2 : 1);
+        const int32_t crossed = ((m_pc ^ target) & 0xFF00) != 0 ? 1 : 0;
+        AddCycles(1 + crossed);
+        // Taken within its page, the branch samples the interrupt lines on
+        // its second cycle, not its third: what comes later waits one more
+        // instruction.
+        m_lastCycle -= 1 - crossed;
         m_pc = target;
     }
     // The twelve opcodes that lock the 6502 up: PC stays on the opcode, and
@@ -306,10 +412,31 @@ private:
     static uint8_t PulledStatus(uint8_t pulled) {
         return static_cast<uint8_t>((pulled & ~FLAG_B) | FLAG_UNUSED);
     }
-    // Arms the delayed poll when I goes from set to clear with an IRQ pending.
-    void ArmDelayedPollIfClearing(uint8_t newP);
+    // CLI, SEI and PLP: the instruction's sample, then P = `newP`, so the
+    // sample sees I as it was.
+    void SampleThen(uint8_t newP) {
+        // A pull from a page without kept cells has sampled already.
+        if (m_lastCycle < SAMPLE_MADE) SampleAt(m_lastCycle);
+        m_p = newP;
+    }
 
     std::FILE* m_trace = nullptr;
+
+    // The cycle of the current instruction's sample, from 0 on its opcode
+    // fetch: its last, but for a taken branch that stays in its page; with
+    // SAMPLE_MADE added once the sample is made, before a last access that
+    // went to a component.
+    static constexpr int32_t SAMPLE_MADE = 64;
+    int32_t m_lastCycle = 0;
+    // A request stands (m_nmiRequest, m_irqRequest or m_irqHeld) as last
+    // looked at: after each access that went to a component (whose catch-up
+    // may raise or drop one), a sample, a sample fetch and a slice's start.
+    // Sources raise requests only in those catch-ups.
+    bool m_linesDirty = false;
+    void NoteLines() { m_linesDirty = m_nmiRequest || m_irqRequest || m_irqHeld; }
+    // Running ahead: the time line's cycle the countdown stands on, which is
+    // the one the current instruction started on while it is carried out.
+    int32_t m_countdownCycle = 0;
 
     CPageCells m_cells;
 };

@@ -18,6 +18,7 @@ void CClock::Reset() {
     }
     m_ppuCountdown = m_ppuDivider;
     m_cpuCountdown = m_cpuDivider;
+    m_ticksAhead = 0;
     m_cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
     m_apu = GetComponentAs<CAPU>(m_system, SLOT_APU);
     m_ppu = GetComponentAs<CPPU>(m_system, SLOT_PPU);
@@ -31,12 +32,12 @@ void CClock::RunFrame() {
         RunFrameTickByTick();
         return;
     }
-    RunSlice(*m_timeline, m_ticksPerFrame, m_ppuCountdown, m_cpuCountdown, m_cpu, m_apu, m_ppu);
+    RunSlice(*m_timeline, m_ticksPerFrame, m_ppuCountdown, m_cpuCountdown, m_ticksAhead, m_cpu, m_apu, m_ppu);
 }
 
 void CClock::RunFrameTickByTick() {
-    RunTicksOneByOne(m_ticksPerFrame, m_ppuDivider, m_cpuDivider, m_ppuCountdown, m_cpuCountdown, m_cpu, m_apu,
-                     m_ppu, m_cycleHook);
+    RunTicksOneByOne(m_ticksPerFrame, m_ppuDivider, m_cpuDivider, m_ppuCountdown, m_cpuCountdown, m_ticksAhead,
+                     m_timeline, m_cpu, m_apu, m_ppu, m_cycleHook);
 }
 
 void CClock::SaveState(CStateWriter& state) const {
@@ -44,15 +45,20 @@ void CClock::SaveState(CStateWriter& state) const {
     state.Tag("CLCK");
     state.I32(m_ppuCountdown);
     state.I32(m_cpuCountdown);
+    state.I32(m_ticksAhead);
 }
 
 bool CClock::LoadState(CStateReader& state) {
     if (!state.Tag("CLCK")) return false;
     const int32_t ppu = state.I32();
     const int32_t cpu = state.I32();
-    if (ppu < 1 || ppu > m_ppuDivider || cpu < 1 || cpu > m_cpuDivider) state.Fail();
+    const int32_t ahead = state.I32();
+    // An instruction acts at most a few cycles past a frame's end.
+    if (ppu < 1 || ppu > m_ppuDivider || cpu < 1 || cpu > m_cpuDivider || ahead < 0 || ahead > MAX_TICKS_AHEAD)
+        state.Fail();
     if (!state.Ok()) return false;
     m_ppuCountdown = ppu;
     m_cpuCountdown = cpu;
+    m_ticksAhead = ahead;
     return true;
 }

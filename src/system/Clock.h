@@ -20,6 +20,10 @@ public:
     static constexpr int32_t PAL_TICKS_PER_FRAME = 532034;
     static constexpr int32_t PAL_PPU_DIVIDER = 5;
     static constexpr int32_t PAL_CPU_DIVIDER = 16;
+    // The most ticks of a frame the units can have run before it starts:
+    // an instruction's last access past the previous frame's end, with a
+    // sprite copy and sample fetches in the way at most.
+    static constexpr int32_t MAX_TICKS_AHEAD = 1024 * PAL_CPU_DIVIDER;
 
     // Picks the constants by the system's TV system (any other value keeps
     // them), restarts both countdowns and caches the components it steps
@@ -48,35 +52,126 @@ public:
     // work with, and at the slice's end (the contract is in Timeline.h).
     // Each unit still gets its calls in the tick-by-tick order and at the
     // same ticks as far as any other unit can tell. Needs a mapper without
-    // per-cycle work: none is called.
+    // per-cycle work: none is called. `ticksAhead`: the ticks of the slice
+    // the units have run already; comes back as those of the next one.
     template <typename Cpu, typename Apu, typename Ppu>
-    static void RunSlice(CTimeline& timeline, int32_t ticks, int32_t& ppuCountdown, int32_t& cpuCountdown, Cpu* cpu,
-                         Apu* apu, Ppu* ppu) {
-        timeline.StartSlice(ticks, ppuCountdown, cpuCountdown);
+    static void RunSlice(CTimeline& timeline, int32_t ticks, int32_t& ppuCountdown, int32_t& cpuCountdown,
+                         int32_t& ticksAhead, Cpu* cpu, Apu* apu, Ppu* ppu) {
+        timeline.StartSlice(ticks, ppuCountdown, cpuCountdown, ticksAhead);
         cpu->RunCycles(timeline.SliceCycles());
         timeline.ReachSliceEnd();
         apu->CatchUp();
         ppu->CatchUp();
-        timeline.EndSlice(ppuCountdown, cpuCountdown);
+        ticksAhead = timeline.EndSlice(ppuCountdown, cpuCountdown);
+    }
+    template <typename Cpu, typename Apu, typename Ppu>
+    static void RunSlice(CTimeline& timeline, int32_t ticks, int32_t& ppuCountdown, int32_t& cpuCountdown, Cpu* cpu,
+                         Apu* apu, Ppu* ppu) {
+        int32_t ticksAhead = 0;
+        RunSlice(timeline, ticks, ppuCountdown, cpuCountdown, ticksAhead, cpu, apu, ppu);
     }
 
-    // The tick-by-tick definition over any components; see RunFrame.
+    // The tick-by-tick definition over any components; see RunFrame. While
+    // it runs it is the time line's CPU driver: an access of the CPU on a
+    // later cycle of its instruction has it run the others on to there.
+    template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
+    class CTickLoop final : public CCpuDriver {
+    public:
+        CTickLoop(int32_t ppuDivider, int32_t cpuDivider, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper)
+            : m_ppuDivider(ppuDivider), m_cpuDivider(cpuDivider), m_cpu(cpu), m_apu(apu), m_ppu(ppu),
+              m_mapper(mapper) {}
+
+        // `ticks` ticks from the countdowns' phase, the first `ticksAhead`
+        // of them run already; hands back the phase at the last tick and the
+        // ticks of the next run done already.
+        void Run(int32_t ticks, int32_t& ppuCountdown, int32_t& cpuCountdown, int32_t& ticksAhead) {
+            // Between runs the CPU's countdown stands at the run's end, as the
+            // fast path leaves it; here it goes on from where the CPU acted.
+            m_cpu->Idle(CyclesIn(ticksAhead, cpuCountdown));
+            m_ppuCountdown = After(ppuCountdown, ticksAhead, m_ppuDivider);
+            m_cpuCountdown = After(cpuCountdown, ticksAhead, m_cpuDivider);
+            m_endPpuCountdown = ppuCountdown;
+            m_endCpuCountdown = cpuCountdown;
+            m_ticksLeft = ticks - ticksAhead;
+            while (m_ticksLeft > 0) {
+                if (!Tick()) continue;
+                m_cyclesInStep = 0;
+                m_cpu->Step();
+                AfterCpu();
+            }
+            ppuCountdown = m_endPpuCountdown;
+            cpuCountdown = m_endCpuCountdown;
+            ticksAhead = -m_ticksLeft;
+            m_cpu->Idle(-CyclesIn(ticksAhead, cpuCountdown));
+        }
+
+        void AdvanceTo(int32_t cyclesInStep) override {
+            const int32_t cycles = cyclesInStep - m_cyclesInStep;
+            if (cycles > 0) m_cyclesInStep = cyclesInStep;
+            for (int32_t cycle = 0; cycle < cycles; ++cycle) {
+                AfterCpu();
+                while (!Tick()) {
+                }
+                m_cpu->Idle(1);
+            }
+        }
+
+    private:
+        // A countdown `ticks` ticks on.
+        static int32_t After(int32_t countdown, int32_t ticks, int32_t divider) {
+            const int32_t left = countdown - ticks;
+            return left > 0 ? left : divider - (-left) % divider;
+        }
+        // The CPU cycles on the first `ticks` ticks from a countdown.
+        int32_t CyclesIn(int32_t ticks, int32_t countdown) const {
+            return ticks >= countdown ? 1 + (ticks - countdown) / m_cpuDivider : 0;
+        }
+        // One tick up to the CPU: true when a CPU cycle falls on it.
+        bool Tick() {
+            m_apu->ClockSample();
+            if (--m_ppuCountdown == 0) {
+                m_ppuCountdown = m_ppuDivider;
+                m_ppu->StepDot();
+            }
+            const bool cpuCycle = --m_cpuCountdown == 0;
+            if (cpuCycle) m_cpuCountdown = m_cpuDivider;
+            if (--m_ticksLeft == 0) {
+                m_endPpuCountdown = m_ppuCountdown;
+                m_endCpuCountdown = m_cpuCountdown;
+            }
+            return cpuCycle;
+        }
+        void AfterCpu() {
+            m_apu->ClockCpuCycle();
+            if (m_mapper != nullptr) m_mapper->OnCpuCycle();
+        }
+
+        int32_t m_ppuDivider, m_cpuDivider;
+        Cpu* m_cpu;
+        Apu* m_apu;
+        Ppu* m_ppu;
+        Mapper* m_mapper;
+        int32_t m_ppuCountdown = 0, m_cpuCountdown = 0, m_endPpuCountdown = 0, m_endCpuCountdown = 0;
+        int32_t m_ticksLeft = 0;
+        // The CPU cycles run on inside the CPU's Step under way.
+        int32_t m_cyclesInStep = 0;
+    };
+
+    template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
+    static void RunTicksOneByOne(int32_t ticks, int32_t ppuDivider, int32_t cpuDivider, int32_t& ppuCountdown,
+                                 int32_t& cpuCountdown, int32_t& ticksAhead, CTimeline* timeline, Cpu* cpu,
+                                 Apu* apu, Ppu* ppu, Mapper* mapper) {
+        CTickLoop<Cpu, Apu, Ppu, Mapper> loop(ppuDivider, cpuDivider, cpu, apu, ppu, mapper);
+        if (timeline != nullptr) timeline->SetCpuDriver(&loop);
+        loop.Run(ticks, ppuCountdown, cpuCountdown, ticksAhead);
+        if (timeline != nullptr) timeline->SetCpuDriver(nullptr);
+    }
     template <typename Cpu, typename Apu, typename Ppu, typename Mapper>
     static void RunTicksOneByOne(int32_t ticks, int32_t ppuDivider, int32_t cpuDivider, int32_t& ppuCountdown,
                                  int32_t& cpuCountdown, Cpu* cpu, Apu* apu, Ppu* ppu, Mapper* mapper) {
-        for (int32_t tick = 0; tick < ticks; ++tick) {
-            apu->ClockSample();
-            if (--ppuCountdown == 0) {
-                ppuCountdown = ppuDivider;
-                ppu->StepDot();
-            }
-            if (--cpuCountdown == 0) {
-                cpuCountdown = cpuDivider;
-                cpu->Step();
-                apu->ClockCpuCycle();
-                if (mapper != nullptr) mapper->OnCpuCycle();
-            }
-        }
+        int32_t ticksAhead = 0;
+        RunTicksOneByOne(ticks, ppuDivider, cpuDivider, ppuCountdown, cpuCountdown, ticksAhead, nullptr, cpu, apu,
+                         ppu, mapper);
     }
 
     int32_t m_ticksPerFrame = NTSC_TICKS_PER_FRAME;
@@ -84,6 +179,9 @@ public:
     int32_t m_cpuDivider = NTSC_CPU_DIVIDER;
     int32_t m_ppuCountdown = NTSC_PPU_DIVIDER;
     int32_t m_cpuCountdown = NTSC_CPU_DIVIDER;
+    // Ticks of the next frame the units have run already: the CPU's last
+    // instruction of a frame acted past its end.
+    int32_t m_ticksAhead = 0;
     C6502* m_cpu = nullptr;
     CAPU* m_apu = nullptr;
     CPPU* m_ppu = nullptr;

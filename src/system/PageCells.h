@@ -47,6 +47,15 @@ public:
 
     // The kept cells of the page of `address`, or null.
     const uint8_t* Cells(uint16_t address) const { return m_cells[address >> CBus::PAGE_SHIFT]; }
+    // The same for writes.
+    uint8_t* WriteCells(uint16_t address) const { return m_writeCells[address >> CBus::PAGE_SHIFT]; }
+    // Read and Write for an address whose page has no kept cells.
+    uint8_t ReadThroughBus(uint16_t address) { return ReadComponent(address); }
+    void WriteThroughBus(uint16_t address, uint8_t value) {
+        if (!m_writeAsked[address >> CBus::PAGE_SHIFT] && StoreIntoNewCells(address, value)) return;
+        m_bus->Write(address, value);
+        Refresh();
+    }
 
     void Refresh() {
         if (m_bus->m_mapGeneration != m_generation) [[unlikely]] Forget();

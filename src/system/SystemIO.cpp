@@ -78,6 +78,8 @@ void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
 }
 
 void CSystemIO::SpriteDma(uint8_t page) {
+    // The copy writes $2004 256 times: from the OAM address on, which comes
+    // back to where it was.
     const uint16_t source = static_cast<uint16_t>(page << 8);
     for (int i = 0; i < 256; ++i) {
         m_ppu->StoreDmaByte(m_cpuBus->Read(static_cast<uint16_t>(source + i)));

@@ -22,15 +22,16 @@ void CTimeline::SetDividers(int32_t ppuDivider, int32_t cpuDivider) {
     m_byCpuDivider.Set(cpuDivider);
 }
 
-void CTimeline::StartSlice(int32_t ticks, int32_t ppuCountdown, int32_t cpuCountdown) {
+void CTimeline::StartSlice(int32_t ticks, int32_t ppuCountdown, int32_t cpuCountdown, int32_t ticksAhead) {
     m_sliceTicks = ticks;
     m_sliceCycles = ticks >= cpuCountdown ? 1 + (ticks - cpuCountdown) / m_cpuDivider : 0;
     m_firstDotTick = ppuCountdown;
     m_firstCycleTick = cpuCountdown;
+    m_endTick = std::numeric_limits<int32_t>::max();
     m_cycle = 0;
-    m_dotsRun = 0;
-    m_apuCyclesRun = 0;
-    m_sampleTicksRun = 0;
+    m_dotsRun = DotsDueBy(ticksAhead);
+    m_apuCyclesRun = ticksAhead >= cpuCountdown ? 1 + (ticksAhead - cpuCountdown) / m_cpuDivider : 0;
+    m_sampleTicksRun = ticksAhead;
     m_runningAhead = true;
     m_busCycle = NEVER;
     m_stopCycle = m_sliceCycles;
@@ -42,7 +43,7 @@ void CTimeline::StartSlice(int32_t ticks, int32_t ppuCountdown, int32_t cpuCount
     for (int index = 0; index < m_sourceCount; ++index) m_sources[index]->PushDeadline();
 }
 
-void CTimeline::EndSlice(int32_t& ppuCountdown, int32_t& cpuCountdown) {
+int32_t CTimeline::EndSlice(int32_t& ppuCountdown, int32_t& cpuCountdown) {
     const int32_t dots = DotsDueBy(m_sliceTicks);
     ppuCountdown = dots > 0 ? m_firstDotTick + dots * m_ppuDivider - m_sliceTicks : m_firstDotTick - m_sliceTicks;
     cpuCountdown = m_sliceCycles > 0 ? TickOfCycle(m_sliceCycles) + m_cpuDivider - m_sliceTicks
@@ -50,8 +51,14 @@ void CTimeline::EndSlice(int32_t& ppuCountdown, int32_t& cpuCountdown) {
     m_runningAhead = false;
     m_earliestDeadline = NEVER;
     m_earliestPoll = NEVER;
+    m_quietUntil[0] = 0;
+    m_quietUntil[1] = 0;
     m_heldRequest = nullptr;
     m_busCycle = NEVER;
+    const int32_t ahead =
+        m_endTick != std::numeric_limits<int32_t>::max() && m_endTick > m_sliceTicks ? m_endTick - m_sliceTicks : 0;
+    m_endTick = std::numeric_limits<int32_t>::max();
+    return ahead;
 }
 
 int32_t CTimeline::TakeOwedDots() {
@@ -130,6 +137,8 @@ void CTimeline::PushDeadline(int index, int64_t cycle, bool* heldRequest) {
         // Registers push on every catch-up, so the common cases stay short.
         m_earliestDeadline = cycle;
         m_earliestPoll = m_heldRequest != nullptr ? 0 : cycle;
+        m_quietUntil[0] = ClampedCycle(m_earliestPoll);
+        m_quietUntil[1] = ClampedCycle(cycle);
     } else if (previous == m_earliestDeadline) {
         FindEarliestDeadline();
     }
@@ -145,6 +154,10 @@ void CTimeline::FindEarliestDeadline() {
     m_earliestDeadline = earliest;
     m_heldRequest = held;
     m_earliestPoll = held != nullptr ? 0 : earliest;
+    if (m_runningAhead) {
+        m_quietUntil[0] = ClampedCycle(m_earliestPoll);
+        m_quietUntil[1] = ClampedCycle(earliest);
+    }
 }
 
 void CTimeline::CatchUpSources() {

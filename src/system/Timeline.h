@@ -45,11 +45,33 @@
 //   (RunBusCycle), which is where the bus is taken.
 // - A unit with work on every CPU cycle (CCpuCycleHook) says so; the clock
 //   then runs the tick-by-tick loop, since such work could see any unit.
+// - The CPU acts on the cycle of each of its bus accesses that reaches more
+//   than plain memory, and on its interrupt poll, by writing m_cycle to that
+//   cycle, so every door sees its units caught up to exactly there. The last
+//   instruction of a slice may do so past the slice's end: the units then
+//   run on through that cycle's own work (its APU cycle included), and the
+//   ticks they ran past the end are handed to the next slice as already run
+//   (EndSlice returns them, StartSlice takes them). The tick-by-tick loop
+//   does the same through its CPU driver (SetCpuDriver): the CPU has it run
+//   the other units on to the cycle of such an access.
 // Adding a source: derive from CInterruptSource, JoinTimeline at Reset, push
 // a deadline wherever the source's state changes and in PushDeadline, and
 // bring the request up to date in CatchUpForPoll.
 
 class CTimeline;
+
+// The tick-by-tick loop as the CPU sees it while it carries out an
+// instruction whose accesses fall on later cycles than the one it started on.
+class CCpuDriver {
+public:
+    virtual ~CCpuDriver() = default;
+    // Runs the other units on to the CPU's cycle `cycles` after the one its
+    // Step was called on, up to where the CPU acts on it (nothing when they
+    // are there already): each cycle passed has its work after the CPU (the
+    // APU's cycle, the mapper hook) finished, and the CPU's own Steps of
+    // those cycles count as taken.
+    virtual void AdvanceTo(int32_t cycles) = 0;
+};
 
 // A unit that runs behind the CPU during a slice.
 class CTimelineUnit {
@@ -143,15 +165,28 @@ public:
     // --- The slice ---
 
     // Opens a slice of `ticks` ticks whose first dot and first CPU cycle
-    // fall on ticks `ppuCountdown` and `cpuCountdown`; every source pushes
-    // its deadline.
-    void StartSlice(int32_t ticks, int32_t ppuCountdown, int32_t cpuCountdown);
+    // fall on ticks `ppuCountdown` and `cpuCountdown`, of which the units
+    // have already run the first `ticksAhead` (through the last CPU cycle's
+    // work in them); every source pushes its deadline.
+    void StartSlice(int32_t ticks, int32_t ppuCountdown, int32_t cpuCountdown, int32_t ticksAhead = 0);
     // The CPU cycles whose ticks fall in the open slice.
     int32_t SliceCycles() const { return m_sliceCycles; }
-    // From here on the units catch up to the slice's last tick.
-    void ReachSliceEnd() { m_cycle = m_sliceCycles + 1; }
-    // Closes the slice; returns the countdowns to the next dot and cycle.
-    void EndSlice(int32_t& ppuCountdown, int32_t& cpuCountdown);
+    // From here on the units catch up to the slice's last tick, or, when the
+    // CPU has acted past the slice's end, through the work of the cycle it
+    // acted on last.
+    void ReachSliceEnd() {
+        if (m_cycle > m_sliceCycles) {
+            m_endTick = TickOfCycle(m_cycle);
+            ++m_cycle;
+        } else {
+            m_endTick = m_sliceTicks;
+            m_cycle = m_sliceCycles + 1;
+        }
+    }
+    // Closes the slice; returns the countdowns to the next dot and cycle,
+    // counted from the slice's end, and the ticks of the next slice the
+    // units have already run.
+    int32_t EndSlice(int32_t& ppuCountdown, int32_t& cpuCountdown);
     // True between StartSlice and EndSlice.
     bool RunningAhead() const { return m_runningAhead; }
 
@@ -170,6 +205,10 @@ public:
     }
 
     // --- The CPU's bus ---
+
+    // The tick-by-tick loop while it runs (null otherwise).
+    void SetCpuDriver(CCpuDriver* driver) { m_cpuDriver = driver; }
+    CCpuDriver* CpuDriver() const { return m_cpuDriver; }
 
     // The unit whose work takes the CPU's bus on cycles of its own.
     void SetBusUnit(CTimelineUnit* unit) { m_busUnit = unit; }
@@ -197,11 +236,18 @@ public:
     // APU's `cycles`-th cycle of work from where it has caught up.
     int64_t CycleAfterApuCycles(int64_t cycles) const { return m_apuCyclesRun + 1 + cycles; }
     // Before the CPU looks at its interrupt requests.
-    [[gnu::always_inline]] void BeforeInterruptPoll() {
-        if (m_cycle < m_earliestPoll) [[likely]] return;
-        if (m_heldRequest != nullptr) *m_heldRequest = true;
+    // `irqMasked`: the CPU would drop an IRQ request, so a held one is not set.
+    [[gnu::always_inline]] void BeforeInterruptPoll(bool irqMasked = false) {
+        if (m_cycle < (irqMasked ? m_earliestDeadline : m_earliestPoll)) [[likely]] return;
+        if (m_heldRequest != nullptr && !irqMasked) *m_heldRequest = true;
         if (m_cycle >= m_earliestDeadline) CatchUpSources();
     }
+
+    // The first cycle from which a CPU sample of the interrupt lines has
+    // anything to bring up to date: [0] with IRQs unmasked (the earliest
+    // poll), [1] masked (the earliest deadline; a held request does not
+    // matter then). 0 outside a slice, where there is nothing to wait for.
+    int32_t QuietUntil(bool irqMasked) const { return m_quietUntil[irqMasked ? 1 : 0]; }
 
     // The cycle the CPU is acting on, from 1 at the slice's start.
     int32_t m_cycle = 0;
@@ -225,10 +271,10 @@ private:
         return tick < m_firstDotTick ? 0 : 1 + m_byPpuDivider.Of(tick - m_firstDotTick);
     }
     // The tick up to which the units owe work: that of m_cycle, or the
-    // slice's last once the time line has reached the end.
+    // slice's end once the time line has reached it.
     int32_t TargetTick() const {
         const int32_t tick = TickOfCycle(m_cycle);
-        return tick < m_sliceTicks ? tick : m_sliceTicks;
+        return tick < m_endTick ? tick : m_endTick;
     }
 
     int32_t m_ppuDivider = 1;
@@ -237,6 +283,10 @@ private:
     CDivision m_byCpuDivider;
     int32_t m_sliceTicks = 0;
     int32_t m_sliceCycles = 0;
+    // The last tick the units run to: past the slice's end while the CPU
+    // runs, the slice's end (or the tick of the CPU's last action past it)
+    // once the time line has reached it.
+    int32_t m_endTick = std::numeric_limits<int32_t>::max();
     int32_t m_firstDotTick = 1;
     int32_t m_firstCycleTick = 1;
     bool m_runningAhead = false;
@@ -247,6 +297,7 @@ private:
 
     CTimelineUnit* m_video = nullptr;
     CTimelineUnit* m_busUnit = nullptr;
+    CCpuDriver* m_cpuDriver = nullptr;
     int64_t m_busCycle = NEVER;
     CInterruptSource* m_sources[MAX_SOURCES] = {};
     int64_t m_deadlines[MAX_SOURCES] = {};
@@ -257,6 +308,11 @@ private:
     // cost one compare.
     int64_t m_earliestDeadline = NEVER;
     int64_t m_earliestPoll = NEVER;
+    int32_t m_quietUntil[2] = {0, 0};
+    static int32_t ClampedCycle(int64_t cycle) {
+        return cycle < std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(cycle)
+                                                            : std::numeric_limits<int32_t>::max();
+    }
     // A held request (all of them are the CPU's one interrupt line), or null.
     bool* m_heldRequest = nullptr;
 };

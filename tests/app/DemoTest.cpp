@@ -145,7 +145,7 @@ TEST_F(DemoTest, GoldenPictureAndSound) {
     std::ostringstream err;
     SetLogStream(nullptr);
     ASSERT_EQ(RunHeadless(options, out, err), 0) << err.str();
-    EXPECT_EQ(out.str(), "picture 4a63ade93e60d9b9 audio e02e53f9bfcaeac5\n");
+    EXPECT_EQ(out.str(), "picture d77b89f487a2a4d9 audio c70931d05bcad377\n");
 }
 
 // The sample tune of demo/varnix_samples.s: the delta-modulation channel

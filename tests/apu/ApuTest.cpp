@@ -226,17 +226,18 @@ TEST(ApuFrameCounterTest, StepTimingsOfBothSequences) {
         FrameEvents expected;
     };
     const FrameEvents afterReset = ConsoleSequence(false, 0, CYCLES);
-    const FrameEvents fourStepEven = ConsoleSequence(false, 3, CYCLES - 1);
-    const FrameEvents fourStepOdd = ConsoleSequence(false, 4, CYCLES - 1);
+    // The write's own cycle (0 here) counts as the first of the 3 or 4.
+    const FrameEvents fourStepEven = ConsoleSequence(false, 2, CYCLES - 1);
+    const FrameEvents fourStepOdd = ConsoleSequence(false, 3, CYCLES - 1);
     const FrameEvents fourStepMasked = {fourStepEven.quarters, fourStepEven.halves, {}};
-    FrameEvents fiveStepEven = ConsoleSequence(true, 3, CYCLES - 1);
+    FrameEvents fiveStepEven = ConsoleSequence(true, 2, CYCLES - 1);
     // Bit 7 clocks both units on the write's own cycle.
     fiveStepEven.quarters.insert(fiveStepEven.quarters.begin(), 0);
     fiveStepEven.halves.insert(fiveStepEven.halves.begin(), 0);
     const Case cases[] = {
         {"after Reset: four-step, interrupt enabled", -1, false, afterReset},
-        {"$00 on an even cycle: restarts 3 cycles later", 0x00, false, fourStepEven},
-        {"$00 on an odd cycle: restarts 4 cycles later", 0x00, true, fourStepOdd},
+        {"$00 on an even cycle: restarts on the 3rd cycle from the write's own", 0x00, false, fourStepEven},
+        {"$00 on an odd cycle: restarts on the 4th cycle from the write's own", 0x00, true, fourStepOdd},
         {"$40: four-step with the interrupt masked raises no flag", 0x40, false, fourStepMasked},
         {"$80: five-step clocks at once and never raises the flag", 0x80, false, fiveStepEven},
         {"$C0: five-step, masked", 0xC0, false, fiveStepEven},

@@ -186,7 +186,10 @@ TEST_F(CpuInstructionTest, RegisterShiftAndTransferResults) {
 // The exact bus traffic of instructions run from the logging block at
 // $6000: a read-modify-write reads its target and writes it twice (the old
 // value, then the new), a store never reads its target, a branch not taken
-// never reads its offset.
+// never reads its offset, an indexed store or read-modify-write first reads
+// the address with the index added to the low byte alone, an indexed read
+// does so only when the index carries into the next page, and a one-byte
+// instruction reads the byte after it.
 TEST_F(CpuInstructionTest, BusAccessOrder) {
     struct Case {
         const char* name;
@@ -198,8 +201,15 @@ TEST_F(CpuInstructionTest, BusAccessOrder) {
          {{'R', 0x6000, 0xEE}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'R', 0x7000, 0x41}, {'W', 0x7000, 0x41},
           {'W', 0x7000, 0x42}}},
         {"ASL abs,X", {0x1E, 0xFF, 0x6F},
-         {{'R', 0x6000, 0x1E}, {'R', 0x6001, 0xFF}, {'R', 0x6002, 0x6F}, {'R', 0x7000, 0x41}, {'W', 0x7000, 0x41},
-          {'W', 0x7000, 0x82}}},
+         {{'R', 0x6000, 0x1E}, {'R', 0x6001, 0xFF}, {'R', 0x6002, 0x6F}, {'R', 0x6F00, 0x00}, {'R', 0x7000, 0x41},
+          {'W', 0x7000, 0x41}, {'W', 0x7000, 0x82}}},
+        {"STA abs,X in one page reads its target first", {0x9D, 0x00, 0x70},
+         {{'R', 0x6000, 0x9D}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'R', 0x7001, 0x00}, {'W', 0x7001, 0x99}}},
+        {"LDA abs,X across a page reads the uncarried address first", {0xBD, 0xFF, 0x6F},
+         {{'R', 0x6000, 0xBD}, {'R', 0x6001, 0xFF}, {'R', 0x6002, 0x6F}, {'R', 0x6F00, 0x00}, {'R', 0x7000, 0x41}}},
+        {"LDA abs,X in one page reads once", {0xBD, 0x00, 0x70},
+         {{'R', 0x6000, 0xBD}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'R', 0x7001, 0x99}}},
+        {"TAX reads the next byte", {0xAA, 0x55}, {{'R', 0x6000, 0xAA}, {'R', 0x6001, 0x55}}},
         {"undocumented ISC abs", {0xEF, 0x00, 0x70},
          {{'R', 0x6000, 0xEF}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'R', 0x7000, 0x41}, {'W', 0x7000, 0x41},
           {'W', 0x7000, 0x42}}},
@@ -211,13 +221,14 @@ TEST_F(CpuInstructionTest, BusAccessOrder) {
         {"BEQ taken", {0xF0, 0x10}, {{'R', 0x6000, 0xF0}, {'R', 0x6001, 0x10}}},
         {"JSR reads its high byte before pushing", {0x20, 0x00, 0x70},
          {{'R', 0x6000, 0x20}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}}},
-        {"BRK skips its padding byte", {0x00, 0xAA}, {{'R', 0x6000, 0x00}}},
+        {"BRK reads its padding byte and skips it", {0x00, 0xAA}, {{'R', 0x6000, 0x00}, {'R', 0x6001, 0xAA}}},
         {"undocumented NOP #imm takes its operand", {0x80, 0x70}, {{'R', 0x6000, 0x80}, {'R', 0x6001, 0x70}}},
         {"undocumented NOP abs reads its address", {0x0C, 0x00, 0x70},
          {{'R', 0x6000, 0x0C}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'R', 0x7000, 0x41}}},
         {"undocumented SAX abs stores A AND X", {0x8F, 0x00, 0x70},
          {{'R', 0x6000, 0x8F}, {'R', 0x6001, 0x00}, {'R', 0x6002, 0x70}, {'W', 0x7000, 0x01}}},
-        {"a halting opcode reads nothing more", {0x02, 0x70}, {{'R', 0x6000, 0x02}}},
+        {"a halting opcode reads the next byte, then nothing more", {0x02, 0x70},
+         {{'R', 0x6000, 0x02}, {'R', 0x6001, 0x70}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,7 +405,6 @@ TEST_F(CpuInstructionTest, BrkAndRti) {
     EXPECT_EQ(Peek(0x01FD), 0x39);
     EXPECT_EQ(m_cpu->m_p, 0x2D) << "I set, D left as it was";
     EXPECT_TRUE(m_cpu->m_irqRequest) << "BRK leaves the request alone";
-    EXPECT_EQ(m_cpu->m_pollCountdown, 1);
     m_cpu->m_irqRequest = false;  // RTI clears I, and a pending IRQ would be taken at once
     RunInstruction();
     EXPECT_EQ(m_cpu->m_pc, 0x8002);

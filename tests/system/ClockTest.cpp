@@ -90,6 +90,8 @@ struct FakeCpu {
         }
         ++r->cycles, r->Note(acts ? 'C' : 'c');
     }
+    // Cycles the tick-by-tick loop runs for the CPU inside one of its Steps.
+    void Idle(int32_t cycles) { r->cycles += cycles; }
 };
 struct FakeMapper {
     Recorder* r;

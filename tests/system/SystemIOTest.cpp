@@ -127,6 +127,8 @@ TEST_F(SystemIOTest, OamPortAndDma) {
     // The copy goes through $2004: from the OAM address on, round once, and
     // attribute bytes lose their bits 2-4.
     for (int i = 0; i < 256; ++i) bus->Write(static_cast<uint16_t>(0x0200 + i), static_cast<uint8_t>(i ^ 0x5A));
+    // The copy goes through $2004 from the OAM address on, wrapping, and
+    // leaves the address where it was.
     bus->Write(0x2003, 0x10);
     bus->Write(0x4014, 0x02);
     for (int i = 0; i < 256; ++i) {

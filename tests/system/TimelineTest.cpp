@@ -58,6 +58,7 @@ public:
         }
     }
     void Step() { Look(); }
+    void Idle(int32_t) {}
 
     void RunSlice(bool fast) {
         CClock& clock = *m_system.m_clock;
