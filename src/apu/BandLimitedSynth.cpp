@@ -14,8 +14,9 @@ constexpr double PI = 3.14159265358979323846;
 // output's Nyquist frequency.
 constexpr double CUTOFF = 0.4427;
 constexpr double KAISER_BETA = 8.6;
-// Integration steps per phase step when the step response is built.
-constexpr int SUBSTEPS = 16;
+// Integration steps per phase step when the step response is built
+// (Simpson's rule: the taps come out exact to single precision).
+constexpr int SUBSTEPS = 4;
 
 // The modified Bessel function of order 0, by its series.
 double BesselI0(double x) {
@@ -31,49 +32,56 @@ double BesselI0(double x) {
 
 }  // namespace
 
-CBandLimitedSynth::CBandLimitedSynth() {
-    // The step response S(t) of the windowed sinc, from 0 at t = -HALF to 1
-    // at t = +HALF, on a grid KERNEL_PHASES * SUBSTEPS to a sample. A tap is
-    // the rise of S across one output sample, so the integrated taps give the
-    // sampled band-limited step exactly, and every phase's taps add up to 1.
-    constexpr int HALF = KERNEL_TAPS / 2;
-    constexpr int GRID = KERNEL_PHASES * SUBSTEPS;
-    const int points = KERNEL_TAPS * GRID;
-    std::vector<double> step(static_cast<size_t>(points) + 1, 0.0);
-    const double windowScale = 1.0 / BesselI0(KAISER_BETA);
-    auto impulse = [&](double t) {
-        const double x = t / HALF;
-        if (x <= -1.0 || x >= 1.0) return 0.0;
-        const double window = BesselI0(KAISER_BETA * std::sqrt(1.0 - x * x)) * windowScale;
-        const double u = 2.0 * CUTOFF * t;
-        const double sinc = u == 0.0 ? 1.0 : std::sin(PI * u) / (PI * u);
-        return 2.0 * CUTOFF * sinc * window;
-    };
-    const double h = 1.0 / GRID;
-    for (int i = 0; i < points; ++i) {
-        const double t0 = -HALF + i * h;
-        // Simpson's rule over each grid step.
-        step[static_cast<size_t>(i) + 1] =
-            step[static_cast<size_t>(i)] + h / 6.0 * (impulse(t0) + 4.0 * impulse(t0 + h / 2) + impulse(t0 + h));
-    }
-    const double total = step[static_cast<size_t>(points)];
-    auto response = [&](double t) {
-        // t on the grid: t = -HALF + index / GRID.
-        const long index = std::lround((t + HALF) * GRID);
-        if (index <= 0) return 0.0;
-        if (index >= points) return 1.0;
-        return step[static_cast<size_t>(index)] / total;
-    };
-    // A step at sample position p = n + f lands on samples n + 1 + tap; the
-    // step's centre is HALF samples after p.
-    for (int phase = 0; phase <= KERNEL_PHASES; ++phase) {
-        const double f = static_cast<double>(phase) / KERNEL_PHASES;
-        for (int tap = 0; tap < KERNEL_TAPS; ++tap) {
-            const double t = tap + 1 - f - HALF;
-            m_kernel[static_cast<size_t>(phase)][static_cast<size_t>(tap)] =
-                static_cast<float>(response(t) - response(t - 1.0));
+CBandLimitedSynth::CBandLimitedSynth() : m_kernel(BuildKernel()) {}
+
+const CBandLimitedSynth::Kernel& CBandLimitedSynth::BuildKernel() {
+    static const Kernel kernel = [] {
+        Kernel table{};
+        // The step response S(t) of the windowed sinc, from 0 at t = -HALF to 1
+        // at t = +HALF, on a grid KERNEL_PHASES * SUBSTEPS to a sample. A tap is
+        // the rise of S across one output sample, so the integrated taps give the
+        // sampled band-limited step exactly, and every phase's taps add up to 1.
+        constexpr int HALF = KERNEL_TAPS / 2;
+        constexpr int GRID = KERNEL_PHASES * SUBSTEPS;
+        const int points = KERNEL_TAPS * GRID;
+        std::vector<double> step(static_cast<size_t>(points) + 1, 0.0);
+        const double windowScale = 1.0 / BesselI0(KAISER_BETA);
+        auto impulse = [&](double t) {
+            const double x = t / HALF;
+            if (x <= -1.0 || x >= 1.0) return 0.0;
+            const double window = BesselI0(KAISER_BETA * std::sqrt(1.0 - x * x)) * windowScale;
+            const double u = 2.0 * CUTOFF * t;
+            const double sinc = u == 0.0 ? 1.0 : std::sin(PI * u) / (PI * u);
+            return 2.0 * CUTOFF * sinc * window;
+        };
+        const double h = 1.0 / GRID;
+        for (int i = 0; i < points; ++i) {
+            const double t0 = -HALF + i * h;
+            // Simpson's rule over each grid step.
+            step[static_cast<size_t>(i) + 1] =
+                step[static_cast<size_t>(i)] + h / 6.0 * (impulse(t0) + 4.0 * impulse(t0 + h / 2) + impulse(t0 + h));
         }
-    }
+        const double total = step[static_cast<size_t>(points)];
+        auto response = [&](double t) {
+            // t on the grid: t = -HALF + index / GRID.
+            const long index = std::lround((t + HALF) * GRID);
+            if (index <= 0) return 0.0;
+            if (index >= points) return 1.0;
+            return step[static_cast<size_t>(index)] / total;
+        };
+        // A step at sample position p = n + f lands on samples n + 1 + tap; the
+        // step's centre is HALF samples after p.
+        for (int phase = 0; phase <= KERNEL_PHASES; ++phase) {
+            const double f = static_cast<double>(phase) / KERNEL_PHASES;
+            for (int tap = 0; tap < KERNEL_TAPS; ++tap) {
+                const double t = tap + 1 - f - HALF;
+                table[static_cast<size_t>(phase)][static_cast<size_t>(tap)] =
+                    static_cast<float>(response(t) - response(t - 1.0));
+            }
+        }
+        return table;
+    }();
+    return kernel;
 }
 
 void CBandLimitedSynth::Configure(double cpuCyclesPerSecond, int sampleRate, uint32_t cycle, double level) {
@@ -92,8 +100,8 @@ int16_t CBandLimitedSynth::Output(double level) {
 
 uint32_t CBandLimitedSynth::ReadSamples(uint32_t cycle, int16_t* out, uint32_t capacity) {
     const uint64_t position = Position(cycle);
-    const uint32_t ready =
-        std::min({static_cast<uint32_t>(position >> 32), capacity, static_cast<uint32_t>(BUFFER_SAMPLES - KERNEL_TAPS)});
+    const uint32_t ready = std::min(
+        {static_cast<uint32_t>(position >> 32), capacity, static_cast<uint32_t>(BUFFER_SAMPLES - KERNEL_TAPS)});
     double level = m_level;
     for (uint32_t i = 0; i < ready; ++i) {
         level += m_deltas[i];
@@ -118,7 +126,8 @@ void CBandLimitedSynth::SaveState(CStateWriter& state, uint32_t cycle) const {
     const uint64_t position = Position(cycle);
     state.U32(cycle);
     state.U64(position);
-    const uint32_t pending = std::min<uint32_t>(static_cast<uint32_t>(position >> 32) + 1 + KERNEL_TAPS, BUFFER_SAMPLES);
+    const uint32_t pending =
+        std::min<uint32_t>(static_cast<uint32_t>(position >> 32) + 1 + KERNEL_TAPS, BUFFER_SAMPLES);
     state.U32(pending);
     for (uint32_t i = 0; i < pending; ++i) state.F64(m_deltas[i]);
     state.F64(m_level);

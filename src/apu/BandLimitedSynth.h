@@ -86,7 +86,10 @@ private:
     int16_t Output(double level);
 
     // Step kernels by phase; row KERNEL_PHASES is the next sample's phase 0.
-    std::array<std::array<float, KERNEL_TAPS>, KERNEL_PHASES + 1> m_kernel{};
+    using Kernel = std::array<std::array<float, KERNEL_TAPS>, KERNEL_PHASES + 1>;
+    // Built once for the whole program, at the first synth made.
+    static const Kernel& BuildKernel();
+    const Kernel& m_kernel;
     std::array<float, BUFFER_SAMPLES> m_deltas{};
     uint64_t m_samplesPerCycle = 0;
     uint32_t m_baseCycle = 0;
