@@ -40,6 +40,7 @@ void CSunsoftFME7MemoryMapper::Reset() {
     m_counter = 0;
     if (m_apu != nullptr) m_counterCycle = m_apu->m_cycleCount;
     if (m_prgRom != nullptr) UpdateWindows();
+    m_sound.Reset(m_apu);
     PushDeadline();
 }
 
@@ -78,7 +79,11 @@ void CSunsoftFME7MemoryMapper::WriteRegister(uint16_t address, uint8_t value) {
     case 0xA000:
         WriteParameter(value);
         break;
+    case 0xC000:
+        m_sound.WriteAddress(value);
+        break;
     default:
+        m_sound.WriteData(value);
         break;
     }
 }
@@ -177,6 +182,7 @@ void CSunsoftFME7MemoryMapper::SaveState(CStateWriter& state) const {
     for (bool value : {m_irqEnabled, m_counting}) state.Bool(value);
     state.U16(m_counter);
     state.U32(m_counterCycle);
+    m_sound.SaveState(state);
 }
 
 bool CSunsoftFME7MemoryMapper::LoadState(CStateReader& state) {
@@ -193,7 +199,7 @@ bool CSunsoftFME7MemoryMapper::LoadState(CStateReader& state) {
     for (uint8_t bank : m_prgBanks) {
         if (bank > 0x3F) state.Fail();
     }
-    if (!state.Ok()) return false;
+    if (!state.Ok() || !m_sound.LoadState(state)) return false;
     UpdateWindows();
     PushDeadline();
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "apu/Sunsoft5BSound.h"
 #include "cartridge/Board.h"
 #include "system/Timeline.h"
 
@@ -17,7 +18,9 @@ class CAPU;
 // one-screen upper), D the counter's control (bit 0 interrupt enable, bit 7
 // counting; a write acknowledges the interrupt), E and F the 16-bit counter's
 // low and high byte. A counting counter decrements every CPU cycle and
-// requests an interrupt when it wraps from $0000 to $FFFF.
+// requests an interrupt when it wraps from $0000 to $FFFF. The 5B's sound
+// chip answers at $C000-$DFFF (register select) and $E000-$FFFF (data); on
+// the FME-7 and 5A, which have none, nothing there listens to those writes.
 class CSunsoftFME7MemoryMapper final : public CBoard, public CInterruptSource {
 public:
     // --- Lifecycle ---
@@ -28,10 +31,10 @@ public:
     // Maps the board over CPU $6000-$FFFF and PPU $0000-$1FFF.
     bool Install() override;
     // Registers as at power-on (every bank 0, the $6000 window on ROM bank
-    // 0, the counter stopped), the last bank at $E000.
+    // 0, the counter stopped), the last bank at $E000; the sound chip silent and joined to the APU's output.
     void Reset() override;
 
-    // Save states: every register and the counter.
+    // Save states: every register, the counter and the sound chip.
     void SaveState(CStateWriter& state) const override;
     bool LoadState(CStateReader& state) override;
 
@@ -74,6 +77,7 @@ public:
     // The APU's cycle count (CAPU::SoundCycle) up to which the counter has
     // been brought: every cycle before it has had its decrement.
     uint32_t m_counterCycle = 0;
+    CSunsoft5BSound m_sound;
 
 private:
     void WriteRegister(uint16_t address, uint8_t value) override;
