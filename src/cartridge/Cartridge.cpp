@@ -25,6 +25,7 @@
 #include "cartridge/Namco175MemoryMapper.h"
 #include "cartridge/NesQjMemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
+#include "cartridge/SunsoftFME7MemoryMapper.h"
 #include "cartridge/TQROMMemoryMapper.h"
 #include "cartridge/TxSROMMemoryMapper.h"
 #include "cartridge/Unrom180MemoryMapper.h"
@@ -82,6 +83,7 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 47: return new CNesQjMemoryMapper();
     case 118: return new CTxSROMMemoryMapper();
     case 119: return new CTQROMMemoryMapper();
+    case 69: return new CSunsoftFME7MemoryMapper();
     default: break;
     }
     if (const Namco108Variant* variant = CNamco108MemoryMapper::VariantOf(mapperNumber)) {
