@@ -167,7 +167,8 @@ public:
     // a request made while I is set waits for I to clear. Reset lets it go.
     bool m_irqHeld = false;
     CBus* m_bus = nullptr;
-    // The system's; asked to bring the requests up to date before a poll.
+    // The system's; told the cycle of each access that goes to a component
+    // and asked to bring the requests up to date before a sample.
     CTimeline* m_timeline = nullptr;
     // Cycles from reset to the end of the current instruction, wrapping; only
     // differences and its lowest bit are used (the odd or even cycle a sprite

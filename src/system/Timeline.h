@@ -12,8 +12,9 @@
 //   (EndSlice), which hands back the countdowns that carry the phase over.
 //   Ticks are numbered from 1 at the slice's start, CPU cycles from 1; the
 //   dots and cycles fall on ticks with the slice's phase and the dividers.
-// - The CPU writes m_cycle, the cycle it is acting on (fetching an
-//   instruction or polling), before it acts. Nobody else writes it.
+// - The CPU writes m_cycle, the cycle it is acting on (an access that goes
+//   to a component, or its interrupt poll), before it acts. Nobody else
+//   writes it.
 // - A unit that runs behind the CPU (the PPU's dots, the APU's cycle work
 //   and sample ticks) catches itself up at its own doors, before a register
 //   shows or changes its state: TakeOwedDots and TakeOwedApuWork hand out the
@@ -33,10 +34,12 @@
 //   of its deadline may keep it (DeadlinePassed). A source whose request stands at every poll until a
 //   register access (which catches up) ends it holds it instead
 //   (HoldRequest). At every slice start each source pushes again.
-// - The CPU's interrupt poll is one compare of m_cycle with the earliest
-//   deadline (BeforeInterruptPoll); when it is reached, held requests are
-//   set, and every source whose deadline has come brings its request up to
-//   date (CatchUpForPoll) and pushes its next deadline.
+// - The CPU polls (samples the interrupt lines) on each instruction's last
+//   cycle. The poll is one compare of its cycle with the earliest deadline
+//   (QuietUntil, by the IRQ mask; the CPU looks further while a request of
+//   its own stands); past it BeforeInterruptPoll sets held requests, and
+//   every source whose deadline has come brings its request up to date
+//   (CatchUpForPoll) and pushes its next deadline.
 // - A unit whose work takes the CPU's bus on cycles of its own (the
 //   delta-modulation channel's sample fetches) is the bus unit
 //   (SetBusUnit) and pushes the next such cycle (PushBusCycle) whenever it
