@@ -487,19 +487,6 @@ private:
     // Found during a line for the next one.
     SpriteSlot m_nextSprites[8] = {};
     int32_t m_nextSpriteCount = 0;
-    // The sprite evaluation's next OAM read: its dot (EVALUATION_DONE when
-    // the line's evaluation is over), entry and byte within the entry.
-    static constexpr int32_t FIRST_EVALUATION_DOT = 65;
-    // The first dot whose read could raise the overflow flag: eight sprites
-    // copied from dot 65 on take 64 dots.
-    static constexpr int32_t FIRST_OVERFLOW_DOT = FIRST_EVALUATION_DOT + 8 * 8;
-    static constexpr int32_t EVALUATION_DONE = 1 << 20;
-    int32_t m_evaluationDot = FIRST_EVALUATION_DOT;
-    int32_t m_evaluationEntry = 0;
-    int32_t m_evaluationByte = 0;
-    // The four bytes of each sprite found, as the evaluation copied them;
-    // $FF where none was.
-    uint8_t m_secondaryOam[32] = {};
     // Drawn on the current line.
     SpriteSlot m_lineSprites[8] = {};
     int32_t m_lineSpriteCount = 0;
@@ -507,15 +494,6 @@ private:
     int32_t m_scanline = 0;
     int32_t m_dot = 0;
     bool m_oddFrame = false;
-    // A $2002 read came one dot before vertical blank: this frame's flag
-    // and NMI do not come.
-    bool m_vblankSuppressed = false;
-    // Frames begun since reset, wrapping: the I/O latch's clock.
-    uint32_t m_frameCount = 0;
-    uint8_t m_ioLatch = 0;
-    // The frame each group of the latch's bits was last refreshed in alone,
-    // and the frame of the last refresh of all of them.
-    uint32_t m_ioLatchFrame[4] = {};
 
     // False: the next $2005/$2006 write is the first of a pair.
     bool m_writeToggle = false;
@@ -571,4 +549,28 @@ private:
     CPageCells m_videoCells;
     // Where the pixels go while the video output lends no buffer.
     uint32_t m_discardedLine[256] = {};
+
+    // Kept apart from the state the dots use on every step.
+    // A $2002 read came one dot before vertical blank: this frame's flag
+    // and NMI do not come.
+    bool m_vblankSuppressed = false;
+    // Frames begun since reset, wrapping: the I/O latch's clock.
+    uint32_t m_frameCount = 0;
+    uint8_t m_ioLatch = 0;
+    // The frame each group of the latch's bits was last refreshed in alone,
+    // and the frame of the last refresh of all of them.
+    uint32_t m_ioLatchFrame[4] = {};
+    // The sprite evaluation's next OAM read: its dot (EVALUATION_DONE when
+    // the line's evaluation is over), entry and byte within the entry.
+    static constexpr int32_t FIRST_EVALUATION_DOT = 65;
+    // The first dot whose read could raise the overflow flag: eight sprites
+    // copied from dot 65 on take 64 dots.
+    static constexpr int32_t FIRST_OVERFLOW_DOT = FIRST_EVALUATION_DOT + 8 * 8;
+    static constexpr int32_t EVALUATION_DONE = 1 << 20;
+    int32_t m_evaluationDot = FIRST_EVALUATION_DOT;
+    int32_t m_evaluationEntry = 0;
+    int32_t m_evaluationByte = 0;
+    // The four bytes of each sprite found, as the evaluation copied them;
+    // $FF where none was.
+    uint8_t m_secondaryOam[32] = {};
 };
