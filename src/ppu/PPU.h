@@ -33,8 +33,9 @@ struct SpriteSlot {
 // video output lends. The colours a palette byte names are in ColourTable.h.
 //
 // A frame is 262 lines of 341 dots: vertical blank on lines 0-19 (the
-// flags fall at the last dot of line 19), the pre-render line 20, visible lines 21-260 (screen row = line - 21) and the
-// post-render line 261, at whose last dot vertical blank begins.
+// flags fall at the last dot of line 19), the pre-render line 20, visible
+// lines 21-260 (screen row = line - 21) and the post-render line 261, at
+// whose last dot vertical blank begins.
 class CPPU final : public CSystemComponent, public CTimelineUnit, public CInterruptSource {
 public:
     static constexpr int DOTS_PER_LINE = 341;
@@ -102,10 +103,10 @@ public:
     void WriteMask(uint8_t value);
     // $2002 read: the status as it stood in bits 7-5, the I/O latch in bits
     // 4-0; the read clears the vertical-blank flag and the write toggle, the
-    // sprite flags stay. Near the flag's rise
-    // the read races it: one dot before, it reads clear and neither the flag
-    // nor that frame's NMI comes; on the dot it rose or the next, it reads
-    // set, clears it and withdraws that frame's NMI.
+    // sprite flags stay. Near the flag's rise the read races it: one dot
+    // before, it reads clear and neither the flag nor that frame's NMI
+    // comes; on the dot it rose or the next, it reads set, clears it and
+    // withdraws that frame's NMI.
     uint8_t ReadStatus();
     // $2003: the OAM address.
     void WriteOamAddress(uint8_t value) { m_oamAddress = value; }
@@ -188,11 +189,10 @@ private:
     // 600 ms.
     static constexpr uint32_t IO_LATCH_DECAY_FRAMES = 36;
     // Reads refresh the latch in three groups of bits, each group with the
-    // frame of its last refresh: bits 7-6 (any write, $2002, $2004, $2007
-    // outside the palette), bit 5 (all of them and palette reads), bits 4-0
-    // (all but $2002).
-    // A refresh of all eight bits (a write, $2004, $2007 outside the
-    // palette) keeps its frame apart, so that it costs one store.
+    // frame of its last refresh: bits 7-6 ($2002), bit 5 ($2002 and palette
+    // reads), bits 4-0 (palette reads). A refresh of all eight bits (a
+    // write, $2004, $2007 outside the palette) keeps its frame apart, so
+    // that it costs one store.
     static constexpr uint8_t IO_LATCH_GROUPS[3] = {0xC0, 0x20, 0x1F};
     static constexpr int IO_LATCH_WHOLE = 3;
     // The bits of `bits` (the union of whole groups) take their values from
