@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "ppu/ColourTable.h"
 #include "system/PageCells.h"
@@ -32,8 +33,9 @@ struct SpriteSlot {
 // video output lends. The colours a palette byte names are in ColourTable.h.
 //
 // A frame is 262 lines of 341 dots: vertical blank on lines 0-19 (the
-// flags fall at the last dot of line 19), the pre-render line 20, visible lines 21-260 (screen row = line - 21) and the
-// post-render line 261, at whose last dot vertical blank begins.
+// flags fall at the last dot of line 19), the pre-render line 20, visible
+// lines 21-260 (screen row = line - 21) and the post-render line 261, at
+// whose last dot vertical blank begins.
 class CPPU final : public CSystemComponent, public CTimelineUnit, public CInterruptSource {
 public:
     static constexpr int DOTS_PER_LINE = 341;
@@ -101,10 +103,10 @@ public:
     void WriteMask(uint8_t value);
     // $2002 read: the status as it stood in bits 7-5, the I/O latch in bits
     // 4-0; the read clears the vertical-blank flag and the write toggle, the
-    // sprite flags stay. Near the flag's rise
-    // the read races it: one dot before, it reads clear and neither the flag
-    // nor that frame's NMI comes; on the dot it rose or the next, it reads
-    // set, clears it and withdraws that frame's NMI.
+    // sprite flags stay. Near the flag's rise the read races it: one dot
+    // before, it reads clear and neither the flag nor that frame's NMI
+    // comes; on the dot it rose or the next, it reads set, clears it and
+    // withdraws that frame's NMI.
     uint8_t ReadStatus();
     // $2003: the OAM address.
     void WriteOamAddress(uint8_t value) { m_oamAddress = value; }
@@ -187,11 +189,10 @@ private:
     // 600 ms.
     static constexpr uint32_t IO_LATCH_DECAY_FRAMES = 36;
     // Reads refresh the latch in three groups of bits, each group with the
-    // frame of its last refresh: bits 7-6 (any write, $2002, $2004, $2007
-    // outside the palette), bit 5 (all of them and palette reads), bits 4-0
-    // (all but $2002).
-    // A refresh of all eight bits (a write, $2004, $2007 outside the
-    // palette) keeps its frame apart, so that it costs one store.
+    // frame of its last refresh: bits 7-6 ($2002), bit 5 ($2002 and palette
+    // reads), bits 4-0 (palette reads). A refresh of all eight bits (a
+    // write, $2004, $2007 outside the palette) keeps its frame apart, so
+    // that it costs one store.
     static constexpr uint8_t IO_LATCH_GROUPS[3] = {0xC0, 0x20, 0x1F};
     static constexpr int IO_LATCH_WHOLE = 3;
     // The bits of `bits` (the union of whole groups) take their values from
@@ -305,12 +306,11 @@ private:
     // during the fetch), fetches the next tile and moves to its column.
     void FetchAtLoadDot(int dot, uint32_t low, uint32_t high, uint32_t attributes);
     // Dots m_dot to m_dot + count - 1 of screen row `row`, all below 256:
-    // per dot the shift step, the sprite evaluation's reads and
-    // the pixel step.
+    // per dot the shift step and the pixel step.
     void RenderDots(int row, int count);
     // Dots first to end - 1 of the run, with each layer drawn or not.
     template <bool BACKGROUND, bool SPRITES>
-    void RenderSpan(int row, int first, int end, uint32_t* pixels);
+    void RenderSpan(int first, int end, uint32_t* pixels);
     // Makes m_paletteColours and m_paletteSeen match m_palette and m_shownColours.
     void RefreshPaletteColours();
     // The colour palette RAM entry 0 shows: the backdrop.
@@ -364,8 +364,7 @@ private:
             // unsigned number is out of range as well.
             const int reads = (end - dot + 1) >> 1;
             const int last = entry + reads < 64 ? entry + reads : 64;
-            int found = entry;
-            while (found < last && static_cast<unsigned>(row - m_oam[found * 4]) >= height) ++found;
+            const int found = FirstSpriteInRange(row, entry, last, height);
             dot += 2 * (found - entry);
             entry = found;
             if (found == last) {
@@ -389,9 +388,43 @@ private:
     }
     // The rest of EvaluateSprites once eight sprites are found.
     void SearchNinthSprite(int row, int end);
+    // The first entry of first to last - 1 whose Y byte puts screen row
+    // `row` inside a sprite `height` lines high, or last if none does. Two
+    // entries a word: each Y byte in a 32-bit lane as 0x100 + row - Y,
+    // which cannot borrow from the next lane; bit 8 set and a low byte
+    // below the height mean the row is inside.
+    int FirstSpriteInRange(int row, int first, int last, unsigned height) const {
+        constexpr uint64_t LANES = 0x0000000100000001;
+        constexpr uint64_t Y_BYTES = 0xFF * LANES;
+        constexpr uint64_t BIT_8 = 0x100 * LANES;
+        constexpr uint64_t LANE_NOT_ZERO = 0x1FF * LANES;
+        constexpr uint64_t BIT_9 = 0x200 * LANES;
+        const uint64_t rows = static_cast<uint64_t>(0x100 + row) * LANES;
+        const uint64_t outside = static_cast<uint64_t>(0x1FF & ~(height - 1)) * LANES;
+        int entry = first;
+        for (; entry + 1 < last; entry += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, m_oam + entry * 4, sizeof pair);
+            const uint64_t beyond = ((rows - (pair & Y_BYTES)) ^ BIT_8) & outside;
+            // A lane not zero carries into its bit 9.
+            if (((beyond + LANE_NOT_ZERO) & BIT_9) != BIT_9) return (beyond & 0xFFFFFFFF) == 0 ? entry : entry + 1;
+        }
+        if (entry < last && static_cast<unsigned>(row - m_oam[entry * 4]) < height) return entry;
+        return last;
+    }
     // A line's evaluation starts again: secondary OAM cleared, the first
     // read on dot 65.
     void RestartEvaluation();
+    // The evaluation's reads before the dot the PPU stands at, on a visible
+    // line with rendering on. The pixel step needs nothing of them, so they
+    // are made only when something looks at what they find or changes what
+    // they read: the $2002 and $2004 reads, OAM writes, $2000 and $2001
+    // writes, and the sprite fetches from dot 256 on.
+    void CatchUpEvaluation() {
+        if (!m_showBackground && !m_showSprites) return;
+        const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
+        if (row < 240) EvaluateSprites(static_cast<int>(row), m_dot);
+    }
     // Puts the sprite of `entry`, row `d` of it, into the next free slot.
     void TakeSprite(int entry, int d);
     // The four reads of sprite fetch `slot` (0-15) on this line; the caller
@@ -454,16 +487,6 @@ private:
     // Found during a line for the next one.
     SpriteSlot m_nextSprites[8] = {};
     int32_t m_nextSpriteCount = 0;
-    // The sprite evaluation's next OAM read: its dot (EVALUATION_DONE when
-    // the line's evaluation is over), entry and byte within the entry.
-    static constexpr int32_t FIRST_EVALUATION_DOT = 65;
-    static constexpr int32_t EVALUATION_DONE = 1 << 20;
-    int32_t m_evaluationDot = FIRST_EVALUATION_DOT;
-    int32_t m_evaluationEntry = 0;
-    int32_t m_evaluationByte = 0;
-    // The four bytes of each sprite found, as the evaluation copied them;
-    // $FF where none was.
-    uint8_t m_secondaryOam[32] = {};
     // Drawn on the current line.
     SpriteSlot m_lineSprites[8] = {};
     int32_t m_lineSpriteCount = 0;
@@ -471,15 +494,6 @@ private:
     int32_t m_scanline = 0;
     int32_t m_dot = 0;
     bool m_oddFrame = false;
-    // A $2002 read came one dot before vertical blank: this frame's flag
-    // and NMI do not come.
-    bool m_vblankSuppressed = false;
-    // Frames begun since reset, wrapping: the I/O latch's clock.
-    uint32_t m_frameCount = 0;
-    uint8_t m_ioLatch = 0;
-    // The frame each group of the latch's bits was last refreshed in alone,
-    // and the frame of the last refresh of all of them.
-    uint32_t m_ioLatchFrame[4] = {};
 
     // False: the next $2005/$2006 write is the first of a pair.
     bool m_writeToggle = false;
@@ -535,4 +549,28 @@ private:
     CPageCells m_videoCells;
     // Where the pixels go while the video output lends no buffer.
     uint32_t m_discardedLine[256] = {};
+
+    // Kept apart from the state the dots use on every step.
+    // A $2002 read came one dot before vertical blank: this frame's flag
+    // and NMI do not come.
+    bool m_vblankSuppressed = false;
+    // Frames begun since reset, wrapping: the I/O latch's clock.
+    uint32_t m_frameCount = 0;
+    uint8_t m_ioLatch = 0;
+    // The frame each group of the latch's bits was last refreshed in alone,
+    // and the frame of the last refresh of all of them.
+    uint32_t m_ioLatchFrame[4] = {};
+    // The sprite evaluation's next OAM read: its dot (EVALUATION_DONE when
+    // the line's evaluation is over), entry and byte within the entry.
+    static constexpr int32_t FIRST_EVALUATION_DOT = 65;
+    // The first dot whose read could raise the overflow flag: eight sprites
+    // copied from dot 65 on take 64 dots.
+    static constexpr int32_t FIRST_OVERFLOW_DOT = FIRST_EVALUATION_DOT + 8 * 8;
+    static constexpr int32_t EVALUATION_DONE = 1 << 20;
+    int32_t m_evaluationDot = FIRST_EVALUATION_DOT;
+    int32_t m_evaluationEntry = 0;
+    int32_t m_evaluationByte = 0;
+    // The four bytes of each sprite found, as the evaluation copied them;
+    // $FF where none was.
+    uint8_t m_secondaryOam[32] = {};
 };

@@ -132,14 +132,14 @@ void CPPU::RenderDots(int row, int count) {
     const auto renderSpan = [&](bool background, bool withSprites, int spanEnd) {
         if (background) {
             if (withSprites) {
-                RenderSpan<true, true>(row, first, spanEnd, pixels);
+                RenderSpan<true, true>(first, spanEnd, pixels);
             } else {
-                RenderSpan<true, false>(row, first, spanEnd, pixels);
+                RenderSpan<true, false>(first, spanEnd, pixels);
             }
         } else if (withSprites) {
-            RenderSpan<false, true>(row, first, spanEnd, pixels);
+            RenderSpan<false, true>(first, spanEnd, pixels);
         } else {
-            RenderSpan<false, false>(row, first, spanEnd, pixels);
+            RenderSpan<false, false>(first, spanEnd, pixels);
         }
     };
     // The clipping flags hold for columns 0-7 only, so the run is split there
@@ -154,11 +154,7 @@ void CPPU::RenderDots(int row, int count) {
 }
 
 template <bool BACKGROUND, bool SPRITES>
-void CPPU::RenderSpan(int row, int first, int end, uint32_t* pixels) {
-    // The evaluation shares nothing with the fetches and pixels of the
-    // span, so its reads are made for all of the span's dots at once.
-    EvaluateSprites(row, end);
-
+void CPPU::RenderSpan(int first, int end, uint32_t* pixels) {
     // The shift registers are followed from an anchor dot: after its shift
     // step they held `low`, `high` and `attributes`, and every later dot up
     // to the next load dot shifts once more and pushes `latch`. The pixel of

@@ -13,6 +13,7 @@
 
 void CPPU::WriteControl(uint8_t value) {
     CatchUp();
+    CatchUpEvaluation();
     const bool nmiEnabled = (value & 0x80) != 0;
     if (m_cpu != nullptr && nmiEnabled != m_nmiEnabled) {
         // The NMI line is the flag AND the enable bit: raising the bit under
@@ -35,6 +36,7 @@ void CPPU::WriteControl(uint8_t value) {
 
 void CPPU::WriteMask(uint8_t value) {
     CatchUp();
+    CatchUpEvaluation();
     m_showSprites = (value & 0x10) != 0;
     m_showBackground = (value & 0x08) != 0;
     m_clipSprites = (value & 0x04) == 0;
@@ -49,6 +51,8 @@ void CPPU::WriteMask(uint8_t value) {
 
 uint8_t CPPU::ReadStatus() {
     CatchUp();
+    // Of the evaluation the status shows only the overflow flag.
+    if (m_dot > FIRST_OVERFLOW_DOT) CatchUpEvaluation();
     // The read releases the NMI line too soon after its fall for the CPU to
     // see it; one dot earlier it keeps the flag from being set at all. Lines
     // 1-260 have neither (one compare for the common case).
@@ -78,6 +82,7 @@ void CPPU::DecayIoLatch() {
 
 void CPPU::WriteOamData(uint8_t value) {
     CatchUp();
+    CatchUpEvaluation();
     m_oam[m_oamAddress] = (m_oamAddress & 3) == 2 ? static_cast<uint8_t>(value & OAM_ATTRIBUTE_BITS) : value;
     m_oamAddress = static_cast<uint8_t>(m_oamAddress + 1);
 }

@@ -29,6 +29,7 @@ void CPPU::RestartEvaluation() {
 
 uint8_t CPPU::ReadOamData() {
     CatchUp();
+    CatchUpEvaluation();
     uint8_t value = m_oam[m_oamAddress];
     const bool rendering = m_showBackground || m_showSprites;
     if (rendering && m_scanline >= FIRST_VISIBLE_LINE && m_scanline <= LAST_VISIBLE_LINE) {

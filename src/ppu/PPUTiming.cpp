@@ -112,6 +112,9 @@ void CPPU::StepLineEnd(int end) {
     // the first two tiles of the next line on 320-335. A run split anywhere
     // keeps this order.
     const int fetchEnd = end < 317 ? end : 317;
+    // The fetches take what the evaluation found: all of its reads lie
+    // before dot 256.
+    EvaluateSprites(m_scanline - FIRST_VISIBLE_LINE, 256);
     m_videoCells.Refresh();
     int fetch = (dot + 3) & ~3;
     if (dot == 256) {

@@ -229,7 +229,7 @@ TEST_F(PpuRenderTest, NinthSpriteOnALineSetsOverflowAndIsNotDrawn) {
     for (int count : {7, 8, 9}) {
         HideSprites();
         for (int i = 0; i < count; ++i) SetSprite(10 + i, 50, 2, 0x00, 20 * i);
-        RunTo(21 + 50, 256);
+        RunTo(21 + 50, 257);
         EXPECT_EQ(TestAccess(m_ppu).m_nextSpriteCount, count < 8 ? count : 8) << count << " sprites";
         EXPECT_EQ((TestAccess(m_ppu).m_status & 0x20) != 0, count >= 9) << count << " sprites";
         RunFrame();
@@ -272,14 +272,41 @@ TEST_F(PpuRenderTest, OverflowFlagAsTheConsolesEvaluationSetsIt) {
         TestAccess(m_ppu).m_status = 0;
         if (c.overflow) {
             RunTo(21 + 50, c.dot);
-            EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0) << c.name << ": not before the read";
+            EXPECT_EQ(ReadRegister(0x2002) & 0x20, 0) << c.name << ": not before the read";
             RunTo(21 + 50, c.dot + 1);
-            EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0x20) << c.name << ": at the read";
+            EXPECT_EQ(ReadRegister(0x2002) & 0x20, 0x20) << c.name << ": at the read";
         } else {
             RunTo(21 + 50, 300);
-            EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0) << c.name;
+            EXPECT_EQ(ReadRegister(0x2002) & 0x20, 0) << c.name;
         }
         RunFrame();
+    }
+}
+
+// The search two entries a word finds what a plain entry-by-entry look at
+// the Y bytes finds, for every row, both heights and any stretch of entries.
+TEST_F(PpuRenderTest, SpriteSearchMatchesThePlainScan) {
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (int round = 0; round < 20; ++round) {
+        for (uint8_t& byte : TestAccess(m_ppu).m_oam) byte = next();
+        // Y bytes near the rows, above them and past the screen.
+        for (int entry = 0; entry < 64; entry += 3) TestAccess(m_ppu).m_oam[entry * 4] = static_cast<uint8_t>(0xF0 + (next() & 15));
+        for (int row = 0; row < 240; ++row) {
+            for (unsigned height : {8u, 16u}) {
+                for (const auto& [first, last] : {std::pair{0, 64}, {1, 64}, {5, 6}, {62, 64}, {63, 64}, {10, 37}}) {
+                    int expected = first;
+                    while (expected < last && static_cast<unsigned>(row - TestAccess(m_ppu).m_oam[expected * 4]) >= height)
+                        ++expected;
+                    ASSERT_EQ(TestAccess(m_ppu).FirstSpriteInRange(row, first, last, height), expected)
+                        << "round " << round << ", row " << row << ", height " << height << ", entries " << first
+                        << "-" << last;
+                }
+            }
+        }
     }
 }
 
@@ -443,7 +470,7 @@ TEST_F(PpuRenderTest, OneLayerShownKeepsTheOtherLayersWork) {
     // still rises for the ninth, but nothing of them is drawn and sprite 0
     // cannot hit.
     WriteRegister(0x2001, 0x0A);
-    RunTo(21 + 70, 256);
+    RunTo(21 + 70, 257);
     EXPECT_EQ(TestAccess(m_ppu).m_status & 0x20, 0x20);
     RunTo(21 + 71, 0);
     EXPECT_EQ(TestAccess(m_ppu).m_lineSpriteCount, 8);

@@ -55,6 +55,10 @@ struct CPPUTestAccess {
 
     // The row step rendering takes at dot 256, on its own.
     void IncrementY() { m_ppu.IncrementY(); }
+    // The evaluation's search for the next sprite in range, on its own.
+    int FirstSpriteInRange(int row, int first, int last, unsigned height) const {
+        return m_ppu.FirstSpriteInRange(row, first, last, height);
+    }
 
     CPPU& m_ppu;
     uint8_t& m_control;
