@@ -18,7 +18,7 @@ class CSystem;
 // 2: the CPU's held interrupt line, the MMC1's last write cycle, the MMC3's
 // reload request. 3: the delta-modulation channel's fetch countdown, the
 // CPU's current opcode and sprite copy. 5: the Sunsoft FME-7's registers,
-// counter and 5B sound.
+// counter and 5B sound; the Namco 163's registers, counter and sound.
 constexpr uint32_t SAVE_STATE_VERSION = 5;
 // Far more than any supported cartridge's RAM and the rest of the machine.
 constexpr size_t SAVE_STATE_MAX_BYTES = 1u << 20;

@@ -46,7 +46,7 @@ public:
         }
         SetSignature(header);
         if (strategy < 14) header[Below(4)] ^= static_cast<uint8_t>(1 + Below(255));  // a broken signature
-        static constexpr uint8_t mappers[] = {0, 1, 4, 0, 1, 4, 2, 3, 7, 11, 34, 66, 5, 69};
+        static constexpr uint8_t mappers[] = {0, 1, 4, 0, 1, 4, 2, 3, 7, 11, 34, 66, 5, 69, 19};
         const uint8_t mapper = mappers[Below(sizeof mappers)];
         const bool nes2 = Below(4) == 0;
         // Small sizes keep the run short; the largest ones, loaded in full,
@@ -172,7 +172,7 @@ TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
             ++refused;
         }
     }
-    static constexpr int boards[] = {0, 1, 2, 3, 4, 7, 11, 34, 66, 69};
+    static constexpr int boards[] = {0, 1, 2, 3, 4, 7, 11, 19, 34, 66, 69};
     std::cout << "[ mutation ] shard " << shard << ", " << INPUTS_PER_SHARD << " inputs: loaded";
     for (int board : boards) std::cout << " mapper " << board << ": " << loadedByMapper[board] << ",";
     std::cout << " NES 2.0: " << loadedNes2 << "; refused: " << refused << "\n";
@@ -180,7 +180,7 @@ TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
     EXPECT_GT(loadedByMapper[0], INPUTS_PER_SHARD / 20);
     EXPECT_GT(loadedByMapper[1], INPUTS_PER_SHARD / 20);
     EXPECT_GT(loadedByMapper[4], INPUTS_PER_SHARD / 20);
-    for (int board : {2, 3, 7, 11, 34, 66, 69}) EXPECT_GT(loadedByMapper[board], INPUTS_PER_SHARD / 50) << board;
+    for (int board : {2, 3, 7, 11, 19, 34, 66, 69}) EXPECT_GT(loadedByMapper[board], INPUTS_PER_SHARD / 50) << board;
     EXPECT_GT(loadedNes2, INPUTS_PER_SHARD / 20);
     EXPECT_GT(refused, INPUTS_PER_SHARD / 20);
 }
