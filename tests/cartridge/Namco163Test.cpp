@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,8 @@ TEST_F(Namco163Test, WavePitchWithinATenthOfAPercentAndLevelAgainstAConsoleSquar
         Channel(8, c.frequency, 15, static_cast<uint8_t>(c.channels - 1));
         const CSpectrum spectrum(Record(0.1, 0.5), CSoundRenderer::SAMPLE_RATE);
         const double hz = spectrum.PeakHz(20, 20000);
+        std::cout << "[ measure ] Namco 163 " << c.name << ": " << hz << " Hz for " << c.hz << " Hz ("
+                  << (hz / c.hz - 1) * 100 << "%)\n";
         EXPECT_NEAR(hz / c.hz, 1.0, 0.001) << c.name << ": " << hz << " Hz, expected " << c.hz;
     }
     // Level: one channel alone with a wave from sample 0 to 15 at volume 15
@@ -356,6 +359,8 @@ TEST_F(Namco163Test, WavePitchWithinATenthOfAPercentAndLevelAgainstAConsoleSquar
     CpuBus()->Write(0x4003, 0x08);
     const double square = Rms(Record(0.1, 0.3));
     ASSERT_GT(square, 1000);
+    std::cout << "[ measure ] Namco 163 RMS " << chip << ", console square " << square << ": "
+              << 20 * std::log10(chip / square) << " dB\n";
     EXPECT_NEAR(chip / square, 1.0, 0.02) << "Namco 163 " << chip << ", square " << square;
 }
 
