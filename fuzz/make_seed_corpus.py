@@ -35,10 +35,12 @@ def main():
         "gxrom": image(8, 4, 0x21, 0x40),
         "fme7": image(8, 8, 0x52, 0x40),
         "fme7_chr_ram": image(2, 0, 0x50, 0x40),
+        "namco163_battery": image(8, 16, 0x32, 0x10),
         # NES 2.0: byte 8 submapper 1, byte 10 8 KB of RAM, byte 12 PAL.
         "nes2_uxrom_no_conflicts": image(4, 0, 0x20, 0x08, 0x10, 0, bytes([0x07, 0, 0x01, 0, 0, 0])),
         "nes2_axrom_amrom": image(4, 0, 0x70, 0x08, 0x20),
         "nes2_fme7_battery": image(8, 8, 0x52, 0x48, 0, 0, bytes([0x70, 0, 0, 0, 0, 0])),
+        "nes2_namco163": image(4, 4, 0x30, 0x18, 0, 0, bytes([0x07, 0, 0, 0, 0, 0])),
         "archaic_mmc1": image(2, 1, 0x10, ord("D"), ord("i"), ord("s"), b"kDude!"),
         # NES 2.0 byte 10 32 KB of program RAM, byte 11 8 KB of character RAM: SXROM.
         "nes2_mmc1_sxrom": image(32, 0, 0x10, 0x08, 0, 0, bytes([0x09, 0x07, 0, 0, 0, 0])),

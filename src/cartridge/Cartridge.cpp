@@ -22,6 +22,7 @@
 #include "cartridge/MMC2MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cartridge/Namco108MemoryMapper.h"
+#include "cartridge/Namco163MemoryMapper.h"
 #include "cartridge/Namco175MemoryMapper.h"
 #include "cartridge/NesQjMemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
@@ -70,6 +71,7 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 4: return new CMMC3MemoryMapper();
     case 7: return new CAxROMMemoryMapper();
     case 11: return new CColorDreamsMemoryMapper();
+    case 19: return new CNamco163MemoryMapper();
     // More character ROM makes mapper 34 the NINA-001, a board of its own.
     case 34: return chrRomBytes <= CHR_BANK_BYTES ? new CBNROMMemoryMapper() : nullptr;
     case 66: return new CGxROMMemoryMapper();
@@ -185,7 +187,8 @@ bool CCartridge::LoadImage(std::istream& image) {
     if (header.dendy) WriteLogText("- Timing: Dendy, which is not emulated: the cartridge runs as NTSC");
 
     if (m_prgRamBanks > 0) {
-        m_system->SetComponent(SLOT_PRG_RAM, MakeBlock(m_prgRamBanks * PRG_RAM_BANK_BYTES, 13, 0x1FFF).release());
+        const uint32_t ramBytes = m_prgRamBanks * PRG_RAM_BANK_BYTES + m_prgRamExtraBytes;
+        m_system->SetComponent(SLOT_PRG_RAM, MakeBlock(ramBytes, 13, 0x1FFF).release());
     }
     m_system->SetComponent(SLOT_PRG_ROM, prgRom.release());
     const bool hasChrRom = chrRom != nullptr;
@@ -263,6 +266,7 @@ void CCartridge::TakeHeader(const uint8_t* bytes, const InesHeader& header) {
     m_prgRomBanks = static_cast<uint16_t>((header.prgRomBytes + PRG_ROM_BANK_BYTES - 1) / PRG_ROM_BANK_BYTES);
     m_chrRomBanks = static_cast<uint16_t>((header.chrRomBytes + CHR_BANK_BYTES - 1) / CHR_BANK_BYTES);
     m_chrRamBanks = header.chrRamBanks;
+    m_prgRamExtraBytes = 0;
     m_hasTrainer = header.trainer;
     // Four-screen wins over bit 0.
     m_mirroring = header.fourScreen          ? MIRROR_FOUR_SCREEN

@@ -49,7 +49,7 @@ public:
     void Unload();
     // Creates the board for m_mapperNumber (0-4, 7, 11, 34 without more than
     // 8 KB of character ROM, 66; 9, 10, 13, 28, 47, 76, 78, 88, 95, 118, 119,
-    // 154, 180, 206, 210, 69) and places it in SLOT_MAPPER; null for any other,
+    // 154, 180, 206, 210, 69, 19) and places it in SLOT_MAPPER; null for any other,
     // the slot left as it was.
     CMemoryMapper* CreateMapper();
 
@@ -63,6 +63,9 @@ public:
     uint16_t m_prgRomBanks = 0;  // 16 KB units, a part-filled one counted
     uint16_t m_chrRomBanks = 0;  // 8 KB units, a part-filled one counted
     uint8_t m_chrRamBanks = 0;   // 8 KB units; NES 2.0 gives the size, a board may ask for some beside ROM
+    // Bytes a board's chip keeps after the program RAM, in the same block
+    // and so in the .sav with it (the Namco 163's internal RAM).
+    uint32_t m_prgRamExtraBytes = 0;
     // The ROM sizes themselves: a NES 2.0 header may give sizes that are no
     // whole number of units.
     uint32_t m_prgRomBytes = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,8 @@ TEST_F(Sunsoft5BTest, PitchOfToneAndEnvelopeWithinATenthOfAPercent) {
         for (const auto& [reg, value] : c.writes) Sound(reg, value);
         const CSpectrum spectrum(Record(0.1, 0.5), CSoundRenderer::SAMPLE_RATE);
         const double hz = spectrum.PeakHz(20, 20000);
+        std::cout << "[ measure ] 5B " << c.name << ": " << hz << " Hz for " << c.hz << " Hz ("
+                  << (hz / c.hz - 1) * 100 << "%)\n";
         EXPECT_NEAR(hz / c.hz, 1.0, 0.001) << c.name << ": " << hz << " Hz, expected " << c.hz;
     }
 }
@@ -113,6 +116,8 @@ TEST_F(Sunsoft5BTest, VolumesOnTheChipsLogarithmicScaleAgainstAConsoleSquare) {
     CpuBus()->Write(0x4003, 0x08);
     const double square = Rms(Record(0.1, 0.3));
     ASSERT_GT(square, 1000);
+    std::cout << "[ measure ] 5B RMS " << chip << ", console square " << square << ": "
+              << 20 * std::log10(chip / square) << " dB\n";
     EXPECT_NEAR(chip / square, 1.0, 0.02) << "5B " << chip << ", square " << square;
 }
 

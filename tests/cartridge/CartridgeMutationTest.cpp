@@ -47,7 +47,7 @@ public:
         SetSignature(header);
         if (strategy < 14) header[Below(4)] ^= static_cast<uint8_t>(1 + Below(255));  // a broken signature
         static constexpr uint8_t mappers[] = {0,  1,  4,  0,  1,  4,  0,  1,  4,   2,   3,
-                                              7,  11, 34, 66, 9, 10, 28, 78, 180, 210, 5, 69};
+                                              7,  11, 34, 66, 9, 10, 28, 78, 180, 210, 5, 69, 19};
         // The MMC3's boards and the Namco 108 family a quarter of the time.
         static constexpr uint8_t moreMappers[] = {13, 47, 76, 88, 95, 118, 119, 154, 206};
         const uint8_t mapper =
@@ -182,7 +182,7 @@ TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
         }
     }
     static constexpr int boards[] = {0,  1,  2,  3,  4,  7,  9,  10, 11,  28,  34, 66,
-                                     78, 180, 210, 13, 47, 76, 88, 95, 118, 119, 154, 206, 69};
+                                     78, 180, 210, 13, 47, 76, 88, 95, 118, 119, 154, 206, 69, 19};
     std::cout << "[ mutation ] shard " << shard << ", " << INPUTS_PER_SHARD << " inputs: loaded";
     for (int board : boards) std::cout << " mapper " << board << ": " << loadedByMapper[board] << ",";
     std::cout << " NES 2.0: " << loadedNes2 << " (" << loadedNes2OfMoreMappers << " of mappers 13-206); refused: "
@@ -191,7 +191,7 @@ TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
     EXPECT_GT(loadedByMapper[0], INPUTS_PER_SHARD / 20);
     EXPECT_GT(loadedByMapper[1], INPUTS_PER_SHARD / 20);
     EXPECT_GT(loadedByMapper[4], INPUTS_PER_SHARD / 20);
-    for (int board : {2, 3, 7, 9, 10, 11, 28, 34, 66, 69, 78, 180, 210}) {
+    for (int board : {2, 3, 7, 9, 10, 11, 19, 28, 34, 66, 69, 78, 180, 210}) {
         EXPECT_GT(loadedByMapper[board], INPUTS_PER_SHARD / 125) << board;
     }
     for (int board : {13, 47, 76, 88, 95, 118, 119, 154, 206})

@@ -6,6 +6,7 @@
 
 #include "apu/APU.h"
 #include "cartridge/CartridgeFixture.h"
+#include "cartridge/PollingConsole.h"
 #include "cartridge/SunsoftFME7MemoryMapper.h"
 #include "cpu/Cpu6502.h"
 #include "ppu/PPU.h"
@@ -175,93 +176,6 @@ TEST_F(FME7Test, CounterDecrementsEveryCycleAndRequestsOnTheWrap) {
     EXPECT_EQ(m_mapper->m_counter, static_cast<uint16_t>(0xFFFF - cycles));
 }
 
-// A console with an FME-7 cartridge whose CPU never runs: a poller takes its
-// place and looks at the interrupt line on every cycle, as often as any CPU
-// could. A request it finds is answered as a handler would (a control write
-// acknowledges it), and the handler may load a new count.
-class Console {
-public:
-    Console(const std::string& image, int tvSystem) {
-        m_system.BuildComponents();
-        m_system.ConnectRenderer(&m_video);
-        m_system.ConnectSoundRenderer(&m_sound);
-        m_system.m_performanceCounter = &m_counter;
-        m_loaded = m_system.m_cartridge->Load(image);
-        m_system.m_tvSystem = tvSystem;
-        m_system.Reset();
-        m_cpu = GetComponentAs<C6502>(&m_system, SLOT_CPU);
-        m_bus = GetComponentAs<CBus>(&m_system, SLOT_CPU_BUS);
-    }
-    ~Console() { m_system.m_cartridge->Unload(); }
-
-    void RunCycles(int32_t cycles) {
-        for (int32_t cycle = 1; cycle <= cycles; ++cycle) {
-            m_system.m_timeline.m_cycle = cycle;
-            m_system.m_timeline.BeforeInterruptPoll();
-            Look();
-        }
-    }
-    void Step() { Look(); }
-    void Idle(int32_t) {}
-
-    void RunSlice(bool fast) {
-        CClock& clock = *m_system.m_clock;
-        auto* apu = GetComponentAs<CAPU>(&m_system, SLOT_APU);
-        auto* ppu = GetComponentAs<CPPU>(&m_system, SLOT_PPU);
-        auto* mapper = GetComponentAs<CMemoryMapper>(&m_system, SLOT_MAPPER);
-        if (fast) {
-            CClock::RunSlice(m_system.m_timeline, clock.m_ticksPerFrame, clock.m_ppuCountdown, clock.m_cpuCountdown,
-                             this, apu, ppu);
-        } else {
-            CClock::RunTicksOneByOne(clock.m_ticksPerFrame, clock.m_ppuDivider, clock.m_cpuDivider,
-                                     clock.m_ppuCountdown, clock.m_cpuCountdown, this, apu, ppu, mapper);
-        }
-    }
-
-    void Command(uint8_t command, uint8_t parameter) {
-        m_bus->Write(0x8000, command);
-        m_bus->Write(0xA000, parameter);
-    }
-
-    CSystem m_system;
-    CMemoryRenderer m_video;
-    CMemorySoundRenderer m_sound;
-    CVirtualCounter m_counter;
-    C6502* m_cpu = nullptr;
-    CBus* m_bus = nullptr;
-    bool m_loaded = false;
-    // The cycles (from the first slice on) the line was seen held.
-    std::vector<int64_t> m_seen;
-    // Counts the handler loads, one after another; none: the counter runs on.
-    std::vector<uint16_t> m_reloads;
-    // Cycles after a request at which the handler stops and restarts the
-    // count (0: never).
-    int64_t m_pauseAfter = 0;
-
-private:
-    void Look() {
-        ++m_cycle;
-        if (m_cycle == m_resumeAt) Command(0xD, 0x81);
-        if (!m_cpu->m_irqHeld) return;
-        m_seen.push_back(m_cycle);
-        if (m_pauseAfter > 0) {
-            Command(0xD, 0x01);
-            m_resumeAt = m_cycle + m_pauseAfter;
-        } else {
-            Command(0xD, 0x81);
-        }
-        if (m_reloadIndex < m_reloads.size()) {
-            const uint16_t count = m_reloads[m_reloadIndex++];
-            Command(0xE, static_cast<uint8_t>(count));
-            Command(0xF, static_cast<uint8_t>(count >> 8));
-        }
-    }
-
-    int64_t m_cycle = 0;
-    int64_t m_resumeAt = -1;
-    size_t m_reloadIndex = 0;
-};
-
 TEST_F(FME7Test, CounterRequestsOnTheCycleTheTickByTickLoopShowsThem) {
     struct Case {
         const char* name;
@@ -284,14 +198,43 @@ TEST_F(FME7Test, CounterRequestsOnTheCycleTheTickByTickLoopShowsThem) {
     for (const Case& c : cases) {
         for (int tvSystem : {TV_NTSC, TV_PAL}) {
             const std::string name = std::string(c.name) + (tvSystem == TV_PAL ? " (PAL)" : "");
-            Console fast(image, tvSystem), plain(image, tvSystem);
+            CPollingConsole fast(image, tvSystem), plain(image, tvSystem);
             ASSERT_TRUE(fast.m_loaded && plain.m_loaded) << name;
-            for (Console* console : {&fast, &plain}) {
-                console->m_reloads = c.reloads;
-                console->m_pauseAfter = c.pauseAfter;
-                console->Command(0xE, static_cast<uint8_t>(c.start));
-                console->Command(0xF, static_cast<uint8_t>(c.start >> 8));
-                console->Command(0xD, c.control);
+            // The handler acknowledges, may stop the count for a while, and
+            // may load the next count of the case's list.
+            struct Handler {
+                CBus* bus;
+                const Case* c;
+                size_t reload = 0;
+                int64_t resumeAt = -1;
+                void Command(uint8_t command, uint8_t parameter) const {
+                    bus->Write(0x8000, command);
+                    bus->Write(0xA000, parameter);
+                }
+            };
+            Handler handlers[2] = {{fast.m_bus, &c}, {plain.m_bus, &c}};
+            CPollingConsole* consoles[2] = {&fast, &plain};
+            for (int i = 0; i < 2; ++i) {
+                Handler* h = &handlers[i];
+                consoles[i]->m_everyCycle = [h](int64_t cycle) {
+                    if (cycle == h->resumeAt) h->Command(0xD, 0x81);
+                };
+                consoles[i]->m_answer = [h](int64_t cycle) {
+                    if (h->c->pauseAfter > 0) {
+                        h->Command(0xD, 0x01);
+                        h->resumeAt = cycle + h->c->pauseAfter;
+                    } else {
+                        h->Command(0xD, 0x81);
+                    }
+                    if (h->reload < h->c->reloads.size()) {
+                        const uint16_t count = h->c->reloads[h->reload++];
+                        h->Command(0xE, static_cast<uint8_t>(count));
+                        h->Command(0xF, static_cast<uint8_t>(count >> 8));
+                    }
+                };
+                h->Command(0xE, static_cast<uint8_t>(c.start));
+                h->Command(0xF, static_cast<uint8_t>(c.start >> 8));
+                h->Command(0xD, c.control);
             }
             for (int slice = 0; slice < 8; ++slice) {
                 fast.RunSlice(true);
