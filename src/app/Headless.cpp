@@ -6,8 +6,10 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <ostream>
+#include <system_error>
 #include <vector>
 
 #include "app/AtomicFile.h"
@@ -267,7 +269,13 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
         err << trace.Error() << "\n";
         return EXIT_OUTPUT_FAILED;
     }
+    // A state's folder is made when the state is written, so a missing one
+    // is no failure yet.
+    std::error_code noFolder;
+    const std::filesystem::path stateFolder = std::filesystem::path(options.saveState).parent_path();
+    const bool stateFolderMissing = !stateFolder.empty() && !std::filesystem::exists(stateFolder, noFolder);
     for (CAtomicFile* file : {&screenshot, &stateCheck}) {
+        if (file == &stateCheck && stateFolderMissing) continue;
         if (!file->Path().empty() && !file->Check()) {
             err << file->Error() << "\n";
             return EXIT_OUTPUT_FAILED;

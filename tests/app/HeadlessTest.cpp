@@ -519,6 +519,14 @@ TEST(HeadlessTest, SaveStateAtTheEndLoadStateAtTheStart) {
     const fs::path rom = image.Write("states");
     const fs::path state = fs::temp_directory_path() / "varnix_headless.state";
     fs::remove(state);
+    // The folder a state names is made for it.
+    const fs::path newFolder = fs::temp_directory_path() / ("varnix_headless_states_" + std::to_string(getpid()));
+    fs::remove_all(newFolder);
+    const Result intoNewFolder = RunVarnix({"--headless", "--frames", "2", "--save-state",
+                                            (newFolder / "deeper" / "game.state").string(), rom.string()});
+    EXPECT_EQ(intoNewFolder.code, 0) << intoNewFolder.err;
+    EXPECT_TRUE(fs::is_regular_file(newFolder / "deeper" / "game.state"));
+    fs::remove_all(newFolder);
 
     const Result whole = RunVarnix({"--headless", "--frames", "150", "--hash", rom.string()});
     ASSERT_EQ(RunVarnix({"--headless", "--frames", "100", "--save-state", state.string(), rom.string()}).code, 0);
