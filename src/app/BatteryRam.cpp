@@ -18,11 +18,28 @@ bool Same(const CMemory& ram, const std::vector<uint8_t>& bytes) {
     return bytes.size() == ram.m_size && std::memcmp(ram.m_data.get(), bytes.data(), bytes.size()) == 0;
 }
 
+// Why the file at `path` cannot hold the RAM, from what reading it gave:
+// "it is a folder", "it holds 5 bytes, not the 8192 of the battery RAM".
+std::string LeftAloneReason(const std::string& path, size_t ramBytes, size_t readBytes, const std::string& readError) {
+    const std::string expected = " bytes, not the " + std::to_string(ramBytes) + " of the battery RAM";
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::is_directory(status)) return "it is a folder";
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return "it is not a regular file";
+    if (readError.empty()) return "it holds " + std::to_string(readBytes) + expected;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    if (!error && bytes != ramBytes) return "it holds " + std::to_string(bytes) + expected;
+    const std::string lead = "Cannot read " + path + ": ";
+    return "it cannot be read: " + (readError.compare(0, lead.size(), lead) == 0 ? readError.substr(lead.size()) : readError);
+}
+
 }  // namespace
 
 void CBatteryRam::Attach(CSystem& system, const std::string& path) {
     m_ram = nullptr;
     m_path = path;
+    m_leftAlone.clear();
     m_changePending = false;
     const CCartridge& cartridge = *system.m_cartridge;
     if (!cartridge.m_loaded || (cartridge.m_header[6] & HEADER_BATTERY) == 0) return;
@@ -35,16 +52,10 @@ void CBatteryRam::Attach(CSystem& system, const std::string& path) {
         std::vector<uint8_t> file;
         std::string error;
         // One byte more than the RAM is enough to tell a file of another size.
-        if (!ReadKeptFile(path, ram->m_size + 1, file, error)) {
-            const std::uintmax_t bytes = std::filesystem::file_size(path, statError);
-            if (!statError && bytes > ram->m_size) error = path + " holds " + std::to_string(bytes) + " bytes";
-            WriteLogText("- Battery RAM: " + error + ", not " + std::to_string(ram->m_size) +
+        if (!ReadKeptFile(path, ram->m_size + 1, file, error) || file.size() != ram->m_size) {
+            m_leftAlone = LeftAloneReason(path, ram->m_size, file.size(), error);
+            WriteLogText("- Battery RAM: nothing is kept in " + path + ": " + m_leftAlone +
                          "; it is left alone and not written");
-            return;
-        }
-        if (file.size() != ram->m_size) {
-            WriteLogText("- Battery RAM: " + path + " holds " + std::to_string(file.size()) + " bytes, not " +
-                         std::to_string(ram->m_size) + "; it is left alone and not written");
             return;
         }
         std::memcpy(ram->m_data.get(), file.data(), file.size());

@@ -27,6 +27,9 @@ public:
     void Attach(CSystem& system, const std::string& path);
     // True while a cartridge's RAM is kept in a file.
     bool Active() const { return m_ram != nullptr; }
+    // Why the file was left alone at the last Attach ("it holds 5 bytes,
+    // not the 8192 of the battery RAM", "it is a folder"), or empty.
+    const std::string& LeftAlone() const { return m_leftAlone; }
     const std::string& Path() const { return m_path; }
 
     // Once per main-loop pass: notes a change of the RAM and writes it when
@@ -41,6 +44,7 @@ public:
 private:
     CMemory* m_ram = nullptr;
     std::string m_path;
+    std::string m_leftAlone;
     std::vector<uint8_t> m_inFile;    // what the file holds, as far as known
     std::vector<uint8_t> m_lastSeen;  // the RAM at the last poll
     bool m_changePending = false;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+#include <utility>
 #include <sstream>
 
 const char* const USAGE_TEXT =
@@ -26,7 +30,8 @@ const char* const USAGE_TEXT =
     "  --                 the next argument is the ROM, even if it starts with -\n"
     "\n"
     "A headless run writes each file whole or not at all, and SIGINT or SIGTERM end it\n"
-    "after the pass under way with every file written (exit 130 or 143).\n"
+    "after the pass under way with every file written (exit 130 or 143); signals after\n"
+    "the first are ignored until then. The first output that fails ends the run.\n"
     "\n"
     "Exit codes:\n"
     "  0  success (with --test-rom: the test passed)\n"
@@ -34,7 +39,8 @@ const char* const USAGE_TEXT =
     "  2  usage error\n"
     "  3  the test failed (--test-rom)\n"
     "  4  the test gave no result (--test-rom)\n"
-    "  5  an output file could not be written\n";
+    "  5  an output file could not be written\n"
+    "  6  the state to load was refused (--load-state)\n";
 
 namespace {
 
@@ -48,6 +54,43 @@ CommandLine Error(std::string message) {
 bool ParseNumber(const std::string& text, int& number) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     return error == std::errc() && end == text.data() + text.size() && number >= 0;
+}
+
+// Whether two names lead to one regular file: the same file where both
+// exist, otherwise the same path once links and dots are resolved.
+// Devices and pipes may serve several outputs (/dev/null for all).
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(a, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return false;
+    if (std::filesystem::equivalent(a, b, error) && !error) return true;
+    const std::filesystem::path first = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const std::filesystem::path second = std::filesystem::weakly_canonical(b, error);
+    return !error && first == second;
+}
+
+// An output that would overwrite the cartridge or another output; empty
+// when there is none. A state may be loaded from the file it is saved to.
+std::string OutputClash(const HeadlessOptions& options) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--screenshot", &options.screenshot}, {"--wav", &options.wav},         {"--trace", &options.trace},
+        {"--sav", &options.sav},               {"--save-state", &options.saveState},
+    };
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        const auto& [option, path] = outputs[i];
+        if (path->empty()) continue;
+        if (SameFile(*path, options.rom)) return std::string(option) + " names the cartridge " + options.rom;
+        if (SameFile(*path, options.loadState) && path != &options.saveState)
+            return std::string(option) + " names the state to load, " + options.loadState;
+        for (size_t j = i + 1; j < std::size(outputs); ++j) {
+            const auto& [other, otherPath] = outputs[j];
+            if (!otherPath->empty() && SameFile(*path, *otherPath))
+                return std::string(option) + " and " + other + " name the same file, " + *path;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -80,6 +123,11 @@ bool ParsePressScript(const std::string& script, std::vector<PressStep>& steps, 
                 error = "unknown button \"" + name + "\" (a b select start up down left right)";
                 return false;
             }
+        }
+        if (!steps.empty() && step.pass <= steps.back().pass) {
+            error = "step \"" + word + "\" comes after pass " + std::to_string(steps.back().pass) +
+                    "; the steps go in the order of their passes";
+            return false;
         }
         steps.push_back(step);
     }
@@ -124,6 +172,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                    argument == "--save-state" || argument == "--load-state") {
             if (i + 1 >= arguments.size()) return Error(argument + " needs a value");
             const std::string& value = arguments[++i];
+            if (value.empty() && argument != "--press") return Error(argument + " needs a value, not \"\"");
             if (argument == "--frames") {
                 int frames = 0;
                 const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), frames);
@@ -154,8 +203,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (paths.size() > 1) return Error("more than one ROM given");
     if (headless) {
         if (paths.empty()) return Error("--headless needs a ROM");
-        result.mode = CommandLine::Mode::Headless;
         options.rom = paths.front();
+        if (const std::string clash = OutputClash(options); !clash.empty()) return Error(clash);
+        result.mode = CommandLine::Mode::Headless;
         return result;
     }
     if (anyOption) return Error("these options need --headless");

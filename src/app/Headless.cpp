@@ -6,8 +6,10 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <ostream>
+#include <system_error>
 #include <vector>
 
 #include "app/AtomicFile.h"
@@ -34,6 +36,7 @@ namespace {
 
 constexpr int PASSES_PER_SECOND = 60;
 constexpr int EXIT_OUTPUT_FAILED = 5;
+constexpr int EXIT_STATE_REFUSED = 6;
 // A cartridge that asks for a reset wants it at least 100 ms later.
 constexpr int RESET_DELAY_PASSES = 7;
 
@@ -68,11 +71,16 @@ const char* OutcomeWord(TestOutcome outcome) {
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 
-extern "C" void NoteStopSignal(int signal) { g_stopSignal = signal; }
+// Only the first signal counts: `timeout` sends its SIGTERM to the child and
+// then to the child's group, and a second one must not cut the outputs short.
+extern "C" void NoteStopSignal(int signal) {
+    if (g_stopSignal == 0) g_stopSignal = signal;
+}
 
 // While it lives, SIGINT and SIGTERM end the run after the pass under way
-// instead of the process. A second signal finds the default handling back
-// and ends the process at once, for a user who does not want to wait.
+// instead of the process, and signals after the first are ignored until
+// every output is written. A closed pipe (`--wav /dev/stdout | head`) is a
+// write error of that output, not the end of the process.
 class CStopSignals {
 public:
     CStopSignals() {
@@ -80,23 +88,31 @@ public:
         struct sigaction action {};
         action.sa_handler = NoteStopSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        action.sa_flags = SA_RESTART;
         sigaction(SIGINT, &action, &m_previousInterrupt);
         sigaction(SIGTERM, &action, &m_previousTerminate);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &m_previousPipe);
     }
     ~CStopSignals() {
         sigaction(SIGINT, &m_previousInterrupt, nullptr);
         sigaction(SIGTERM, &m_previousTerminate, nullptr);
+        sigaction(SIGPIPE, &m_previousPipe, nullptr);
     }
     CStopSignals(const CStopSignals&) = delete;
     CStopSignals& operator=(const CStopSignals&) = delete;
 
-    // The signal that arrived, or 0.
+    // The signal that arrived first, or 0.
     int Received() const { return g_stopSignal; }
 
 private:
     struct sigaction m_previousInterrupt {};
     struct sigaction m_previousTerminate {};
+    struct sigaction m_previousPipe {};
 };
 
 }  // namespace
@@ -221,7 +237,20 @@ TestOutcome JudgeScreenText(const std::string& text, bool finished) {
     return TestOutcome::None;
 }
 
+namespace {
+
+// "Cannot read PATH: REASON" without its first part.
+std::string ReasonOnly(const std::string& error, const std::string& path) {
+    const std::string lead = "Cannot read " + path + ": ";
+    return error.compare(0, lead.size(), lead) == 0 ? error.substr(lead.size()) : error;
+}
+
+}  // namespace
+
 int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err) {
+    // From the start: a signal during the load or the first pass still
+    // leaves every output whole.
+    CStopSignals signals;
     CMemoryRenderer video;
     // The sound is hashed as it is produced and, with --wav, streamed to the
     // file: only the last second, which Rewind can still reach, is held.
@@ -249,25 +278,43 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     CBatteryRam battery;
     if (!options.sav.empty()) {
         battery.Attach(*system, options.sav);
-        if (!battery.Active()) err << "Nothing is kept in " << options.sav << ": the cartridge has no battery RAM.\n";
+        if (!battery.LeftAlone().empty())
+            err << "Nothing is kept in " << options.sav << ": " << battery.LeftAlone() << "; it is left alone.\n";
+        else if (!battery.Active())
+            err << "Nothing is kept in " << options.sav << ": the cartridge has no battery RAM.\n";
     }
     console.PowerOn();
     if (!options.loadState.empty()) {
-        const StateRefusal refusal = LoadStateFile(*system, options.loadState);
+        std::string readError;
+        const StateRefusal refusal = LoadStateFile(*system, options.loadState, &readError);
         if (refusal != StateRefusal::None) {
-            err << "Cannot load the state " << options.loadState << ": " << StateRefusalText(refusal) << "\n";
-            return 1;
+            err << "Cannot load the state " << options.loadState << ": "
+                << (readError.empty() ? StateRefusalReason(refusal) : ReasonOnly(readError, options.loadState)) << "\n";
+            return EXIT_STATE_REFUSED;
         }
     }
+    // The streams (trace, WAV) are made now; the files written at the end
+    // (picture, state) are only checked, and made when there is something
+    // to write. An output that cannot be made ends the run before it starts.
     CAtomicFile trace(options.trace);
     CAtomicFile screenshot(options.screenshot);
-    // An output that cannot be made ends the run before it starts.
-    if (wav != nullptr && !wav->Error().empty()) {
+    CAtomicFile stateCheck(options.saveState, CAtomicFile::Target::FileOnly);
+    if (wav != nullptr && wav->Failed()) {
         err << wav->Error() << "\n";
         return EXIT_OUTPUT_FAILED;
     }
-    for (CAtomicFile* file : {&trace, &screenshot}) {
-        if (!file->Path().empty() && !file->Open()) {
+    if (!options.trace.empty() && !trace.Open()) {
+        err << trace.Error() << "\n";
+        return EXIT_OUTPUT_FAILED;
+    }
+    // A state's folder is made when the state is written, so a missing one
+    // is no failure yet.
+    std::error_code noFolder;
+    const std::filesystem::path stateFolder = std::filesystem::path(options.saveState).parent_path();
+    const bool stateFolderMissing = !stateFolder.empty() && !std::filesystem::exists(stateFolder, noFolder);
+    for (CAtomicFile* file : {&screenshot, &stateCheck}) {
+        if (file == &stateCheck && stateFolderMissing) continue;
+        if (!file->Path().empty() && !file->Check()) {
             err << file->Error() << "\n";
             return EXIT_OUTPUT_FAILED;
         }
@@ -275,7 +322,11 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     auto* cpu = GetComponentAs<C6502>(system, SLOT_CPU);
     if (!options.trace.empty()) cpu->SetTrace(trace.Stream());
 
-    CStopSignals signals;
+    // The first output to fail ends the run after its pass.
+    auto streamFailed = [&] {
+        if (!options.trace.empty() && !trace.Flush()) return true;
+        return wav != nullptr && wav->Failed();
+    };
     TestReport report;
     int resetAtPass = -1;
     // After the reset a cartridge asked for, $6000 still holds the $81 of
@@ -284,7 +335,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     // nothing.
     bool statusFromBeforeReset = false;
     size_t nextPress = 0;
-    for (int pass = 1; pass <= options.frames && signals.Received() == 0; ++pass) {
+    for (int pass = 1; pass <= options.frames && signals.Received() == 0 && !streamFailed(); ++pass) {
         while (nextPress < options.presses.size() && options.presses[nextPress].pass <= pass) {
             for (int button = 0; button < BUTTON_COUNT; ++button)
                 pad->m_buttons[button] = options.presses[nextPress].buttons[button];
@@ -319,15 +370,17 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
     }
     cpu->SetTrace(nullptr);
 
-    // Every output asked for is completed, also after a stop signal; each
-    // failure is one line.
+    // Every output asked for is completed, also after a stop signal or a
+    // failed stream; each failure is one line.
     bool written = true;
     auto reportFailure = [&](const std::string& error) {
         err << error << "\n";
         written = false;
     };
     if (!options.trace.empty() && !trace.Commit()) reportFailure(trace.Error());
-    if (!options.screenshot.empty()) {
+    if (!options.screenshot.empty() && !screenshot.Open()) {
+        reportFailure(screenshot.Error());
+    } else if (!options.screenshot.empty()) {
 #ifdef VARNIX_HAVE_STB
         const std::vector<uint8_t> rgb = PictureRgb(video);
         const int encoded = stbi_write_png_to_func(

@@ -45,5 +45,8 @@ TestOutcome JudgeScreenText(const std::string& text, bool finished = false);
 
 // Runs the emulation without a window and returns the process exit code:
 // 0 success (or a passed test), 1 a refused cartridge, 3 a failed test, 4 a
-// test with no result, 5 an output file that could not be written.
+// test with no result, 5 an output file that could not be written (the
+// first failure of a streamed output ends the run), 6 a refused state;
+// 128 + the signal after the first SIGINT or SIGTERM, which ends the run
+// after its pass (later ones are ignored until every output is written).
 int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream& err);

@@ -94,6 +94,18 @@ const char* StateRefusalText(StateRefusal refusal) {
     return "";
 }
 
+const char* StateRefusalReason(StateRefusal refusal) {
+    switch (refusal) {
+        case StateRefusal::None: return "";
+        case StateRefusal::NothingLoaded: return "no cartridge is loaded";
+        case StateRefusal::Missing: return "the file does not exist";
+        case StateRefusal::Damaged: return "the file is damaged or incomplete";
+        case StateRefusal::OtherVersion: return "it was saved by another version of Varnix";
+        case StateRefusal::OtherCartridge: return "it belongs to another cartridge";
+    }
+    return "";
+}
+
 uint64_t CartridgeHash(const CSystem& system) {
     const CCartridge& cartridge = *system.m_cartridge;
     uint64_t hash = Fnv1a(cartridge.m_header + 4, 4);
@@ -144,12 +156,15 @@ bool SaveStateFile(const CSystem& system, const std::string& path, std::string& 
     return WriteKeptFile(path, bytes.data(), bytes.size(), error);
 }
 
-StateRefusal LoadStateFile(CSystem& system, const std::string& path) {
+StateRefusal LoadStateFile(CSystem& system, const std::string& path, std::string* readError) {
     if (!system.m_cartridge->m_loaded) return StateRefusal::NothingLoaded;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return StateRefusal::Missing;
     std::vector<uint8_t> bytes;
     std::string reason;
-    if (!ReadKeptFile(path, SAVE_STATE_MAX_BYTES, bytes, reason)) return StateRefusal::Damaged;
+    if (!ReadKeptFile(path, SAVE_STATE_MAX_BYTES, bytes, reason)) {
+        if (readError != nullptr) *readError = reason;
+        return StateRefusal::Damaged;
+    }
     return DecodeState(system, bytes.data(), bytes.size());
 }

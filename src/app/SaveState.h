@@ -32,6 +32,8 @@ enum class StateRefusal { None, NothingLoaded, Missing, Damaged, OtherVersion, O
 
 // Why a state was refused, as the window shows it.
 const char* StateRefusalText(StateRefusal refusal);
+// The same in English, for the command line: "the file does not exist".
+const char* StateRefusalReason(StateRefusal refusal);
 
 // What identifies the cartridge: its header's sizes and mapper bytes (4-7)
 // and its program and character ROM.
@@ -51,5 +53,7 @@ std::string StateSlotPath(const std::string& cartridgePath, int slot);
 // the reason.
 bool SaveStateFile(const CSystem& system, const std::string& path, std::string& error);
 // Loads a state file; a refusal (a missing, damaged, foreign or other
-// version's file) changes nothing.
-StateRefusal LoadStateFile(CSystem& system, const std::string& path);
+// version's file) changes nothing. A file that cannot be read (no regular
+// file, no right to read it) is Damaged, with the reason in `readError`
+// where given.
+StateRefusal LoadStateFile(CSystem& system, const std::string& path, std::string* readError = nullptr);

@@ -13,6 +13,8 @@ constexpr uint16_t CHANNELS = 1;
 constexpr uint16_t BITS_PER_SAMPLE = 16;
 constexpr size_t HEADER_SIZE = CWavSoundRenderer::HEADER_BYTES;
 // The most sample bytes whose padded chunk still fits the 32-bit RIFF size.
+// What a stream whose length is unknown gives as its RIFF and data sizes.
+constexpr uint32_t UNKNOWN_SIZE = 0xFFFFFFFFu;
 constexpr uint32_t MAX_DATA_BYTES = (0xFFFFFFFFu - HEADER_SIZE) & ~1u;
 
 void PutLittleEndian(std::array<uint8_t, HEADER_SIZE>& header, size_t offset, uint32_t value, int bytes) {
@@ -47,11 +49,21 @@ std::array<uint8_t, HEADER_SIZE> Header(uint32_t dataSize) {
 CWavSoundRenderer::CWavSoundRenderer(std::string path) : CSoundRecorder(ONE_SECOND), m_file(std::move(path)) {}
 
 bool CWavSoundRenderer::StartFile() {
-    m_dataBytes = 0;
     if (!m_opened) {
         m_opened = true;
         if (!m_file.Open()) return false;
+        if (m_file.IsStream()) {
+            // Nothing written to a pipe can be taken back: its header gives
+            // the sizes of a stream of unknown length, all bits set, and a
+            // stream started afresh goes on after what was written.
+            std::array<uint8_t, HEADER_SIZE> header = Header(0);
+            PutLittleEndian(header, 4, UNKNOWN_SIZE, 4);
+            PutLittleEndian(header, 40, UNKNOWN_SIZE, 4);
+            return m_file.Write(header.data(), header.size());
+        }
     }
+    if (m_file.IsStream()) return !m_file.Failed();
+    m_dataBytes = 0;
     // The header's sizes are filled in by Save.
     const std::array<uint8_t, HEADER_SIZE> header = Header(0);
     return m_file.Truncate(0) && m_file.Write(header.data(), header.size());
@@ -91,6 +103,7 @@ bool CWavSoundRenderer::Save() {
     // A stream never initialised still becomes a valid file.
     if (!m_opened) StartFile();
     Flush();
+    if (m_file.IsStream()) return m_file.Commit();
     if ((m_dataBytes & 1) != 0) {
         const uint8_t padding = 0;
         m_file.Write(&padding, 1);

@@ -13,7 +13,9 @@
 // second behind the stream's end, as far as Rewind reaches), so memory stays
 // the same however long the run; Save completes the header and puts the file
 // in place. Without a successful Save no file appears, and an earlier file of
-// that name stays as it was.
+// that name stays as it was. A pipe or a device (/dev/stdout) gets the
+// stream directly, behind a header whose sizes are all bits set, which
+// readers of streamed WAVs take to mean "until the end".
 class CWavSoundRenderer : public CSoundRecorder {
 public:
     static constexpr uint32_t HEADER_BYTES = 44;
@@ -27,6 +29,8 @@ public:
     // Writes the rest of the stream, the sizes in the header and the padding
     // byte, and renames the file into place; false (see Error) on any failure.
     bool Save();
+    // True once the file has failed: the run can stop there.
+    bool Failed() const { return m_file.Failed(); }
     // "Cannot write PATH: REASON" after a failure.
     const std::string& Error() const { return m_file.Error(); }
 

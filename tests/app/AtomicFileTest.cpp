@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +176,111 @@ TEST(AtomicFileTest, AnOutputToAPipeIsWrittenDirectly) {
     close(reader);
     EXPECT_TRUE(fs::is_fifo(pipe)) << "the pipe stays";
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    fs::remove_all(folder);
+}
+
+// The file replaced keeps its permissions, also the one a link names; a
+// read-only file is refused with the reason and left as it was.
+TEST(AtomicFileTest, AReplacedFileKeepsItsModeAndAReadOnlyOneStays) {
+    const fs::path folder = fs::temp_directory_path() / ("varnix_atomicfile_modes_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const mode_t savedMask = umask(022);
+    const struct {
+        mode_t mode;
+        bool throughLink;
+        bool replaced;
+    } cases[] = {
+        {0600, false, true}, {0640, false, true}, {0604, false, true}, {0755, false, true},
+        {0600, true, true},  {0444, false, false}, {0400, false, false}, {0444, true, false},
+    };
+    for (const auto& c : cases) {
+        for (CAtomicFile::Target target : {CAtomicFile::Target::FileOnly, CAtomicFile::Target::FileOrStream}) {
+            const std::string what = KindName(target) + " of mode " + std::to_string(c.mode) +
+                                     (c.throughLink ? " through a link" : "");
+            const fs::path file = folder / "game.sav";
+            const fs::path link = folder / "link.sav";
+            fs::remove(file);
+            fs::remove(link);
+            WriteText(file, "earlier");
+            ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+            if (c.throughLink) fs::create_symlink(file, link);
+            const fs::path named = c.throughLink ? link : file;
+            CAtomicFile atomic(named.string(), target);
+            EXPECT_EQ(WriteAll(atomic, {'n', 'e', 'w'}), c.replaced) << what;
+            struct stat status {};
+            ASSERT_EQ(stat(file.c_str(), &status), 0) << what;
+            EXPECT_EQ(status.st_mode & 07777, c.mode) << what;
+            const std::vector<uint8_t> now = {'n', 'e', 'w'}, earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+            EXPECT_EQ(ReadBytes(file), c.replaced ? now : earlier) << what;
+            if (c.throughLink) {
+                EXPECT_TRUE(fs::is_symlink(link)) << what;
+            }
+            if (!c.replaced) {
+                EXPECT_EQ(atomic.Error(), "Cannot write " + named.string() + ": the file is read-only; it is left as it is")
+                    << what;
+            }
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), c.throughLink ? 2 : 1)
+                << what << ": no temporary file left";
+        }
+    }
+    // A new file gets what the mask leaves of 0666.
+    const fs::path fresh = folder / "fresh.state";
+    CAtomicFile atomic(fresh.string(), CAtomicFile::Target::FileOnly);
+    ASSERT_TRUE(WriteAll(atomic, {1}));
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0644));
+    umask(savedMask);
+    fs::remove_all(folder);
+}
+
+// Names up to the longest a folder takes can be written: the temporary name
+// is cut to fit.
+TEST(AtomicFileTest, NamesUpToTheLongestAreWritten) {
+    const fs::path folder = fs::temp_directory_path() / ("varnix_atomicfile_long_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 16);
+    for (long length : {longest - 9L, longest - 8L, longest - 7L, longest - 1L, longest}) {
+        for (const char* filler : {"x", "\xC3\xA4"}) {
+            std::string name;
+            while (name.size() + std::string(filler).size() <= static_cast<size_t>(length) - 4) name += filler;
+            name += std::string(static_cast<size_t>(length) - 4 - name.size(), 'y') + ".png";
+            ASSERT_EQ(name.size(), static_cast<size_t>(length));
+            const std::string what = std::to_string(length) + " bytes of " + (filler[0] == 'x' ? "ASCII" : "UTF-8");
+            for (int round = 0; round < 2; ++round) {
+                CAtomicFile file((folder / name).string());
+                EXPECT_TRUE(WriteAll(file, {'p', static_cast<uint8_t>(round)})) << what << ": " << file.Error();
+                EXPECT_EQ(ReadBytes(folder / name), (std::vector<uint8_t>{'p', static_cast<uint8_t>(round)})) << what;
+            }
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << what;
+            fs::remove(folder / name);
+        }
+    }
+    fs::remove_all(folder);
+}
+
+// What a killed writer left under the target's temporary names is removed
+// by the next write of that target; a temporary file whose writer still
+// holds it locked, and files of other names, stay.
+TEST(AtomicFileTest, StaleTemporaryFilesOfTheTargetAreRemoved) {
+    const fs::path folder = fs::temp_directory_path() / ("varnix_atomicfile_stale_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const char* name : {".out.txt.a1B2c3", ".out.txt.zzzzzz", ".out.txt.held00", ".out.txt.longer1",
+                             ".other.txt.a1B2c3", "out.txt.a1B2c3"})
+        WriteText(folder / name, "left");
+    const int held = open((folder / ".out.txt.held00").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0) << "a writer at work";
+    CAtomicFile file((folder / "out.txt").string());
+    ASSERT_TRUE(WriteAll(file, {'t'})) << file.Error();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".other.txt.a1B2c3", ".out.txt.held00", ".out.txt.longer1", "out.txt",
+                                              "out.txt.a1B2c3"}));
+    close(held);
     fs::remove_all(folder);
 }
 

@@ -102,7 +102,10 @@ TEST_F(BatteryRamTest, ReadsAFileOfTheRamsSizeAndLeavesOthersAlone) {
         EXPECT_EQ(battery.Active(), c.written);
         EXPECT_EQ(Ram()->m_data[5], c.read ? original[5] : 0);
         if (c.fileBytes > 0 && !c.read) {
-            EXPECT_NE(m_log.str().find("- Battery RAM: " + sav.string()), std::string::npos) << m_log.str();
+            const std::string line = "- Battery RAM: nothing is kept in " + sav.string() + ": it holds " +
+                                     std::to_string(c.fileBytes) + " bytes, not the 8192 of the battery RAM; it is " +
+                                     "left alone and not written\n";
+            EXPECT_NE(m_log.str().find(line), std::string::npos) << m_log.str();
         }
         Ram()->m_data[5] = 0xA5;
         std::string error;
@@ -174,7 +177,11 @@ TEST_F(BatteryRamTest, AFolderInTheWayIsLeftAloneAndAFailedWriteSaysWhy) {
     CBatteryRam battery;
     battery.Attach(m_system, blocked.string());
     EXPECT_FALSE(battery.Active()) << "a folder where the file should be is not written over";
-    EXPECT_NE(m_log.str().find("- Battery RAM: Cannot read " + blocked.string()), std::string::npos) << m_log.str();
+    EXPECT_NE(m_log.str().find("- Battery RAM: nothing is kept in " + blocked.string() + ": it is a folder; it is left "
+                               "alone and not written\n"),
+              std::string::npos)
+        << m_log.str();
+    EXPECT_EQ(battery.LeftAlone(), "it is a folder");
     EXPECT_TRUE(fs::is_directory(blocked / "inside"));
 
     // The folder for the file cannot be made: a plain file has its name.

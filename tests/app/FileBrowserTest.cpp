@@ -15,15 +15,19 @@ class FileBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // One folder per test: CTest runs the tests of this suite side by side.
-        m_root = fs::temp_directory_path() /
+        // The folder browsed lies one level down, so that its parent is ours
+        // too and holds nothing but it, whatever the system's temporary
+        // folder holds.
+        m_base = fs::temp_directory_path() /
                  ("varnix_browser_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_root);
+        fs::remove_all(m_base);
+        m_root = m_base / "scratch";
         fs::create_directories(m_root / "roms" / "deeper");
         fs::create_directories(m_root / "Alpha");
         for (const char* name : {"b.nes", "A.NES", "notes.txt", "roms/inner.nes", "nes"})
             std::ofstream(m_root / name) << "x";
     }
-    void TearDown() override { fs::remove_all(m_root); }
+    void TearDown() override { fs::remove_all(m_base); }
 
     static std::vector<std::string> Names(const CFileBrowser& browser) {
         std::vector<std::string> names;
@@ -31,6 +35,7 @@ protected:
         return names;
     }
 
+    fs::path m_base;
     fs::path m_root;
 };
 
@@ -95,7 +100,10 @@ TEST_F(FileBrowserTest, KeyboardSelectionMovesOpensAndGoesUp) {
     EXPECT_EQ(browser.Selected(), 2) << "the folder left is selected";
     browser.Select(0);
     ASSERT_EQ(browser.OpenSelected(path), CFileBrowser::Choice::Folder) << "[..] opens the parent";
-    EXPECT_EQ(browser.Folder(), m_root.parent_path().string());
+    EXPECT_EQ(browser.Folder(), m_base.string());
+    EXPECT_EQ(Names(browser), (std::vector<std::string>{"[..]", "[scratch]"}));
+    browser.Select(2);
+    EXPECT_EQ(browser.Selected(), -1) << "one past the last entry";
     browser.Select(99);
     EXPECT_EQ(browser.Selected(), -1);
 

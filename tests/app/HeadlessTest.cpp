@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -18,6 +24,7 @@
 #include "app/Headless.h"
 #include "app/Log.h"
 #include "app/Program.h"
+#include "apu/WavReader.h"
 
 namespace {
 
@@ -280,6 +287,7 @@ TEST(HeadlessTest, RefusalsAndUsage) {
         {{"--headless", empty.string()}, 1, "", "This cartridge is not supported.\nThe file is empty.\n"},
         {{"--help"}, 0, "Usage: varnix", ""},
         {{"--help"}, 0, "  5  an output file could not be written", ""},
+        {{"--help"}, 0, "  6  the state to load was refused (--load-state)", ""},
         {{"--headless", "-x", rom.string()}, 2, "", "varnix: unknown option -x"},
         {{"-x"}, 2, "", "varnix: unknown option -x"},
         {{"--version"}, 0, "Varnix, Version 0.9", ""},
@@ -489,10 +497,33 @@ TEST(HeadlessTest, BatteryRamOnlyWithSav) {
     }
     EXPECT_FALSE(fs::exists(beside));
 
-    // A file of another size is neither read nor written.
+    // A file that cannot hold the RAM is neither read nor written, and the
+    // run says why.
     std::ofstream(sav, std::ios::binary | std::ios::trunc) << "short";
-    EXPECT_EQ(RunVarnix({"--headless", "--frames", "5", "--sav", sav.string(), rom.string()}).code, 0);
+    const fs::path folder = fs::temp_directory_path() / "varnix_headless_folder.sav";
+    fs::create_directories(folder);
+    const fs::path fifo = fs::temp_directory_path() / ("varnix_headless_" + std::to_string(getpid()) + ".sav");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        fs::path file;
+        const char* reason;
+    } leftAlone[] = {
+        {sav, "it holds 5 bytes, not the 8192 of the battery RAM"},
+        {folder, "it is a folder"},
+        {fifo, "it is not a regular file"},
+        {"/dev/null", "it is not a regular file"},
+    };
+    for (const auto& c : leftAlone) {
+        const Result r = RunVarnix({"--headless", "--frames", "5", "--sav", c.file.string(), rom.string()});
+        EXPECT_EQ(r.code, 0) << c.reason;
+        EXPECT_EQ(r.err, "Nothing is kept in " + c.file.string() + ": " + c.reason + "; it is left alone.\n");
+    }
     EXPECT_EQ(ReadFile(sav), "short");
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::remove(folder);
+    fs::remove(fifo);
     // Without a battery there is nothing to keep, which is said.
     std::vector<uint8_t> plain = {'N', 'E', 'S', 0x1A, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     plain.resize(16 + 16384 + 8192, 0);
@@ -501,7 +532,7 @@ TEST(HeadlessTest, BatteryRamOnlyWithSav) {
                                                     static_cast<std::streamsize>(plain.size()));
     const Result r = RunVarnix({"--headless", "--frames", "2", "--sav", sav.string(), plainRom.string()});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.err.find("no battery RAM"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "Nothing is kept in " + sav.string() + ": the cartridge has no battery RAM.\n");
 }
 
 TEST(HeadlessTest, SaveStateAtTheEndLoadStateAtTheStart) {
@@ -517,6 +548,14 @@ TEST(HeadlessTest, SaveStateAtTheEndLoadStateAtTheStart) {
     const fs::path rom = image.Write("states");
     const fs::path state = fs::temp_directory_path() / "varnix_headless.state";
     fs::remove(state);
+    // The folder a state names is made for it.
+    const fs::path newFolder = fs::temp_directory_path() / ("varnix_headless_states_" + std::to_string(getpid()));
+    fs::remove_all(newFolder);
+    const Result intoNewFolder = RunVarnix({"--headless", "--frames", "2", "--save-state",
+                                            (newFolder / "deeper" / "game.state").string(), rom.string()});
+    EXPECT_EQ(intoNewFolder.code, 0) << intoNewFolder.err;
+    EXPECT_TRUE(fs::is_regular_file(newFolder / "deeper" / "game.state"));
+    fs::remove_all(newFolder);
 
     const Result whole = RunVarnix({"--headless", "--frames", "150", "--hash", rom.string()});
     ASSERT_EQ(RunVarnix({"--headless", "--frames", "100", "--save-state", state.string(), rom.string()}).code, 0);
@@ -525,10 +564,297 @@ TEST(HeadlessTest, SaveStateAtTheEndLoadStateAtTheStart) {
     ASSERT_EQ(resumed.code, 0) << resumed.err;
     EXPECT_EQ(resumed.out.substr(0, 24), whole.out.substr(0, 24)) << "the same picture after 100 + 50 passes";
 
-    std::ofstream(state, std::ios::binary | std::ios::trunc) << "VRNXSTAT damaged";
-    const Result refused = RunVarnix({"--headless", "--frames", "5", "--load-state", state.string(), rom.string()});
-    EXPECT_EQ(refused.code, 1);
-    EXPECT_NE(refused.err.find("Cannot load the state"), std::string::npos) << refused.err;
+    // A refused state has an exit code of its own and says why in English.
+    const fs::path otherRom = RomImage().LoopForever().Write("states_other");
+    const fs::path otherState = fs::temp_directory_path() / "varnix_headless_other.state";
+    ASSERT_EQ(RunVarnix({"--headless", "--frames", "2", "--save-state", otherState.string(), otherRom.string()}).code, 0);
+    const fs::path missing = fs::temp_directory_path() / "varnix_headless_missing.state";
+    fs::remove(missing);
+    const fs::path folder = fs::temp_directory_path() / "varnix_headless_folder.state";
+    fs::create_directories(folder);
+    const fs::path damaged = fs::temp_directory_path() / "varnix_headless_damaged.state";
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << "VRNXSTAT damaged";
+    const struct {
+        fs::path file;
+        const char* reason;
+    } refusals[] = {
+        {damaged, "the file is damaged or incomplete"},
+        {missing, "the file does not exist"},
+        {otherState, "it belongs to another cartridge"},
+        {folder, "not a regular file"},
+    };
+    for (const auto& c : refusals) {
+        const Result refused = RunVarnix({"--headless", "--frames", "5", "--load-state", c.file.string(), rom.string()});
+        EXPECT_EQ(refused.code, 6) << c.reason;
+        EXPECT_EQ(refused.err, "Cannot load the state " + c.file.string() + ": " + c.reason + "\n");
+    }
+    fs::remove(otherState);
+    fs::remove(damaged);
+    fs::remove(folder);
+}
+
+// The program itself as a child process, its standard output into a file:
+// what a script or `timeout` sees, signals and all.
+class ChildRun {
+public:
+    ChildRun(const std::vector<std::string>& arguments, const fs::path& output) {
+        std::vector<std::string> all = {Program()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        m_started = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ChildRun() {
+        if (m_started && !m_waited) {
+            kill(m_pid, SIGKILL);
+            Wait();
+        }
+    }
+    static std::string Program() { return std::string(VARNIX_BINARY_DIR) + "/varnix"; }
+    bool Started() const { return m_started; }
+    void Signal(int signal) const { kill(m_pid, signal); }
+    // The exit code, or 128 + the signal that ended it.
+    int Wait() {
+        int status = 0;
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_waited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_started = false;
+    bool m_waited = false;
+};
+
+// Waits until `path` holds more than `bytes` (the run is under way).
+bool WaitForGrowth(const fs::path& folder, const std::string& prefix, uintmax_t bytes) {
+    for (int i = 0; i < 400; ++i) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.file_size(error) > bytes) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A pipe or a device cannot be gone back in: the WAV streams to it behind
+// a header of unknown sizes, and a WAV reader gets every sample the same run
+// writes to a file.
+TEST(HeadlessTest, AWavToAPipeIsReadBackWhole) {
+    const fs::path rom = RomImage().Store(0x4015, 0x01).Store(0x4000, 0xBF).Store(0x4002, 0x80).Store(0x4003, 0x01)
+                             .LoopForever().Write("pipe_wav");
+    const fs::path folder = fs::temp_directory_path() / ("varnix_headless_pipe_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::vector<std::string> run = {"--headless", "--frames", "30", "--hash"};
+    auto withWav = [&](const std::string& wav) {
+        std::vector<std::string> arguments = run;
+        arguments.insert(arguments.end(), {"--wav", wav, rom.string()});
+        return arguments;
+    };
+    const Result toFile = RunVarnix(withWav((folder / "file.wav").string()));
+    ASSERT_EQ(toFile.code, 0) << toFile.err;
+    WavSound expected;
+    std::string error;
+    ASSERT_TRUE(ReadWav((folder / "file.wav").string(), expected, error)) << error;
+
+    // Drains a pipe's reading end until the writer closes it.
+    auto drain = [](int reader) {
+        std::vector<uint8_t> bytes;
+        uint8_t buffer[65536];
+        for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        close(reader);
+        return bytes;
+    };
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const fs::path fifo = folder / "sound.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        std::function<std::vector<uint8_t>()> read;
+        std::function<void()> writerDone;
+    } cases[] = {
+        {"an anonymous pipe", "/dev/fd/" + std::to_string(ends[1]), [&] { return drain(ends[0]); },
+         [&] { close(ends[1]); }},
+        {"a named pipe", fifo.string(), [&] { return drain(open(fifo.c_str(), O_RDONLY)); }, [] {}},
+        {"/dev/null", "/dev/null", [] { return std::vector<uint8_t>(); }, [] {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes;
+        std::thread reader([&] { bytes = c.read(); });
+        const Result r = RunVarnix(withWav(c.path));
+        c.writerDone();
+        reader.join();
+        EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, toFile.out) << c.name << ": the same sound";
+        if (c.path == "/dev/null") continue;
+        WavSound sound;
+        ASSERT_TRUE(ParseWav(bytes, sound, error)) << c.name << ": " << error;
+        EXPECT_EQ(sound.sampleRate, 48000) << c.name;
+        EXPECT_EQ(sound.bitsPerSample, 16) << c.name;
+        EXPECT_EQ(sound.samples, expected.samples) << c.name;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::remove_all(folder);
+}
+
+// `timeout` sends its SIGTERM to the child and then to the child's group:
+// the second signal must not cut the outputs short. Every run ends with the
+// first signal's code, every output whole and no temporary file left.
+TEST(HeadlessTest, ASecondStopSignalLeavesEveryOutputWhole) {
+    if (!fs::exists(ChildRun::Program())) GTEST_SKIP() << "no program at " << ChildRun::Program();
+    const fs::path rom = RomImage().Store(0x4015, 0x01).Store(0x4000, 0xBF).Store(0x4002, 0x80).Store(0x4003, 0x01)
+                             .LoopForever().Write("double_signal");
+    const fs::path folder = fs::temp_directory_path() / ("varnix_headless_double_" + std::to_string(getpid()));
+    const struct {
+        int first, second, code;
+        int gapMilliseconds;
+    } cases[] = {{SIGTERM, SIGTERM, 143, 0}, {SIGTERM, SIGTERM, 143, 5}, {SIGINT, SIGTERM, 130, 0},
+                 {SIGINT, SIGINT, 130, 20},  {SIGTERM, SIGINT, 143, 1}};
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& c : cases) {
+            const std::string what = "signals " + std::to_string(c.first) + " and " + std::to_string(c.second) +
+                                     " " + std::to_string(c.gapMilliseconds) + " ms apart, round " +
+                                     std::to_string(round);
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            ChildRun child({"--headless", "--frames", "2147483647", "--wav", (folder / "out.wav").string(), "--trace",
+                            (folder / "out.txt").string(), "--screenshot", (folder / "out.png").string(),
+                            "--save-state", (folder / "out.state").string(), "--hash", rom.string()},
+                           folder / "stdout.txt");
+            ASSERT_TRUE(child.Started());
+            ASSERT_TRUE(WaitForGrowth(folder, ".out.txt.", 100000)) << what << ": the run did not start";
+            child.Signal(c.first);
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMilliseconds));
+            child.Signal(c.second);
+            EXPECT_EQ(child.Wait(), c.code) << what;
+            EXPECT_EQ(ReadFile(folder / "stdout.txt").rfind("picture ", 0), 0u) << what;
+            WavSound sound;
+            std::string error;
+            EXPECT_TRUE(ReadWav((folder / "out.wav").string(), sound, error)) << what << ": " << error;
+            const std::string trace = ReadFile(folder / "out.txt");
+            EXPECT_TRUE(!trace.empty() && trace.back() == '\n') << what;
+            EXPECT_EQ(ReadFile(folder / "out.png").substr(1, 3), "PNG") << what;
+            EXPECT_EQ(ReadFile(folder / "out.state").substr(0, 8), "VRNXSTAT") << what;
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_NE(entry.path().filename().string().front(), '.') << what << ": left " << entry.path();
+        }
+    }
+    fs::remove_all(folder);
+}
+
+// A run killed outright leaves its temporary file; the next run that writes
+// the same output removes it. Files that are only written at the end (the
+// picture, the state) have no temporary file while the run goes on.
+TEST(HeadlessTest, AKilledRunsTemporaryFileGoesAtTheNextRun) {
+    if (!fs::exists(ChildRun::Program())) GTEST_SKIP() << "no program at " << ChildRun::Program();
+    const fs::path rom = RomImage().LoopForever().Write("killed");
+    const fs::path folder = fs::temp_directory_path() / ("varnix_headless_killed_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "out.txt") << "earlier";
+    {
+        ChildRun child({"--headless", "--frames", "2147483647", "--trace", (folder / "out.txt").string(),
+                        "--screenshot", (folder / "out.png").string(), "--save-state",
+                        (folder / "out.state").string(), rom.string()},
+                       folder / "stdout.txt");
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(WaitForGrowth(folder, ".out.txt.", 100000));
+        child.Signal(SIGKILL);
+        EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0].rfind(".out.txt.", 0), 0u) << "the trace's temporary file, and nothing of the picture or state";
+    EXPECT_EQ(left[1], "out.txt");
+    EXPECT_EQ(ReadFile(folder / "out.txt"), "earlier");
+
+    const Result next = RunVarnix({"--headless", "--frames", "2", "--trace", (folder / "out.txt").string(), rom.string()});
+    ASSERT_EQ(next.code, 0) << next.err;
+    EXPECT_FALSE(fs::exists(folder / left[0])) << "the stale temporary file is removed";
+    EXPECT_NE(ReadFile(folder / "out.txt"), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    fs::remove_all(folder);
+}
+
+// The first output that fails ends the run: a run of 2^31 passes into a
+// full disk ends at once with exit 5 and the earlier file kept.
+TEST(HeadlessTest, AFailedOutputEndsTheRun) {
+    const fs::path rom = RomImage().Store(0x4015, 0x01).Store(0x4000, 0xBF).Store(0x4002, 0x80).Store(0x4003, 0x01)
+                             .LoopForever().Write("full_stop");
+    ScratchMount full("varnix_headless_full_stop", "size=256k");
+    if (!full.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    for (const char* name : {"out.wav", "out.txt"}) std::ofstream(full.Dir() / name) << "earlier";
+    for (const char* option : {"--wav", "--trace"}) {
+        const fs::path target = full.Dir() / (std::string("out.") + (option[2] == 'w' ? "wav" : "txt"));
+        const Result r = RunVarnix({"--headless", "--frames", "2147483647", option, target.string(), "--hash", rom.string()});
+        EXPECT_EQ(r.code, 5) << option;
+        EXPECT_EQ(r.err, "Cannot write " + target.string() + ": No space left on device\n") << option;
+        EXPECT_EQ(r.out.rfind("picture ", 0), 0u) << option << ": the rest is done as after a stop signal";
+        EXPECT_EQ(ReadFile(target), "earlier") << option;
+        EXPECT_EQ(std::distance(fs::directory_iterator(full.Dir()), fs::directory_iterator()), 2) << option;
+    }
+}
+
+// Battery RAM and states written by a run keep the permissions of the files
+// they replace; a read-only one is left as it is, and the run says so.
+TEST(HeadlessTest, KeptFilesKeepTheirMode) {
+    RomImage image;
+    image.Store(0x6010, 0x77).LoopForever();
+    const fs::path rom = image.Write("modes");
+    const fs::path folder = fs::temp_directory_path() / ("varnix_headless_modes_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path sav = folder / "game.sav", state = folder / "game.state";
+    std::ofstream(sav, std::ios::binary) << std::string(8192, '\0');
+    std::ofstream(state) << "earlier";
+    for (const mode_t mode : {0600, 0640, 0604}) {
+        chmod(sav.c_str(), mode);
+        chmod(state.c_str(), mode);
+        const Result r = RunVarnix({"--headless", "--frames", "3", "--sav", sav.string(), "--save-state",
+                                    state.string(), rom.string()});
+        const std::string what = "mode " + std::to_string(mode);
+        EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+        for (const fs::path& file : {sav, state}) {
+            struct stat status {};
+            ASSERT_EQ(stat(file.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, mode) << what << ": " << file;
+        }
+        EXPECT_EQ(ReadFile(state).substr(0, 8), "VRNXSTAT") << what;
+        EXPECT_EQ(static_cast<uint8_t>(ReadFile(sav)[0x10]), 0x77) << what;
+        std::ofstream(state) << "earlier";
+        std::ofstream(sav, std::ios::binary) << std::string(8192, '\0');
+    }
+    // Read-only: the state is refused before the run, the battery RAM when
+    // it is written at the end.
+    for (const fs::path& file : {sav, state}) {
+        chmod(file.c_str(), 0444);
+        const std::string before = ReadFile(file);
+        const std::string option = file == sav ? "--sav" : "--save-state";
+        const Result r = RunVarnix({"--headless", "--frames", "3", option, file.string(), rom.string()});
+        EXPECT_EQ(r.code, 5) << option;
+        EXPECT_EQ(r.err, "Cannot write " + file.string() + ": the file is read-only; it is left as it is\n") << option;
+        EXPECT_EQ(ReadFile(file), before) << option;
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0444)) << option;
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

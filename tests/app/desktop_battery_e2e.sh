@@ -9,7 +9,8 @@
 set -u
 varnix=$1
 cartridge=${2:-}
-for tool in xvfb-run xdotool xxd; do
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb xdotool xxd; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool not found"
     exit 77
@@ -94,4 +95,4 @@ cat stderr.txt
 exit $status
 INSIDE
 
-xvfb-run -a -s "-screen 0 800x600x24" bash inside.sh "$varnix"
+bash "$here/../support/with_xvfb.sh" 800x600x24 bash inside.sh "$varnix"

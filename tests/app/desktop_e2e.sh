@@ -11,7 +11,8 @@ varnix=$1
 rom=${2:-}
 testroms=${VARNIX_TESTROMS:-${3:-}}
 
-for tool in xvfb-run xdotool; do
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb xdotool; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool not found"
     exit 77
@@ -73,7 +74,7 @@ cat stderr.txt
 exit "$code"
 INSIDE
 
-xvfb-run -a -s "-screen 0 800x600x24" bash inside.sh "$varnix" "$rom"
+bash "$here/../support/with_xvfb.sh" 800x600x24 bash inside.sh "$varnix" "$rom"
 code=$?
 status=0
 if [ "$code" -ne 0 ]; then

@@ -1,5 +1,6 @@
 #include "apu/WavReader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -8,6 +9,9 @@ namespace {
 constexpr size_t RIFF_HEADER_BYTES = 12;
 constexpr size_t CHUNK_HEADER_BYTES = 8;
 constexpr size_t FORMAT_BYTES = 16;
+// The RIFF and data sizes of a stream whose length was not known when its
+// header was written.
+constexpr uint32_t UNKNOWN_SIZE = 0xFFFFFFFFu;
 constexpr uint32_t FORMAT_PCM = 1;
 
 uint32_t LittleEndian(const std::vector<uint8_t>& bytes, size_t offset, int size) {
@@ -33,9 +37,13 @@ bool ParseWav(const std::vector<uint8_t>& bytes, WavSound& sound, std::string& e
     }
     bool haveFormat = false;
     uint32_t channels = 0;
+    const bool streamed = LittleEndian(bytes, 4, 4) == UNKNOWN_SIZE;
     for (size_t offset = RIFF_HEADER_BYTES; offset + CHUNK_HEADER_BYTES <= bytes.size();) {
-        const size_t size = LittleEndian(bytes, offset + 4, 4);
+        size_t size = LittleEndian(bytes, offset + 4, 4);
         const size_t body = offset + CHUNK_HEADER_BYTES;
+        // A stream written where its writer could not go back to the header
+        // announces unknown sizes: its data runs to the end.
+        if (streamed && HasTag(bytes, offset, "data") && size == UNKNOWN_SIZE) size = std::min(size, bytes.size() - body);
         if (size > bytes.size() - body) {
             error = "a chunk announces " + std::to_string(size) + " bytes; " + std::to_string(bytes.size() - body) +
                     " are there";

@@ -14,9 +14,10 @@ struct WavSound {
 };
 
 // Reads a RIFF/WAVE image: its "fmt " chunk (PCM, one channel, 8 or 16
-// bits, any rate) and its "data" chunk; other chunks are passed over. False
-// with the reason in `error` for anything else, a chunk that runs past the
-// end among it.
+// bits, any rate) and its "data" chunk; other chunks are passed over. A
+// stream of unknown length (RIFF and data sizes $FFFFFFFF) has its data
+// run to the end of the bytes. False with the reason in `error` for anything
+// else, any other chunk that runs past the end among it.
 bool ParseWav(const std::vector<uint8_t>& bytes, WavSound& sound, std::string& error);
 
 // ParseWav on the file at `path`; a file that cannot be read is refused too.
