@@ -87,9 +87,11 @@ void DestroyMainWindow(AppState& app) {
     DispatchMessage(app, AppMessage{MessageType::Destroy, 0, 0});
 }
 
-void SetButton(AppState& app, int joypad, int button, bool pressed) {
+// One source's hold on a joypad button; the button is down while any source holds it.
+void SetButton(AppState& app, int joypad, int button, int source, bool pressed) {
     CController* controller = joypad == 1 ? app.m_controller2 : app.m_controller1;
-    if (controller != nullptr && button >= 0 && button < BUTTON_COUNT) controller->m_buttons[button] = pressed ? 1 : 0;
+    if (controller == nullptr || button < 0 || button >= BUTTON_COUNT) return;
+    controller->m_buttons[button] = app.m_input.Set(joypad, button, source, pressed) ? 1 : 0;
 }
 
 // The current slot's state file; a refusal or failure is shown and changes nothing.
@@ -131,7 +133,7 @@ bool HandleKeyDown(AppState& app, const AppMessage& message) {
         app.m_stateSlot = key - '0';
         UpdateTitle(app);
     } else {
-        SetButton(app, 0, JoypadButtonForKey(key), true);
+        SetButton(app, 0, JoypadButtonForKey(key), key, true);
     }
     return true;  // no default handling for any key
 }
@@ -295,10 +297,11 @@ bool WindowProc(AppState& app, const AppMessage& message) {
             return HandleKeyDown(app, message);
         case MessageType::KeyUp:
             if (message.value == VK_TAB) SetFastForward(app, false);
-            SetButton(app, 0, JoypadButtonForKey(message.value), false);
+            SetButton(app, 0, JoypadButtonForKey(message.value), message.value, false);
             return true;
         case MessageType::ControllerButton:
-            SetButton(app, message.joypad, message.value, message.pressed != 0);
+            SetButton(app, message.joypad, message.value, CJoypadInput::ControllerSource(message.joypad),
+                      message.pressed != 0);
             return true;
         case MessageType::DropFile:
             // As if opened from the menu, whose dialog offers only these.

@@ -6,6 +6,7 @@
 
 #include "app/BatteryRam.h"
 #include "app/Console.h"
+#include "app/JoypadInput.h"
 
 class CController;
 class CPerformanceCounter;
@@ -176,6 +177,7 @@ struct AppState {
     CSoundRenderer* m_soundRenderer = nullptr;
     CController* m_controller1 = nullptr;  // not owned: the joypads in their slots
     CController* m_controller2 = nullptr;
+    CJoypadInput m_input;  // who holds each joypad button: keys and controllers
 
     std::string m_cartridgePath;  // the cartridge loaded; empty: none
     std::string m_lastFolder;     // where the open dialog starts: the last cartridge's folder

@@ -309,6 +309,45 @@ TEST_F(ApplicationTest, KeyMapSetsAndReleasesJoypadButtons) {
     EXPECT_EQ(m_host.m_quitPosts, 0);
 }
 
+TEST_F(ApplicationTest, AButtonStaysDownWhileAnyKeyOrControllerHoldsIt) {
+    Start();
+    const uint8_t* second = m_app.m_controller2->m_buttons;
+    AppMessage padDown(MessageType::ControllerButton, BUTTON_B, 1);
+    AppMessage padUp(MessageType::ControllerButton, BUTTON_B, 0);
+    // Each row: the presses and releases in order, and whether B of joypad 1 is down after each.
+    struct Step {
+        const char* what;
+        AppMessage message;
+        bool down;
+    };
+    const Step steps[] = {
+        {"G down", {MessageType::KeyDown, 'G', 0}, true},
+        {"pad B down", padDown, true},
+        {"G up while the pad holds B", {MessageType::KeyUp, 'G', 0}, true},
+        {"G down again", {MessageType::KeyDown, 'G', 0}, true},
+        {"pad B up while G holds it", padUp, true},
+        {"G up", {MessageType::KeyUp, 'G', 0}, false},
+        {"W down", {MessageType::KeyDown, 'W', 0}, false},
+    };
+    for (const Step& step : steps) {
+        WindowProc(m_app, step.message);
+        EXPECT_EQ(Buttons()[BUTTON_B], step.down ? 1 : 0) << step.what;
+    }
+    // Two keys of one button: W and the Up arrow.
+    WindowProc(m_app, {MessageType::KeyDown, VK_UP, 0});
+    WindowProc(m_app, {MessageType::KeyUp, 'W', 0});
+    EXPECT_EQ(Buttons()[BUTTON_UP], 1) << "the arrow still holds Up";
+    WindowProc(m_app, {MessageType::KeyUp, VK_UP, 0});
+    EXPECT_EQ(Buttons()[BUTTON_UP], 0);
+    // The second controller's hold is its own: joypad 1's keys leave it alone.
+    padDown.joypad = 1;
+    WindowProc(m_app, padDown);
+    WindowProc(m_app, {MessageType::KeyDown, 'G', 0});
+    WindowProc(m_app, {MessageType::KeyUp, 'G', 0});
+    EXPECT_EQ(second[BUTTON_B], 1);
+    EXPECT_EQ(Buttons()[BUTTON_B], 0);
+}
+
 TEST_F(ApplicationTest, KeysOutsideTheMapDoNothingAndGetNoDefaultHandling) {
     Start();
     for (const int key : std::initializer_list<int>{VK_ADD, VK_SUBTRACT, 'Q', 'Z', VK_RETURN, 0x70, VK_BACK}) {
