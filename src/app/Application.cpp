@@ -48,6 +48,16 @@ bool HasNesExtension(const std::string& path) {
 
 void UpdateTitle(AppState& app) { app.m_host->SetWindowTitle(WindowTitle(app)); }
 
+void Notify(AppState& app, const std::string& text) { app.m_host->ShowNotice(text); }
+
+// An error is said on the picture too, where a player in fullscreen sees it.
+void ShowError(AppState& app, const std::string& text) {
+    Notify(app, text);
+    app.m_host->MessageBox(text.c_str(), UNSUPPORTED_CAPTION);
+}
+
+std::string SlotText(int slot) { return "Platz " + std::to_string(slot); }
+
 // Paused or running fast the sound is silent: the output keeps being fed in
 // step with the clock, only at no volume (which the output glides to), so
 // that the sound fades out and back in cleanly. Sound run faster than the
@@ -62,12 +72,14 @@ void SetPaused(AppState& app, bool paused) {
     // The picture stays as it is.
     UpdateVolume(app);
     UpdateTitle(app);
+    Notify(app, paused ? "Pause" : "Weiter");
 }
 
 void SetFastForward(AppState& app, bool fast) {
     if (app.m_fastForward == fast) return;
     app.m_fastForward = fast;
     UpdateVolume(app);
+    if (fast) Notify(app, "Schnelllauf");
 }
 
 // Writes the battery RAM when it is due; a failure is shown once per
@@ -78,7 +90,7 @@ void KeepBatteryRam(AppState& app) {
         app.m_batteryErrorShown)
         return;
     app.m_batteryErrorShown = true;
-    app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
+    ShowError(app, error);
 }
 
 // Destruction of the main window: the window goes, then it is told so.
@@ -94,31 +106,55 @@ void SetButton(AppState& app, int joypad, int button, int source, bool pressed) 
     controller->m_buttons[button] = app.m_input.Set(joypad, button, source, pressed) ? 1 : 0;
 }
 
+// A paused machine shows its last finished picture, which a loaded state
+// does not carry: one frame is run, silently, for the picture, and the
+// machine goes back to the state as loaded.
+void ShowPausedPicture(AppState& app) {
+    CSystem& system = *app.m_system;
+    const std::vector<uint8_t> loaded = EncodeState(system);
+    const int skipCounter = system.m_skipCounter;
+    RunFrameStep(system);
+    DecodeState(system, loaded.data(), loaded.size());
+    system.m_skipCounter = skipCounter;
+}
+
 // The current slot's state file; a refusal or failure is shown and changes nothing.
 void SaveStateToSlot(AppState& app) {
     if (!app.m_system->m_cartridge->m_loaded) {
-        app.m_host->MessageBox(StateRefusalText(StateRefusal::NothingLoaded), UNSUPPORTED_CAPTION);
+        ShowError(app, StateRefusalText(StateRefusal::NothingLoaded));
         return;
     }
     std::string error;
     if (!SaveStateFile(*app.m_system, StateSlotPath(app.m_cartridgePath, app.m_stateSlot), error)) {
         WriteLogText("- State: " + error);
-        app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
+        ShowError(app, error);
+        return;
     }
+    Notify(app, "Zustand gespeichert (" + SlotText(app.m_stateSlot) + ")");
 }
 
 void LoadStateFromSlot(AppState& app) {
     const StateRefusal refusal = app.m_system->m_cartridge->m_loaded
                                      ? LoadStateFile(*app.m_system, StateSlotPath(app.m_cartridgePath, app.m_stateSlot))
                                      : StateRefusal::NothingLoaded;
-    if (refusal != StateRefusal::None) app.m_host->MessageBox(StateRefusalText(refusal), UNSUPPORTED_CAPTION);
+    if (refusal != StateRefusal::None) {
+        ShowError(app, StateRefusalText(refusal));
+        return;
+    }
+    if (app.m_paused) ShowPausedPicture(app);
+    Notify(app, "Zustand geladen (" + SlotText(app.m_stateSlot) + ")");
 }
 
 bool HandleKeyDown(AppState& app, const AppMessage& message) {
     const int key = message.value;
     const bool loaded = app.m_system->m_cartridge->m_loaded;
     if (key == VK_ESCAPE) {
-        app.m_host->PostQuitMessage(0);
+        // Players press Escape to leave fullscreen; in the window it quits.
+        if (app.m_fullscreen) {
+            if (app.m_host->SetFullscreen(false)) app.m_fullscreen = false;
+        } else {
+            app.m_host->PostQuitMessage(0);
+        }
     } else if (key == VK_F11 || (key == VK_RETURN && message.alt)) {
         if (app.m_host->SetFullscreen(!app.m_fullscreen)) app.m_fullscreen = !app.m_fullscreen;
     } else if (key == KEY_PAUSE) {
@@ -132,6 +168,7 @@ bool HandleKeyDown(AppState& app, const AppMessage& message) {
     } else if (key >= '0' && key <= '9') {
         app.m_stateSlot = key - '0';
         UpdateTitle(app);
+        Notify(app, SlotText(app.m_stateSlot));
     } else {
         SetButton(app, 0, JoypadButtonForKey(key), key, true);
     }
@@ -257,11 +294,10 @@ void LoadCartridge(AppState& app, const std::string& path) {
     std::string error;
     if (!app.m_battery.Flush(error) && !app.m_batteryErrorShown) {
         app.m_batteryErrorShown = true;
-        app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
+        ShowError(app, error);
     }
     if (!app.m_console->Load(path)) {
-        const std::string text = std::string(UNSUPPORTED_TEXT) + "\n" + system.m_cartridge->m_refusal;
-        app.m_host->MessageBox(text.c_str(), UNSUPPORTED_CAPTION);
+        ShowError(app, std::string(UNSUPPORTED_TEXT) + "\n" + system.m_cartridge->m_refusal);
         return;
     }
     app.m_batteryErrorShown = false;
@@ -308,7 +344,7 @@ bool WindowProc(AppState& app, const AppMessage& message) {
             if (HasNesExtension(message.path)) {
                 LoadCartridge(app, message.path);
             } else {
-                app.m_host->MessageBox(UNSUPPORTED_TEXT, UNSUPPORTED_CAPTION);
+                ShowError(app, UNSUPPORTED_TEXT);
             }
             return true;
         case MessageType::Command:

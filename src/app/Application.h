@@ -78,6 +78,9 @@ inline constexpr AboutBox ABOUT_BOX = {
     "SELECT\n\nESC\t\tfor QUIT",
 };
 
+// How long a notice stays on the picture.
+constexpr int NOTICE_MILLISECONDS = 2000;
+
 // What the open dialog is asked to show.
 struct OpenFileRequest {
     const char* title;
@@ -158,6 +161,10 @@ public:
     // A pass with nothing loaded: returns when a message is pending or when
     // the window has been redrawn at the next 1/60 s, whichever comes first.
     virtual void WaitForMessageOrRedraw() = 0;
+
+    // Shows `text` over the picture for NOTICE_MILLISECONDS, in the window
+    // and in fullscreen, in place of an earlier one.
+    virtual void ShowNotice(const std::string& text) = 0;
 
     // Modal: the main loop stands still until each returns.
     virtual void MessageBox(const char* text, const char* caption) = 0;

@@ -11,6 +11,7 @@
 #include "app/Application.h"
 #include "app/Log.h"
 #include "app/MemoryRenderer.h"
+#include "app/SaveState.h"
 #include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
 #include "system/Clock.h"
@@ -90,6 +91,7 @@ public:
     void DestroyWindow() override { ++m_windowDestroyed; }
     void WaitForMessageOrRedraw() override { ++m_idleWaits; }
 
+    void ShowNotice(const std::string& text) override { m_notices.push_back(text); }
     void MessageBox(const char* text, const char* caption) override { m_messageBoxes.push_back({text, caption}); }
     bool GetOpenFileName(const OpenFileRequest& request, std::string& path) override {
         m_openRequests.push_back(request);
@@ -134,6 +136,7 @@ public:
         std::string text, caption;
     };
     std::vector<Box> m_messageBoxes;
+    std::vector<std::string> m_notices;  // every notice shown, in order
     std::vector<OpenFileRequest> m_openRequests;
     std::string m_openAnswer;
     std::vector<int> m_dialogClicks;
@@ -808,6 +811,81 @@ TEST_F(ApplicationTest, F5AndF7AndTheMenuSaveAndLoadTheSlotsState) {
     EXPECT_EQ(count(), inSlot4);
     Shutdown(m_app);
     m_app = AppState();
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ApplicationTest, NoticesOnThePictureSayWhatHappened) {
+    Start();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnix_app_notices";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string rom = WriteImage("notices", 0x00, false, false, folder);
+    LoadCartridge(m_app, rom);
+    // Each row: a key, and the notice it leaves on the picture.
+    const struct {
+        int key;
+        const char* notice;
+    } rows[] = {
+        {'3', "Platz 3"},
+        {VK_F5, "Zustand gespeichert (Platz 3)"},
+        {VK_F7, "Zustand geladen (Platz 3)"},
+        {'P', "Pause"},
+        {'P', "Weiter"},
+        {VK_TAB, "Schnelllauf"},
+        {'8', "Platz 8"},
+        {VK_F7, "In diesem Platz ist kein Zustand gespeichert."},
+    };
+    for (const auto& row : rows) {
+        m_host.m_notices.clear();
+        WindowProc(m_app, {MessageType::KeyDown, row.key, 0});
+        ASSERT_FALSE(m_host.m_notices.empty()) << row.notice;
+        EXPECT_EQ(m_host.m_notices.back(), row.notice);
+    }
+    // A refused cartridge is said on the picture as well as in the box.
+    m_host.m_notices.clear();
+    LoadCartridge(m_app, (folder / "missing.nes").string());
+    ASSERT_EQ(m_host.m_notices.size(), 1u);
+    EXPECT_EQ(m_host.m_notices[0], m_host.m_messageBoxes.back().text);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ApplicationTest, EscapeLeavesFullscreenAndQuitsOnlyInTheWindow) {
+    Start();
+    WindowProc(m_app, {MessageType::KeyDown, VK_F11, 0});
+    ASSERT_TRUE(m_app.m_fullscreen);
+    WindowProc(m_app, {MessageType::KeyDown, VK_ESCAPE, 0});
+    EXPECT_FALSE(m_app.m_fullscreen);
+    EXPECT_EQ(m_host.m_fullscreenRequests, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_host.m_quitPosts, 0) << "Escape in fullscreen only leaves it";
+    WindowProc(m_app, {MessageType::KeyDown, VK_ESCAPE, 0});
+    EXPECT_EQ(m_host.m_quitPosts, 1);
+}
+
+TEST_F(ApplicationTest, AStateLoadedWhilePausedShowsAtOnceAndStaysAsLoaded) {
+    Start();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnix_app_paused_load";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path rom = folder / "demo.nes";
+    std::filesystem::copy_file(VARNIX_DEMO_ROM, rom);
+    LoadCartridge(m_app, rom.string());
+    auto picture = [&] {
+        const uint32_t* bits = m_host.m_video->FinishedPicture();
+        return std::vector<uint32_t>(bits, bits + CMemoryRenderer::WIDTH * CMemoryRenderer::VISIBLE_HEIGHT);
+    };
+    for (int pass = 0; pass < 90; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, VK_F5, 0});
+    const std::vector<uint8_t> saved = EncodeState(*m_app.m_system);
+    ASSERT_FALSE(Pass());
+    const std::vector<uint32_t> afterSave = picture();
+    for (int pass = 0; pass < 200; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+    ASSERT_FALSE(Pass());
+    ASSERT_NE(picture(), afterSave) << "the demo's picture must have moved on for this test";
+    WindowProc(m_app, {MessageType::KeyDown, VK_F7, 0});
+    EXPECT_EQ(picture(), afterSave) << "the loaded state's picture is shown while still paused";
+    EXPECT_EQ(EncodeState(*m_app.m_system), saved) << "the machine stands where the state put it";
+    EXPECT_TRUE(m_app.m_paused);
     std::filesystem::remove_all(folder);
 }
 

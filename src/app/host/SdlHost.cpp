@@ -108,7 +108,11 @@ void CSdlHost::SetWindowTitle(const std::string& title) {
 
 bool CSdlHost::SetFullscreen(bool fullscreen) {
     if (m_window == nullptr) return false;
+    if (fullscreen && !m_fullscreen) SDL_GetWindowSize(m_window, &m_windowedWidth, &m_windowedHeight);
     if (SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+    // Without a window manager the window would keep the screen's size in
+    // SDL's books, and the picture would be laid out for it.
+    if (!fullscreen && m_fullscreen && m_windowedWidth > 0) SDL_SetWindowSize(m_window, m_windowedWidth, m_windowedHeight);
     m_fullscreen = fullscreen;
     return true;
 }
@@ -184,6 +188,7 @@ void CSdlHost::RenderWindow() {
     ImGui::NewFrame();
     // In fullscreen the picture has the screen to itself; the keys still work.
     const float menuHeight = m_fullscreen ? 0.0f : DrawMenuBar();
+    DrawNotice(0.0f, menuHeight);
     bool dialogOpen = true;
     if (m_dialog) dialogOpen = m_dialog(m_cancelDialog);
     ImGui::Render();

@@ -67,6 +67,10 @@ public:
     int JoypadOf(SDL_JoystickID id) const { return m_gamepads.JoypadOf(id); }
 
     // --- Dialogs (SdlDialogs.cpp) ---
+    // Drawn at the picture's top left over a dark box until it expires.
+    void ShowNotice(const std::string& text) override;
+    // The notice on the picture now; empty when none.
+    const std::string& Notice() const { return m_notice; }
     void MessageBox(const char* text, const char* caption) override;
     bool GetOpenFileName(const OpenFileRequest& request, std::string& path) override;
     int DialogBox(const AboutBox& box, DialogProcedure procedure) override;
@@ -112,6 +116,8 @@ private:
     bool m_closeMenu = false;  // Escape asked for it to close
 
     bool m_fullscreen = false;
+    int m_windowedWidth = 0;  // the window's size before fullscreen
+    int m_windowedHeight = 0;
     int m_menuPixels = 0;
 
     std::function<bool(bool)> m_dialog;
@@ -125,4 +131,10 @@ private:
     bool DialogKey(int virtualKey) const;
 
     CSdlGamepads m_gamepads;
+
+    std::string m_notice;
+    int64_t m_noticeUntil = 0;  // on m_counter's clock
+    // SdlDialogs.cpp: draws the notice at (x, y) in window points, or
+    // forgets it once it has expired.
+    void DrawNotice(float x, float y);
 };
