@@ -8,28 +8,18 @@
 #include "app/EmulationPass.h"
 #include "app/Log.h"
 #include "app/Renderer.h"
+#include "app/Settings.h"
 #include "app/SavePaths.h"
 #include "app/SaveState.h"
 #include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
 #include "system/Controller.h"
+#include "system/Memory.h"
 #include "system/System.h"
 
 namespace {
 
-struct KeyBinding {
-    int virtualKey;
-    int button;
-};
-constexpr KeyBinding KEY_MAP[] = {
-    {'H', BUTTON_A},  {'G', BUTTON_B},    {'B', BUTTON_SELECT}, {VK_SPACE, BUTTON_START},
-    {'W', BUTTON_UP}, {'S', BUTTON_DOWN}, {'A', BUTTON_LEFT},   {'D', BUTTON_RIGHT},
-    // The arrow keys, as in most players' hands.
-    {VK_UP, BUTTON_UP}, {VK_DOWN, BUTTON_DOWN}, {VK_LEFT, BUTTON_LEFT}, {VK_RIGHT, BUTTON_RIGHT},
-};
-
-constexpr int KEY_PAUSE = 'P';
-constexpr int32_t FULL_VOLUME_PERCENT = 100;
+constexpr int VOLUME_STEP_PERCENT = 10;
 
 int64_t NowMicroseconds(CPerformanceCounter* counter) {
     if (counter == nullptr) return 0;
@@ -63,8 +53,29 @@ std::string SlotText(int slot) { return "Platz " + std::to_string(slot); }
 // that the sound fades out and back in cleanly. Sound run faster than the
 // clock could only be heard cut to pieces.
 void UpdateVolume(AppState& app) {
-    app.m_soundRenderer->SetVolume(app.m_paused || app.m_fastForward ? 0 : FULL_VOLUME_PERCENT);
+    const CSettings& settings = app.m_settings;
+    const bool silent = app.m_paused || app.m_fastForward || settings.m_muted;
+    app.m_soundRenderer->SetVolume(silent ? 0 : settings.m_volume);
 }
+
+void SetVolume(AppState& app, int percent) {
+    app.m_settings.m_volume = std::clamp(percent, 0, 100);
+    app.m_settings.m_muted = false;
+    UpdateVolume(app);
+    Notify(app, "Lautst\xC3\xA4rke " + std::to_string(app.m_settings.m_volume) + " %");
+}
+
+void ToggleMute(AppState& app) {
+    app.m_settings.m_muted = !app.m_settings.m_muted;
+    UpdateVolume(app);
+    Notify(app, app.m_settings.m_muted ? "Ton aus" : "Ton an");
+}
+
+void ToggleFullscreen(AppState& app) {
+    if (app.m_host->SetFullscreen(!app.m_fullscreen)) app.m_fullscreen = !app.m_fullscreen;
+}
+
+void ShowRecent(AppState& app) { app.m_host->SetRecentCartridges(app.m_settings.m_recent); }
 
 void SetPaused(AppState& app, bool paused) {
     if (app.m_paused == paused) return;
@@ -145,37 +156,103 @@ void LoadStateFromSlot(AppState& app) {
     Notify(app, "Zustand geladen (" + SlotText(app.m_stateSlot) + ")");
 }
 
+bool HandleCommand(AppState& app, int command);
+
+void RunAction(AppState& app, Action action) {
+    const bool loaded = app.m_system->m_cartridge->m_loaded;
+    switch (action) {
+        case Action::Quit:
+            // Players press Escape to leave fullscreen; in the window it quits.
+            if (app.m_fullscreen) {
+                if (app.m_host->SetFullscreen(false)) app.m_fullscreen = false;
+            } else {
+                app.m_host->PostQuitMessage(0);
+            }
+            break;
+        case Action::Fullscreen: ToggleFullscreen(app); break;
+        case Action::Pause:
+            if (loaded) SetPaused(app, !app.m_paused);
+            break;
+        case Action::FastForward: SetFastForward(app, true); break;
+        case Action::SaveState: SaveStateToSlot(app); break;
+        case Action::LoadState: LoadStateFromSlot(app); break;
+        case Action::NextSlot:
+            app.m_stateSlot = (app.m_stateSlot + 1) % 10;
+            UpdateTitle(app);
+            Notify(app, SlotText(app.m_stateSlot));
+            break;
+        case Action::Mute: ToggleMute(app); break;
+        case Action::Reset: HandleCommand(app, IDM_RESET); break;
+        case Action::PowerCycle: HandleCommand(app, IDM_POWER_CYCLE); break;
+        case Action::Screenshot:
+        case Action::Rewind:
+        case Action::FrameAdvance: break;
+    }
+}
+
+// Key presses: the actions bound to the key, the joypad buttons it presses
+// (a key may do both), the digits choosing the state slot and Alt+Enter
+// switching fullscreen.
 bool HandleKeyDown(AppState& app, const AppMessage& message) {
     const int key = message.value;
-    const bool loaded = app.m_system->m_cartridge->m_loaded;
-    if (key == VK_ESCAPE) {
-        // Players press Escape to leave fullscreen; in the window it quits.
-        if (app.m_fullscreen) {
-            if (app.m_host->SetFullscreen(false)) app.m_fullscreen = false;
-        } else {
-            app.m_host->PostQuitMessage(0);
-        }
-    } else if (key == VK_F11 || (key == VK_RETURN && message.alt)) {
-        if (app.m_host->SetFullscreen(!app.m_fullscreen)) app.m_fullscreen = !app.m_fullscreen;
-    } else if (key == KEY_PAUSE) {
-        if (loaded) SetPaused(app, !app.m_paused);
-    } else if (key == VK_TAB) {
-        SetFastForward(app, true);
-    } else if (key == VK_F5) {
-        SaveStateToSlot(app);
-    } else if (key == VK_F7) {
-        LoadStateFromSlot(app);
-    } else if (key >= '0' && key <= '9') {
+    const CBindings& bindings = app.m_settings.m_bindings;
+    if (key == VK_RETURN && message.alt) {
+        ToggleFullscreen(app);
+        return true;
+    }
+    if (key >= '0' && key <= '9' && !bindings.IsBound(key)) {
         app.m_stateSlot = key - '0';
         UpdateTitle(app);
         Notify(app, SlotText(app.m_stateSlot));
-    } else {
-        SetButton(app, 0, JoypadButtonForKey(key), key, true);
+        return true;
     }
+    for (int action = 0; action < ACTION_COUNT; ++action)
+        if (bindings.Triggers(key, static_cast<Action>(action))) RunAction(app, static_cast<Action>(action));
+    for (int joypad = 0; joypad < CBindings::JOYPADS; ++joypad)
+        SetButton(app, joypad, bindings.ButtonOf(joypad, key), key, true);
     return true;  // no default handling for any key
 }
 
+void HandleKeyUp(AppState& app, int key) {
+    const CBindings& bindings = app.m_settings.m_bindings;
+    if (bindings.Triggers(key, Action::FastForward)) SetFastForward(app, false);
+    for (int joypad = 0; joypad < CBindings::JOYPADS; ++joypad)
+        SetButton(app, joypad, bindings.ButtonOf(joypad, key), key, false);
+}
+
+void OpenRecent(AppState& app, size_t index) {
+    if (index >= app.m_settings.m_recent.size()) return;
+    const std::string path = app.m_settings.m_recent[index];
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(path, failure)) {
+        app.m_settings.RemoveRecent(path);
+        ShowRecent(app);
+        ShowError(app, "Die Datei " + path + " gibt es nicht mehr; sie ist aus der Liste genommen.");
+        return;
+    }
+    LoadCartridge(app, path);
+}
+
+// Power off and on: the cartridge comes fresh from its file (its battery
+// RAM written and read back), the console's RAM is cleared, and the machine
+// starts from its reset.
+void PowerCycle(AppState& app) {
+    if (!app.m_console->IsLoaded()) return;
+    const std::string path = app.m_cartridgePath;
+    LoadCartridge(app, path);
+    for (int slot : {SLOT_CPU_RAM, SLOT_NAMETABLE_RAM}) {
+        CMemory* memory = GetComponentAs<CMemory>(app.m_system, slot);
+        if (memory != nullptr && memory->Data() != nullptr) std::fill_n(memory->Data(), memory->m_size, uint8_t{0});
+    }
+    app.m_console->PowerOn();
+    Notify(app, "Aus- und eingeschaltet");
+}
+
 bool HandleCommand(AppState& app, int command) {
+    if (command >= IDM_RECENT_FIRST && command < IDM_RECENT_FIRST + static_cast<int>(CSettings::RECENT_MAX)) {
+        OpenRecent(app, static_cast<size_t>(command - IDM_RECENT_FIRST));
+        return true;
+    }
     switch (command) {
         case IDM_OPEN: {
             OpenFileRequest request = OPEN_ROM_REQUEST;
@@ -188,6 +265,19 @@ bool HandleCommand(AppState& app, int command) {
             app.m_system->Reset();
             SetPaused(app, false);
             return true;
+        case IDM_POWER_CYCLE:
+            PowerCycle(app);
+            SetPaused(app, false);
+            return true;
+        case IDM_MUTE:
+            ToggleMute(app);
+            return true;
+        case IDM_VOLUME_UP:
+            SetVolume(app, app.m_settings.m_volume + VOLUME_STEP_PERCENT);
+            return true;
+        case IDM_VOLUME_DOWN:
+            SetVolume(app, app.m_settings.m_volume - VOLUME_STEP_PERCENT);
+            return true;
         case IDM_SAVE_STATE:
             SaveStateToSlot(app);
             return true;
@@ -197,9 +287,13 @@ bool HandleCommand(AppState& app, int command) {
         case IDM_EXIT:
             DestroyMainWindow(app);
             return true;
-        case IDM_CONTROLS:
-            app.m_host->DialogBox(ABOUT_BOX, AboutDialogProc);
+        case IDM_CONTROLS: {
+            const std::string controls = ControlsText(app.m_settings.m_bindings);
+            AboutBox box = ABOUT_BOX;
+            box.controls = controls.c_str();
+            app.m_host->DialogBox(box, AboutDialogProc);
             return true;
+        }
         default:
             return false;
     }
@@ -211,16 +305,27 @@ void DefaultWindowProc(AppState& app, const AppMessage& message) {
 
 }  // namespace
 
-int JoypadButtonForKey(int virtualKey) {
-    for (const KeyBinding& binding : KEY_MAP)
-        if (binding.virtualKey == virtualKey) return binding.button;
-    return -1;
+std::string ControlsText(const CBindings& bindings) {
+    std::string text = ABOUT_BOX.controls;
+    text += "\n\nIn Kraft:";
+    for (int target = 0; target < CBindings::TARGETS; ++target) {
+        const std::vector<int>& keys = bindings.Keys(target);
+        if (keys.empty()) continue;
+        text += "\n" + CBindings::TargetLabel(target) + ":";
+        for (size_t i = 0; i < keys.size(); ++i) text += (i == 0 ? " " : ", ") + CBindings::KeyName(keys[i]);
+    }
+    text += "\nAlt+Enter: Vollbild\n0-9: Platz";
+    text += "\nGame controller: Steuerkreuz oder linker Stick, A/B unten/rechts (X/Y links/oben), Back, Start";
+    return text;
 }
+
+int JoypadButtonForKey(int virtualKey) { return CBindings().ButtonOf(0, virtualKey); }
 
 int RunShell(CAppHost& host, const std::string& commandLine) {
     AppState app;
     app.m_host = &host;
     app.m_commandLine = commandLine;
+    app.m_settingsPath = CSettings::DefaultPath();
     const int code = RunApplication(app);
     Shutdown(app);
     return code;
@@ -238,6 +343,18 @@ bool StartApplication(AppState& app) {
     app.m_system = &app.m_console->System();
     app.m_controller1 = &app.m_console->Controller1();
     app.m_controller2 = &app.m_console->Controller2();
+
+    if (!app.m_settingsPath.empty()) {
+        std::vector<std::string> skipped;
+        app.m_settings.Load(app.m_settingsPath, skipped);
+        // A bad line costs only itself: the program starts with the defaults for it.
+        for (const std::string& line : skipped) WriteLogText("- Settings: " + app.m_settingsPath + ", " + line + " skipped");
+    }
+    app.m_lastFolder = app.m_settings.m_lastFolder;
+    ShowRecent(app);
+    if (app.m_settings.m_windowScale > 0) host.SetWindowScale(app.m_settings.m_windowScale);
+    if (app.m_settings.m_fullscreen && host.SetFullscreen(true)) app.m_fullscreen = true;
+    UpdateVolume(app);
 
     // The whole text is the path, quotes and all.
     if (!app.m_commandLine.empty()) LoadCartridge(app, app.m_commandLine);
@@ -304,7 +421,11 @@ void LoadCartridge(AppState& app, const std::string& path) {
     app.m_cartridgePath = path;
     std::error_code failure;
     const std::filesystem::path absolute = std::filesystem::absolute(path, failure);
-    if (!failure) app.m_lastFolder = absolute.parent_path().string();
+    if (!failure) {
+        app.m_lastFolder = absolute.parent_path().string();
+        app.m_settings.AddRecent(absolute.string());
+        ShowRecent(app);
+    }
     app.m_battery.Attach(system, CartridgeCompanionPath(path, ".sav"));
     app.m_console->PowerOn();
     SetPaused(app, false);
@@ -332,8 +453,7 @@ bool WindowProc(AppState& app, const AppMessage& message) {
         case MessageType::KeyDown:
             return HandleKeyDown(app, message);
         case MessageType::KeyUp:
-            if (message.value == VK_TAB) SetFastForward(app, false);
-            SetButton(app, 0, JoypadButtonForKey(message.value), message.value, false);
+            HandleKeyUp(app, message.value);
             return true;
         case MessageType::ControllerButton:
             SetButton(app, message.joypad, message.value, CJoypadInput::ControllerSource(message.joypad),
@@ -369,6 +489,14 @@ bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id) {
 }
 
 void Shutdown(AppState& app) {
+    if (!app.m_settingsPath.empty() && app.m_console != nullptr) {
+        app.m_settings.m_lastFolder = app.m_lastFolder;
+        app.m_settings.m_fullscreen = app.m_fullscreen;
+        const int scale = app.m_host->WindowScale();
+        if (scale > 0) app.m_settings.m_windowScale = scale;
+        std::string error;
+        if (!app.m_settings.Save(app.m_settingsPath, error)) WriteLogText("- Settings: " + error);
+    }
     if (app.m_console != nullptr) {
         // However the program ends, the game's saved progress goes to disk
         // (a failure is in the log: the window is gone by now).

@@ -56,6 +56,9 @@ public:
         m_fullscreenRequests.push_back(fullscreen);
         return !m_fullscreenFails;
     }
+    int WindowScale() override { return m_scale; }
+    void SetWindowScale(int scale) override { m_scale = scale; }
+    void SetRecentCartridges(const std::vector<std::string>& paths) override { m_recent = paths; }
     CRenderer* CreateVideoOutput() override {
         m_video = new CTrackedRenderer(m_videoFails, m_videoDestroyed);
         return m_video;
@@ -101,6 +104,7 @@ public:
     }
     int DialogBox(const AboutBox& box, DialogProcedure procedure) override {
         m_aboutCaption = box.caption;
+        m_aboutControls = box.controls;
         DialogState state;
         EXPECT_TRUE(procedure(state, DialogMessage::InitDialog, 0));
         for (int id : m_dialogClicks) {
@@ -137,11 +141,14 @@ public:
     };
     std::vector<Box> m_messageBoxes;
     std::vector<std::string> m_notices;  // every notice shown, in order
+    int m_scale = 2;
+    std::vector<std::string> m_recent;  // the "Zuletzt geöffnet" submenu
     std::vector<OpenFileRequest> m_openRequests;
     std::string m_openAnswer;
     std::vector<int> m_dialogClicks;
     std::vector<int> m_dialogResults;
     std::string m_aboutCaption;
+    std::string m_aboutControls;
 };
 
 // A 16 KB mapper-0 image whose program loops at $C000 for ever (with
@@ -540,6 +547,17 @@ TEST_F(ApplicationTest, ControlsCommandShowsTheAboutBoxUntilOkOrCancel) {
     EXPECT_EQ(m_host.m_aboutCaption, "About Varnix");
     DialogState state;
     EXPECT_FALSE(AboutDialogProc(state, DialogMessage::Command, 3)) << "other ids are not handled";
+
+    // The box keeps its text and lists every key in force, a rebound one as bound.
+    m_app.m_settings.m_bindings.SetKeys(CBindings::ButtonTarget(0, BUTTON_A), {'K', 'L'});
+    m_host.m_dialogClicks = {IDOK};
+    WindowProc(m_app, {MessageType::Command, IDM_CONTROLS, 0});
+    const std::string& text = m_host.m_aboutControls;
+    EXPECT_EQ(text.rfind(ABOUT_BOX.controls, 0), 0u) << text;
+    for (const char* line : {"\nA (Spieler 1): K, L\n", "\nHoch (Spieler 1): W, Up\n", "\nBildschirmfoto: F12\n",
+                             "\nZur\xC3\xBC" "ckspulen (halten): Backspace\n", "\nBeenden: Escape\n",
+                             "\nEinzelbild (in der Pause): Backslash\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
 }
 
 TEST_F(ApplicationTest, PauseHoldsThePictureQuietsTheSoundAndSaysSoInTheTitle) {
@@ -887,6 +905,90 @@ TEST_F(ApplicationTest, AStateLoadedWhilePausedShowsAtOnceAndStaysAsLoaded) {
     EXPECT_EQ(EncodeState(*m_app.m_system), saved) << "the machine stands where the state put it";
     EXPECT_TRUE(m_app.m_paused);
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(ApplicationTest, SettingsSurviveARestart) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "varnix_app_settings";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "games");
+    const std::string first = WriteImage("first", 0x00, false, false, folder / "games");
+    const std::string second = WriteImage("second", 0x00, false, false, folder / "games");
+    const std::string settingsPath = (folder / "config" / "varnix" / "settings.ini").string();
+
+    m_app.m_settingsPath = settingsPath;
+    Start();
+    LoadCartridge(m_app, first);
+    LoadCartridge(m_app, second);
+    EXPECT_EQ(m_host.m_recent, (std::vector<std::string>{second, first}));
+    WindowProc(m_app, {MessageType::Command, IDM_VOLUME_DOWN, 0});
+    WindowProc(m_app, {MessageType::Command, IDM_VOLUME_DOWN, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 80);
+    EXPECT_EQ(m_host.m_notices.back(), "Lautst\xC3\xA4rke 80 %");
+    m_app.m_settings.m_bindings.SetKeys(CBindings::ButtonTarget(0, BUTTON_A), {'K'});
+    m_host.m_scale = 3;
+    Shutdown(m_app);
+    ASSERT_TRUE(fs::exists(settingsPath));
+
+    // The next run.
+    m_app = AppState();
+    m_host = CScriptedHost();
+    m_app.m_settingsPath = settingsPath;
+    m_host.m_scale = 0;
+    Start();
+    EXPECT_EQ(m_host.m_recent, (std::vector<std::string>{second, first}));
+    EXPECT_EQ(m_host.m_scale, 3);
+    EXPECT_EQ(m_host.m_sound->m_volume, 80);
+    WindowProc(m_app, {MessageType::Command, IDM_OPEN, 0});
+    ASSERT_EQ(m_host.m_openRequests.size(), 1u);
+    EXPECT_EQ(std::string(m_host.m_openRequests[0].initialDirectory), (folder / "games").string());
+    WindowProc(m_app, {MessageType::Command, IDM_RECENT_FIRST + 1, 0});
+    EXPECT_EQ(m_app.m_cartridgePath, first) << "the second entry of the list is the older cartridge";
+    WindowProc(m_app, {MessageType::KeyDown, 'K', 0});
+    EXPECT_EQ(Buttons()[BUTTON_A], 1) << "the rebound key drives the joypad";
+    WindowProc(m_app, {MessageType::KeyUp, 'K', 0});
+    WindowProc(m_app, {MessageType::KeyDown, 'H', 0});
+    EXPECT_EQ(Buttons()[BUTTON_A], 0) << "the old key no longer does";
+
+    // A cartridge gone since is dropped from the list, with a message.
+    fs::remove(second);
+    m_host.m_messageBoxes.clear();
+    WindowProc(m_app, {MessageType::Command, IDM_RECENT_FIRST + 1, 0});
+    EXPECT_EQ(m_host.m_recent, (std::vector<std::string>{first}));
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+    EXPECT_NE(m_host.m_messageBoxes[0].text.find(second), std::string::npos);
+    Shutdown(m_app);
+    m_app = AppState();
+    fs::remove_all(folder);
+}
+
+TEST_F(ApplicationTest, ACorruptSettingsFileStartsWithTheDefaultsAndLogsTheSkippedLines) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "varnix_app_bad_settings";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path settingsPath = folder / "settings.ini";
+    std::ofstream(settingsPath) << "volume=loud\nmute=1\n\x01\x02garbage\nkey.pause=Nokey\n";
+    m_app.m_settingsPath = settingsPath.string();
+    Start();
+    EXPECT_EQ(m_host.m_sound->m_volume, 0) << "the good line (mute) counts";
+    WindowProc(m_app, {MessageType::Command, IDM_MUTE, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 100) << "the bad volume left the default";
+    for (const char* line : {"line 1: bad value \"loud\" for volume skipped", "line 3: no \"name=value\" skipped",
+                             "line 4: unknown key \"Nokey\" skipped"})
+        EXPECT_NE(m_log.str().find(line), std::string::npos) << line << " in\n" << m_log.str();
+    // A file that cannot be read at all: a folder in its place.
+    Shutdown(m_app);
+    fs::remove(settingsPath);
+    fs::create_directories(settingsPath);
+    m_app = AppState();
+    m_app.m_settingsPath = settingsPath.string();
+    Start();
+    EXPECT_EQ(m_host.m_sound->m_volume, 100);
+    EXPECT_NE(m_log.str().find("not a regular file skipped"), std::string::npos) << m_log.str();
+    Shutdown(m_app);
+    m_app = AppState();
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -98,6 +98,21 @@ if kill -0 "$pid" 2>/dev/null; then pass "Escape in fullscreen does not quit"; e
 key Escape
 code=$(finish)
 [ "$code" = 0 ] && pass "Escape in the window quits with 0" || fail "exit $code after Escape in the window"
+if grep -qx "recent=$PWD/games/demo.nes" config/varnix/settings.ini 2>/dev/null; then
+  pass "the settings keep the cartridge among the recent ones"
+else
+  fail "no recent cartridge in config/varnix/settings.ini"
+fi
+
+# A damaged settings file: the program starts all the same and logs the lines it skipped.
+printf 'volume=loud\n\x01\x02\nmute=1\n' > config/varnix/settings.ini
+start games/demo.nes
+key Escape
+code=$(finish)
+[ "$code" = 0 ] && pass "a damaged settings file still starts" || fail "exit $code with a damaged settings file"
+grep -q 'line 1: bad value "loud" for volume skipped' log.txt && grep -q 'line 2: no "name=value" skipped' log.txt &&
+  pass "the log names the skipped lines" || fail "the log does not name the skipped lines"
+grep -qx "mute=1" config/varnix/settings.ini && pass "the good line stood" || fail "mute=1 was lost"
 exit $status
 INSIDE
 

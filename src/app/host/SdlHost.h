@@ -36,6 +36,12 @@ public:
     void SetWindowTitle(const std::string& title) override;
     // The desktop's own resolution: no mode switch, the picture is scaled.
     bool SetFullscreen(bool fullscreen) override;
+    // The picture's whole multiple in the picture area now.
+    int WindowScale() override;
+    // A window of 320 x 256 points per multiple less one row (640 x 511 at
+    // 2, the size it opens at) below the menu bar.
+    void SetWindowScale(int scale) override;
+    void SetRecentCartridges(const std::vector<std::string>& paths) override { m_recent = paths; }
     CRenderer* CreateVideoOutput() override;
     CSoundRenderer* CreateSoundOutput() override;
     CPerformanceCounter* PerformanceCounter() override { return &m_counter; }
@@ -115,6 +121,8 @@ private:
     bool m_menuOpen = false;   // a menu of the menu bar was open in the last picture
     bool m_closeMenu = false;  // Escape asked for it to close
 
+    std::vector<std::string> m_recent;  // the "Zuletzt geöffnet" submenu
+    int m_menuHeight = 0;               // the menu bar's height in points, as the window opened
     bool m_fullscreen = false;
     int m_windowedWidth = 0;  // the window's size before fullscreen
     int m_windowedHeight = 0;
