@@ -11,6 +11,7 @@
 #include "app/Settings.h"
 #include "app/SavePaths.h"
 #include "app/SaveState.h"
+#include "app/ZipCartridge.h"
 #include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
 #include "system/Controller.h"
@@ -29,11 +30,11 @@ int64_t NowMicroseconds(CPerformanceCounter* counter) {
     return now / frequency * 1000000 + now % frequency * 1000000 / frequency;
 }
 
-bool HasNesExtension(const std::string& path) {
+bool HasCartridgeExtension(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".nes";
+    return extension == ".nes" || extension == ".zip";
 }
 
 void UpdateTitle(AppState& app) { app.m_host->SetWindowTitle(WindowTitle(app)); }
@@ -413,7 +414,23 @@ void LoadCartridge(AppState& app, const std::string& path) {
         app.m_batteryErrorShown = true;
         ShowError(app, error);
     }
-    if (!app.m_console->Load(path)) {
+    bool loaded = false;
+    if (ZipCartridge::IsZipPath(path)) {
+        WriteLogText("Loading cartridge \"" + path + "\"...");
+        std::vector<uint8_t> image;
+        std::string entry;
+        std::string reason;
+        if (!ZipCartridge::ReadFirstImage(path, image, entry, reason)) {
+            WriteLogText("- " + reason);
+            ShowError(app, std::string(UNSUPPORTED_TEXT) + "\n" + reason);
+            return;
+        }
+        WriteLogText("- From the archive: " + entry);
+        loaded = app.m_console->LoadImage(image);
+    } else {
+        loaded = app.m_console->Load(path);
+    }
+    if (!loaded) {
         ShowError(app, std::string(UNSUPPORTED_TEXT) + "\n" + system.m_cartridge->m_refusal);
         return;
     }
@@ -461,7 +478,7 @@ bool WindowProc(AppState& app, const AppMessage& message) {
             return true;
         case MessageType::DropFile:
             // As if opened from the menu, whose dialog offers only these.
-            if (HasNesExtension(message.path)) {
+            if (HasCartridgeExtension(message.path)) {
                 LoadCartridge(app, message.path);
             } else {
                 ShowError(app, UNSUPPORTED_TEXT);

@@ -107,7 +107,8 @@ struct OpenFileRequest {
     const char* initialDirectory;
     int pathCharacters;  // the longest path the dialog may return
 };
-inline constexpr OpenFileRequest OPEN_ROM_REQUEST = {"Rom laden", "iNES Roms (*.nes)", "*.nes", ".", 255};
+inline constexpr OpenFileRequest OPEN_ROM_REQUEST = {"Rom laden", "iNES Roms (*.nes, *.zip)", "*.nes;*.zip", ".",
+                                                     255};
 
 // The refusal of a cartridge; the loader's reason follows on a second line.
 inline constexpr const char* UNSUPPORTED_TEXT = "This cartridge is not supported.";

@@ -507,8 +507,8 @@ TEST_F(ApplicationTest, OpenCommandAsksForAnINesRomAndLoadsTheChoice) {
     ASSERT_EQ(m_host.m_openRequests.size(), 1u);
     const OpenFileRequest& request = m_host.m_openRequests[0];
     EXPECT_STREQ(request.title, "Rom laden");
-    EXPECT_STREQ(request.filterName, "iNES Roms (*.nes)");
-    EXPECT_STREQ(request.filterPattern, "*.nes");
+    EXPECT_STREQ(request.filterName, "iNES Roms (*.nes, *.zip)");
+    EXPECT_STREQ(request.filterPattern, "*.nes;*.zip");
     EXPECT_STREQ(request.initialDirectory, ".") << "no cartridge opened yet";
     EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "a cancelled dialog loads nothing";
     EXPECT_EQ(m_log.str(), "");

@@ -8,7 +8,7 @@
 set -u
 varnix=$1
 cartridge=${2:-}
-for tool in xvfb-run xdotool import compare convert; do
+for tool in xvfb-run xdotool import compare convert python3; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool not found"
     exit 77
@@ -25,6 +25,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/games" "$work/config" "$work/data"
 cp "$cartridge" "$work/games/demo.nes"
+python3 - "$work/games" <<'ZIP'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1] + "/zipped.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+    archive.write(sys.argv[1] + "/demo.nes", "inside/Demo.NES")
+ZIP
 cd "$work"
 
 cat > inside.sh <<'INSIDE'
@@ -103,6 +108,24 @@ if grep -qx "recent=$PWD/games/demo.nes" config/varnix/settings.ini 2>/dev/null;
 else
   fail "no recent cartridge in config/varnix/settings.ini"
 fi
+
+# A zipped cartridge through the open dialog, which starts in the folder of
+# the last cartridge and lists the archive: "Datei", "Öffnen...", a double
+# click on the archive's line.
+start
+xdotool mousemove --window "$window" 20 8 click 1
+sleep 0.5
+xdotool mousemove --window "$window" 40 30 click 1
+sleep 0.7
+import -window "$window" dialog.png
+xdotool mousemove --window "$window" 75 181 click --repeat 2 1  # [..], demo.nes, zipped.zip
+sleep 1
+title=$(xdotool getwindowname "$window")
+[ "$title" = "Varnix - zipped [Platz 1]" ] && pass "the dialog opens a zipped cartridge" || fail "title \"$title\" after opening the archive"
+key Escape
+code=$(finish)
+[ "$code" = 0 ] && pass "quit after the archive" || fail "exit $code after the archive"
+grep -q -- "- From the archive: inside/Demo.NES" log.txt && pass "the log names the image inside" || fail "no archive line in the log"
 
 # A damaged settings file: the program starts all the same and logs the lines it skipped.
 printf 'volume=loud\n\x01\x02\nmute=1\n' > config/varnix/settings.ini
