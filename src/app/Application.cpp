@@ -11,6 +11,7 @@
 #include "app/Settings.h"
 #include "app/SavePaths.h"
 #include "app/SaveState.h"
+#include "app/Screenshot.h"
 #include "app/ZipCartridge.h"
 #include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
@@ -159,6 +160,24 @@ void LoadStateFromSlot(AppState& app) {
 
 bool HandleCommand(AppState& app, int command);
 
+// The picture shown, as a PNG beside the saves.
+void TakeScreenshot(AppState& app) {
+    if (!app.m_console->IsLoaded()) {
+        ShowError(app, StateRefusalText(StateRefusal::NothingLoaded));
+        return;
+    }
+    std::vector<uint32_t> pixels(static_cast<size_t>(Screenshot::WIDTH) * Screenshot::HEIGHT);
+    const std::string path = Screenshot::NextPath(app.m_cartridgePath);
+    std::string error = "Das Bild kann nicht gelesen werden.";
+    if (path.empty() || !app.m_renderer->ReadPicture(pixels.data()) || !Screenshot::WritePng(path, pixels.data(), error)) {
+        WriteLogText("- Screenshot: " + error);
+        ShowError(app, error);
+        return;
+    }
+    WriteLogText("- Screenshot: " + path);
+    Notify(app, "Bildschirmfoto gespeichert: " + path);
+}
+
 void RunAction(AppState& app, Action action) {
     const bool loaded = app.m_system->m_cartridge->m_loaded;
     switch (action) {
@@ -185,9 +204,12 @@ void RunAction(AppState& app, Action action) {
         case Action::Mute: ToggleMute(app); break;
         case Action::Reset: HandleCommand(app, IDM_RESET); break;
         case Action::PowerCycle: HandleCommand(app, IDM_POWER_CYCLE); break;
-        case Action::Screenshot:
-        case Action::Rewind:
-        case Action::FrameAdvance: break;
+        case Action::Screenshot: TakeScreenshot(app); break;
+        case Action::FrameAdvance:
+            // One frame further, and paused again.
+            if (loaded && app.m_paused) app.m_advanceFrames = 1;
+            break;
+        case Action::Rewind: break;
     }
 }
 
@@ -387,7 +409,8 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
         return false;
     }
     if (app.m_paused) {
-        RunEmulationPass(system, 0);
+        RunEmulationPass(system, app.m_advanceFrames);
+        app.m_advanceFrames = 0;
     } else if (app.m_fastForward) {
         // As many frames as the host manages in most of a pass; the pass's
         // presentation then keeps the window at 60 pictures a second.

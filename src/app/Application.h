@@ -218,6 +218,7 @@ struct AppState {
     CBatteryRam m_battery;
     bool m_batteryErrorShown = false;  // one message per cartridge, however often a write fails
     bool m_paused = false;
+    int m_advanceFrames = 0;  // frames the next paused pass runs (frame advance)
     bool m_fastForward = false;  // Tab held
     bool m_fullscreen = false;
     int m_stateSlot = 1;  // 0-9

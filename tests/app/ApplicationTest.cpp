@@ -12,6 +12,9 @@
 #include "app/Log.h"
 #include "app/MemoryRenderer.h"
 #include "app/SaveState.h"
+#ifdef VARNIX_HAVE_STB
+#include <stb_image.h>
+#endif
 #include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
 #include "system/Clock.h"
@@ -989,6 +992,87 @@ TEST_F(ApplicationTest, ACorruptSettingsFileStartsWithTheDefaultsAndLogsTheSkipp
     Shutdown(m_app);
     m_app = AppState();
     fs::remove_all(folder);
+}
+
+#ifdef VARNIX_HAVE_STB
+TEST_F(ApplicationTest, F12WritesThePictureShownAsAPngBesideTheSaves) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "varnix_app_screenshot";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(VARNIX_DEMO_ROM, folder / "demo.nes");
+    Start();
+    LoadCartridge(m_app, (folder / "demo.nes").string());
+    for (int pass = 0; pass < 120; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, VK_F12, 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_F12, 0});
+    ASSERT_TRUE(fs::exists(folder / "demo-1.png"));
+    ASSERT_TRUE(fs::exists(folder / "demo-2.png")) << "a second screenshot does not write over the first";
+    EXPECT_EQ(m_host.m_notices.back(), "Bildschirmfoto gespeichert: " + (folder / "demo-2.png").string());
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    uint8_t* rgb = stbi_load((folder / "demo-1.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(width, 256);
+    EXPECT_EQ(height, 240);
+    const uint32_t* shown = m_host.m_video->FinishedPicture();
+    int wrong = 0;
+    for (int i = 0; i < 256 * 240; ++i) {
+        const uint32_t pixel = (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+        if (pixel != shown[i]) ++wrong;
+    }
+    stbi_image_free(rgb);
+    EXPECT_EQ(wrong, 0);
+    fs::remove_all(folder);
+}
+#endif
+
+TEST_F(ApplicationTest, FrameAdvanceMuteAndPowerCycle) {
+    Start();
+    const std::string rom = WriteImage("advance", 0x02, false, true);
+    LoadCartridge(m_app, rom);
+    ASSERT_FALSE(Pass());
+    // Frame advance: only while paused, one frame a press.
+    const int frames = m_host.m_video->m_endFrameCount;
+    WindowProc(m_app, {MessageType::KeyDown, VK_OEM_5, 0});
+    ASSERT_FALSE(Pass());
+    EXPECT_EQ(m_host.m_video->m_endFrameCount, frames + 1) << "running: the key changes nothing";
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+    ASSERT_FALSE(Pass());
+    EXPECT_EQ(m_host.m_video->m_endFrameCount, frames + 1);
+    WindowProc(m_app, {MessageType::KeyDown, VK_OEM_5, 0});
+    ASSERT_FALSE(Pass());
+    ASSERT_FALSE(Pass());
+    EXPECT_EQ(m_host.m_video->m_endFrameCount, frames + 2) << "one frame, then paused again";
+    EXPECT_TRUE(m_app.m_paused);
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+
+    // Mute silences and gives back the volume as it was.
+    WindowProc(m_app, {MessageType::Command, IDM_VOLUME_DOWN, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 90);
+    WindowProc(m_app, {MessageType::KeyDown, 'M', 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 0);
+    EXPECT_EQ(m_host.m_notices.back(), "Ton aus");
+    WindowProc(m_app, {MessageType::Command, IDM_MUTE, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 90);
+
+    // A power cycle clears the console's RAM, which a reset keeps.
+    for (int pass = 0; pass < 5; ++pass) ASSERT_FALSE(Pass());
+    CMemory* ram = GetComponentAs<CMemory>(m_app.m_system, SLOT_CPU_RAM);
+    ram->m_data[0x123] = 0x5A;
+    WindowProc(m_app, {MessageType::Command, IDM_RESET, 0});
+    EXPECT_EQ(ram->m_data[0x123], 0x5A);
+    WindowProc(m_app, {MessageType::Command, IDM_POWER_CYCLE, 0});
+    ram = GetComponentAs<CMemory>(m_app.m_system, SLOT_CPU_RAM);
+    EXPECT_EQ(ram->m_data[0x123], 0);
+    EXPECT_NE(GetComponentAs<CMemory>(m_app.m_system, SLOT_PRG_RAM)->m_data[0], 0) << "battery RAM outlives it";
+    EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+    EXPECT_EQ(m_host.m_notices.back(), "Aus- und eingeschaltet");
+    Shutdown(m_app);
+    m_app = AppState();
+    std::filesystem::remove(rom);
+    std::filesystem::remove(std::filesystem::path(rom).replace_extension(".sav"));
 }
 
 }  // namespace

@@ -88,6 +88,19 @@ if differs before.png notice.png; then pass "F5 puts a notice on the picture"; e
 if differs before.png after.png; then fail "the notice stayed"; else pass "the notice goes again"; fi
 [ -f games/demo.state1 ] && pass "F5 wrote the state" || fail "no games/demo.state1"
 
+# F12 writes the picture shown: the window's picture area (640 x 511 below
+# the menu bar of 19, the picture twice over at 64, 15 within it) is the PNG
+# at twice its size.
+key F12
+sleep 2.5
+if [ -f games/demo-1.png ]; then
+  import -window "$window" -crop 512x480+64+34 +repage shown.png
+  convert games/demo-1.png -sample 200% written.png
+  if differs shown.png written.png; then fail "the PNG differs from the picture shown"; else pass "F12 writes the picture shown"; fi
+else
+  fail "F12 wrote no games/demo-1.png"
+fi
+
 # Escape in fullscreen leaves it; Escape in the window quits. Without a
 # window manager (Xvfb) the window keeps its size, but fullscreen shows the
 # picture without the menu bar, whose light grey stands at the top left.
