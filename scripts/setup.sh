@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libimgui-dev libstb-dev
+  libsdl2-dev libimgui-dev libstb-dev libzip-dev
   cc65
 )
 case "${1:-}" in

@@ -8,28 +8,20 @@
 #include "app/EmulationPass.h"
 #include "app/Log.h"
 #include "app/Renderer.h"
+#include "app/Settings.h"
 #include "app/SavePaths.h"
 #include "app/SaveState.h"
+#include "app/Screenshot.h"
+#include "app/ZipCartridge.h"
 #include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
 #include "system/Controller.h"
+#include "system/Memory.h"
 #include "system/System.h"
 
 namespace {
 
-struct KeyBinding {
-    int virtualKey;
-    int button;
-};
-constexpr KeyBinding KEY_MAP[] = {
-    {'H', BUTTON_A},  {'G', BUTTON_B},    {'B', BUTTON_SELECT}, {VK_SPACE, BUTTON_START},
-    {'W', BUTTON_UP}, {'S', BUTTON_DOWN}, {'A', BUTTON_LEFT},   {'D', BUTTON_RIGHT},
-    // The arrow keys, as in most players' hands.
-    {VK_UP, BUTTON_UP}, {VK_DOWN, BUTTON_DOWN}, {VK_LEFT, BUTTON_LEFT}, {VK_RIGHT, BUTTON_RIGHT},
-};
-
-constexpr int KEY_PAUSE = 'P';
-constexpr int32_t FULL_VOLUME_PERCENT = 100;
+constexpr int VOLUME_STEP_PERCENT = 10;
 
 int64_t NowMicroseconds(CPerformanceCounter* counter) {
     if (counter == nullptr) return 0;
@@ -39,22 +31,53 @@ int64_t NowMicroseconds(CPerformanceCounter* counter) {
     return now / frequency * 1000000 + now % frequency * 1000000 / frequency;
 }
 
-bool HasNesExtension(const std::string& path) {
+bool HasCartridgeExtension(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".nes";
+    return extension == ".nes" || extension == ".zip";
 }
 
 void UpdateTitle(AppState& app) { app.m_host->SetWindowTitle(WindowTitle(app)); }
+
+void Notify(AppState& app, const std::string& text) { app.m_host->ShowNotice(text); }
+
+// An error is said on the picture too, where a player in fullscreen sees it.
+void ShowError(AppState& app, const std::string& text) {
+    Notify(app, text);
+    app.m_host->MessageBox(text.c_str(), UNSUPPORTED_CAPTION);
+}
+
+std::string SlotText(int slot) { return "Platz " + std::to_string(slot); }
 
 // Paused or running fast the sound is silent: the output keeps being fed in
 // step with the clock, only at no volume (which the output glides to), so
 // that the sound fades out and back in cleanly. Sound run faster than the
 // clock could only be heard cut to pieces.
 void UpdateVolume(AppState& app) {
-    app.m_soundRenderer->SetVolume(app.m_paused || app.m_fastForward ? 0 : FULL_VOLUME_PERCENT);
+    const CSettings& settings = app.m_settings;
+    const bool silent = app.m_paused || app.m_fastForward || settings.m_muted;
+    app.m_soundRenderer->SetVolume(silent ? 0 : settings.m_volume);
 }
+
+void SetVolume(AppState& app, int percent) {
+    app.m_settings.m_volume = std::clamp(percent, 0, 100);
+    app.m_settings.m_muted = false;
+    UpdateVolume(app);
+    Notify(app, "Lautst\xC3\xA4rke " + std::to_string(app.m_settings.m_volume) + " %");
+}
+
+void ToggleMute(AppState& app) {
+    app.m_settings.m_muted = !app.m_settings.m_muted;
+    UpdateVolume(app);
+    Notify(app, app.m_settings.m_muted ? "Ton aus" : "Ton an");
+}
+
+void ToggleFullscreen(AppState& app) {
+    if (app.m_host->SetFullscreen(!app.m_fullscreen)) app.m_fullscreen = !app.m_fullscreen;
+}
+
+void ShowRecent(AppState& app) { app.m_host->SetRecentCartridges(app.m_settings.m_recent); }
 
 void SetPaused(AppState& app, bool paused) {
     if (app.m_paused == paused) return;
@@ -62,12 +85,14 @@ void SetPaused(AppState& app, bool paused) {
     // The picture stays as it is.
     UpdateVolume(app);
     UpdateTitle(app);
+    Notify(app, paused ? "Pause" : "Weiter");
 }
 
 void SetFastForward(AppState& app, bool fast) {
     if (app.m_fastForward == fast) return;
     app.m_fastForward = fast;
     UpdateVolume(app);
+    if (fast) Notify(app, "Schnelllauf");
 }
 
 // Writes the battery RAM when it is due; a failure is shown once per
@@ -78,7 +103,7 @@ void KeepBatteryRam(AppState& app) {
         app.m_batteryErrorShown)
         return;
     app.m_batteryErrorShown = true;
-    app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
+    ShowError(app, error);
 }
 
 // Destruction of the main window: the window goes, then it is told so.
@@ -87,56 +112,170 @@ void DestroyMainWindow(AppState& app) {
     DispatchMessage(app, AppMessage{MessageType::Destroy, 0, 0});
 }
 
-void SetButton(AppState& app, int joypad, int button, bool pressed) {
+// One source's hold on a joypad button; the button is down while any source holds it.
+void SetButton(AppState& app, int joypad, int button, int source, bool pressed) {
     CController* controller = joypad == 1 ? app.m_controller2 : app.m_controller1;
-    if (controller != nullptr && button >= 0 && button < BUTTON_COUNT) controller->m_buttons[button] = pressed ? 1 : 0;
+    if (controller == nullptr || button < 0 || button >= BUTTON_COUNT) return;
+    controller->m_buttons[button] = app.m_input.Set(joypad, button, source, pressed) ? 1 : 0;
+}
+
+// A paused machine shows its last finished picture, which a loaded state
+// does not carry: one frame is run, silently, for the picture, and the
+// machine goes back to the state as loaded.
+void ShowPausedPicture(AppState& app) {
+    CSystem& system = *app.m_system;
+    const std::vector<uint8_t> loaded = EncodeState(system);
+    const int skipCounter = system.m_skipCounter;
+    RunFrameStep(system);
+    DecodeState(system, loaded.data(), loaded.size());
+    system.m_skipCounter = skipCounter;
 }
 
 // The current slot's state file; a refusal or failure is shown and changes nothing.
 void SaveStateToSlot(AppState& app) {
     if (!app.m_system->m_cartridge->m_loaded) {
-        app.m_host->MessageBox(StateRefusalText(StateRefusal::NothingLoaded), UNSUPPORTED_CAPTION);
+        ShowError(app, StateRefusalText(StateRefusal::NothingLoaded));
         return;
     }
     std::string error;
     if (!SaveStateFile(*app.m_system, StateSlotPath(app.m_cartridgePath, app.m_stateSlot), error)) {
         WriteLogText("- State: " + error);
-        app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
+        ShowError(app, error);
+        return;
     }
+    Notify(app, "Zustand gespeichert (" + SlotText(app.m_stateSlot) + ")");
 }
 
 void LoadStateFromSlot(AppState& app) {
     const StateRefusal refusal = app.m_system->m_cartridge->m_loaded
                                      ? LoadStateFile(*app.m_system, StateSlotPath(app.m_cartridgePath, app.m_stateSlot))
                                      : StateRefusal::NothingLoaded;
-    if (refusal != StateRefusal::None) app.m_host->MessageBox(StateRefusalText(refusal), UNSUPPORTED_CAPTION);
+    if (refusal != StateRefusal::None) {
+        ShowError(app, StateRefusalText(refusal));
+        return;
+    }
+    if (app.m_paused) ShowPausedPicture(app);
+    Notify(app, "Zustand geladen (" + SlotText(app.m_stateSlot) + ")");
 }
 
+bool HandleCommand(AppState& app, int command);
+
+// The picture shown, as a PNG beside the saves.
+void TakeScreenshot(AppState& app) {
+    if (!app.m_console->IsLoaded()) {
+        ShowError(app, StateRefusalText(StateRefusal::NothingLoaded));
+        return;
+    }
+    std::vector<uint32_t> pixels(static_cast<size_t>(Screenshot::WIDTH) * Screenshot::HEIGHT);
+    const std::string path = Screenshot::NextPath(app.m_cartridgePath);
+    std::string error = "Das Bild kann nicht gelesen werden.";
+    if (path.empty() || !app.m_renderer->ReadPicture(pixels.data()) || !Screenshot::WritePng(path, pixels.data(), error)) {
+        WriteLogText("- Screenshot: " + error);
+        ShowError(app, error);
+        return;
+    }
+    WriteLogText("- Screenshot: " + path);
+    Notify(app, "Bildschirmfoto gespeichert: " + path);
+}
+
+void RunAction(AppState& app, Action action) {
+    const bool loaded = app.m_system->m_cartridge->m_loaded;
+    switch (action) {
+        case Action::Quit:
+            // Players press Escape to leave fullscreen; in the window it quits.
+            if (app.m_fullscreen) {
+                if (app.m_host->SetFullscreen(false)) app.m_fullscreen = false;
+            } else {
+                app.m_host->PostQuitMessage(0);
+            }
+            break;
+        case Action::Fullscreen: ToggleFullscreen(app); break;
+        case Action::Pause:
+            if (loaded) SetPaused(app, !app.m_paused);
+            break;
+        case Action::FastForward: SetFastForward(app, true); break;
+        case Action::SaveState: SaveStateToSlot(app); break;
+        case Action::LoadState: LoadStateFromSlot(app); break;
+        case Action::NextSlot:
+            app.m_stateSlot = (app.m_stateSlot + 1) % 10;
+            UpdateTitle(app);
+            Notify(app, SlotText(app.m_stateSlot));
+            break;
+        case Action::Mute: ToggleMute(app); break;
+        case Action::Reset: HandleCommand(app, IDM_RESET); break;
+        case Action::PowerCycle: HandleCommand(app, IDM_POWER_CYCLE); break;
+        case Action::Screenshot: TakeScreenshot(app); break;
+        case Action::FrameAdvance:
+            // One frame further, and paused again.
+            if (loaded && app.m_paused) app.m_advanceFrames = 1;
+            break;
+        case Action::Rewind: break;
+    }
+}
+
+// Key presses: the actions bound to the key, the joypad buttons it presses
+// (a key may do both), the digits choosing the state slot and Alt+Enter
+// switching fullscreen.
 bool HandleKeyDown(AppState& app, const AppMessage& message) {
     const int key = message.value;
-    const bool loaded = app.m_system->m_cartridge->m_loaded;
-    if (key == VK_ESCAPE) {
-        app.m_host->PostQuitMessage(0);
-    } else if (key == VK_F11 || (key == VK_RETURN && message.alt)) {
-        if (app.m_host->SetFullscreen(!app.m_fullscreen)) app.m_fullscreen = !app.m_fullscreen;
-    } else if (key == KEY_PAUSE) {
-        if (loaded) SetPaused(app, !app.m_paused);
-    } else if (key == VK_TAB) {
-        SetFastForward(app, true);
-    } else if (key == VK_F5) {
-        SaveStateToSlot(app);
-    } else if (key == VK_F7) {
-        LoadStateFromSlot(app);
-    } else if (key >= '0' && key <= '9') {
+    const CBindings& bindings = app.m_settings.m_bindings;
+    if (key == VK_RETURN && message.alt) {
+        ToggleFullscreen(app);
+        return true;
+    }
+    if (key >= '0' && key <= '9' && !bindings.IsBound(key)) {
         app.m_stateSlot = key - '0';
         UpdateTitle(app);
-    } else {
-        SetButton(app, 0, JoypadButtonForKey(key), true);
+        Notify(app, SlotText(app.m_stateSlot));
+        return true;
     }
+    for (int action = 0; action < ACTION_COUNT; ++action)
+        if (bindings.Triggers(key, static_cast<Action>(action))) RunAction(app, static_cast<Action>(action));
+    for (int joypad = 0; joypad < CBindings::JOYPADS; ++joypad)
+        SetButton(app, joypad, bindings.ButtonOf(joypad, key), key, true);
     return true;  // no default handling for any key
 }
 
+void HandleKeyUp(AppState& app, int key) {
+    const CBindings& bindings = app.m_settings.m_bindings;
+    if (bindings.Triggers(key, Action::FastForward)) SetFastForward(app, false);
+    for (int joypad = 0; joypad < CBindings::JOYPADS; ++joypad)
+        SetButton(app, joypad, bindings.ButtonOf(joypad, key), key, false);
+}
+
+void OpenRecent(AppState& app, size_t index) {
+    if (index >= app.m_settings.m_recent.size()) return;
+    const std::string path = app.m_settings.m_recent[index];
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(path, failure)) {
+        app.m_settings.RemoveRecent(path);
+        ShowRecent(app);
+        ShowError(app, "Die Datei " + path + " gibt es nicht mehr; sie ist aus der Liste genommen.");
+        return;
+    }
+    LoadCartridge(app, path);
+}
+
+// Power off and on: the cartridge comes fresh from its file (its battery
+// RAM written and read back), the console's RAM is cleared, and the machine
+// starts from its reset.
+void PowerCycle(AppState& app) {
+    if (!app.m_console->IsLoaded()) return;
+    const std::string path = app.m_cartridgePath;
+    LoadCartridge(app, path);
+    for (int slot : {SLOT_CPU_RAM, SLOT_NAMETABLE_RAM}) {
+        CMemory* memory = GetComponentAs<CMemory>(app.m_system, slot);
+        if (memory != nullptr && memory->Data() != nullptr) std::fill_n(memory->Data(), memory->m_size, uint8_t{0});
+    }
+    app.m_console->PowerOn();
+    Notify(app, "Aus- und eingeschaltet");
+}
+
 bool HandleCommand(AppState& app, int command) {
+    if (command >= IDM_RECENT_FIRST && command < IDM_RECENT_FIRST + static_cast<int>(CSettings::RECENT_MAX)) {
+        OpenRecent(app, static_cast<size_t>(command - IDM_RECENT_FIRST));
+        return true;
+    }
     switch (command) {
         case IDM_OPEN: {
             OpenFileRequest request = OPEN_ROM_REQUEST;
@@ -149,6 +288,19 @@ bool HandleCommand(AppState& app, int command) {
             app.m_system->PressReset();
             SetPaused(app, false);
             return true;
+        case IDM_POWER_CYCLE:
+            PowerCycle(app);
+            SetPaused(app, false);
+            return true;
+        case IDM_MUTE:
+            ToggleMute(app);
+            return true;
+        case IDM_VOLUME_UP:
+            SetVolume(app, app.m_settings.m_volume + VOLUME_STEP_PERCENT);
+            return true;
+        case IDM_VOLUME_DOWN:
+            SetVolume(app, app.m_settings.m_volume - VOLUME_STEP_PERCENT);
+            return true;
         case IDM_SAVE_STATE:
             SaveStateToSlot(app);
             return true;
@@ -158,9 +310,13 @@ bool HandleCommand(AppState& app, int command) {
         case IDM_EXIT:
             DestroyMainWindow(app);
             return true;
-        case IDM_CONTROLS:
-            app.m_host->DialogBox(ABOUT_BOX, AboutDialogProc);
+        case IDM_CONTROLS: {
+            const std::string controls = ControlsText(app.m_settings.m_bindings);
+            AboutBox box = ABOUT_BOX;
+            box.controls = controls.c_str();
+            app.m_host->DialogBox(box, AboutDialogProc);
             return true;
+        }
         default:
             return false;
     }
@@ -172,16 +328,27 @@ void DefaultWindowProc(AppState& app, const AppMessage& message) {
 
 }  // namespace
 
-int JoypadButtonForKey(int virtualKey) {
-    for (const KeyBinding& binding : KEY_MAP)
-        if (binding.virtualKey == virtualKey) return binding.button;
-    return -1;
+std::string ControlsText(const CBindings& bindings) {
+    std::string text = ABOUT_BOX.controls;
+    text += "\n\nIn Kraft:";
+    for (int target = 0; target < CBindings::TARGETS; ++target) {
+        const std::vector<int>& keys = bindings.Keys(target);
+        if (keys.empty()) continue;
+        text += "\n" + CBindings::TargetLabel(target) + ":";
+        for (size_t i = 0; i < keys.size(); ++i) text += (i == 0 ? " " : ", ") + CBindings::KeyName(keys[i]);
+    }
+    text += "\nAlt+Enter: Vollbild\n0-9: Platz";
+    text += "\nGame controller: Steuerkreuz oder linker Stick, A/B unten/rechts (X/Y links/oben), Back, Start";
+    return text;
 }
+
+int JoypadButtonForKey(int virtualKey) { return CBindings().ButtonOf(0, virtualKey); }
 
 int RunShell(CAppHost& host, const std::string& commandLine) {
     AppState app;
     app.m_host = &host;
     app.m_commandLine = commandLine;
+    app.m_settingsPath = CSettings::DefaultPath();
     const int code = RunApplication(app);
     Shutdown(app);
     return code;
@@ -199,6 +366,18 @@ bool StartApplication(AppState& app) {
     app.m_system = &app.m_console->System();
     app.m_controller1 = &app.m_console->Controller1();
     app.m_controller2 = &app.m_console->Controller2();
+
+    if (!app.m_settingsPath.empty()) {
+        std::vector<std::string> skipped;
+        app.m_settings.Load(app.m_settingsPath, skipped);
+        // A bad line costs only itself: the program starts with the defaults for it.
+        for (const std::string& line : skipped) WriteLogText("- Settings: " + app.m_settingsPath + ", " + line + " skipped");
+    }
+    app.m_lastFolder = app.m_settings.m_lastFolder;
+    ShowRecent(app);
+    if (app.m_settings.m_windowScale > 0) host.SetWindowScale(app.m_settings.m_windowScale);
+    if (app.m_settings.m_fullscreen && host.SetFullscreen(true)) app.m_fullscreen = true;
+    UpdateVolume(app);
 
     // The whole text is the path, quotes and all.
     if (!app.m_commandLine.empty()) LoadCartridge(app, app.m_commandLine);
@@ -230,7 +409,8 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
         return false;
     }
     if (app.m_paused) {
-        RunEmulationPass(system, 0);
+        RunEmulationPass(system, app.m_advanceFrames);
+        app.m_advanceFrames = 0;
     } else if (app.m_fastForward) {
         // As many frames as the host manages in most of a pass; the pass's
         // presentation then keeps the window at 60 pictures a second.
@@ -255,18 +435,37 @@ void LoadCartridge(AppState& app, const std::string& path) {
     std::string error;
     if (!app.m_battery.Flush(error) && !app.m_batteryErrorShown) {
         app.m_batteryErrorShown = true;
-        app.m_host->MessageBox(error.c_str(), UNSUPPORTED_CAPTION);
+        ShowError(app, error);
     }
-    if (!app.m_console->Load(path)) {
-        const std::string text = std::string(UNSUPPORTED_TEXT) + "\n" + system.m_cartridge->m_refusal;
-        app.m_host->MessageBox(text.c_str(), UNSUPPORTED_CAPTION);
+    bool loaded = false;
+    if (ZipCartridge::IsZipPath(path)) {
+        WriteLogText("Loading cartridge \"" + path + "\"...");
+        std::vector<uint8_t> image;
+        std::string entry;
+        std::string reason;
+        if (!ZipCartridge::ReadFirstImage(path, image, entry, reason)) {
+            WriteLogText("- " + reason);
+            ShowError(app, std::string(UNSUPPORTED_TEXT) + "\n" + reason);
+            return;
+        }
+        WriteLogText("- From the archive: " + entry);
+        loaded = app.m_console->LoadImage(image);
+    } else {
+        loaded = app.m_console->Load(path);
+    }
+    if (!loaded) {
+        ShowError(app, std::string(UNSUPPORTED_TEXT) + "\n" + system.m_cartridge->m_refusal);
         return;
     }
     app.m_batteryErrorShown = false;
     app.m_cartridgePath = path;
     std::error_code failure;
     const std::filesystem::path absolute = std::filesystem::absolute(path, failure);
-    if (!failure) app.m_lastFolder = absolute.parent_path().string();
+    if (!failure) {
+        app.m_lastFolder = absolute.parent_path().string();
+        app.m_settings.AddRecent(absolute.string());
+        ShowRecent(app);
+    }
     app.m_battery.Attach(system, CartridgeCompanionPath(path, ".sav"));
     app.m_console->PowerOn();
     SetPaused(app, false);
@@ -294,18 +493,18 @@ bool WindowProc(AppState& app, const AppMessage& message) {
         case MessageType::KeyDown:
             return HandleKeyDown(app, message);
         case MessageType::KeyUp:
-            if (message.value == VK_TAB) SetFastForward(app, false);
-            SetButton(app, 0, JoypadButtonForKey(message.value), false);
+            HandleKeyUp(app, message.value);
             return true;
         case MessageType::ControllerButton:
-            SetButton(app, message.joypad, message.value, message.pressed != 0);
+            SetButton(app, message.joypad, message.value, CJoypadInput::ControllerSource(message.joypad),
+                      message.pressed != 0);
             return true;
         case MessageType::DropFile:
             // As if opened from the menu, whose dialog offers only these.
-            if (HasNesExtension(message.path)) {
+            if (HasCartridgeExtension(message.path)) {
                 LoadCartridge(app, message.path);
             } else {
-                app.m_host->MessageBox(UNSUPPORTED_TEXT, UNSUPPORTED_CAPTION);
+                ShowError(app, UNSUPPORTED_TEXT);
             }
             return true;
         case MessageType::Command:
@@ -330,6 +529,14 @@ bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id) {
 }
 
 void Shutdown(AppState& app) {
+    if (!app.m_settingsPath.empty() && app.m_console != nullptr) {
+        app.m_settings.m_lastFolder = app.m_lastFolder;
+        app.m_settings.m_fullscreen = app.m_fullscreen;
+        const int scale = app.m_host->WindowScale();
+        if (scale > 0) app.m_settings.m_windowScale = scale;
+        std::string error;
+        if (!app.m_settings.Save(app.m_settingsPath, error)) WriteLogText("- Settings: " + error);
+    }
     if (app.m_console != nullptr) {
         // However the program ends, the game's saved progress goes to disk
         // (a failure is in the log: the window is gone by now).

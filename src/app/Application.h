@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/BatteryRam.h"
 #include "app/Console.h"
+#include "app/JoypadInput.h"
+#include "app/Settings.h"
 
 class CController;
 class CPerformanceCounter;
@@ -20,6 +23,15 @@ constexpr int IDM_RESET = 32777;
 constexpr int IDM_EXIT = 32779;
 constexpr int IDM_SAVE_STATE = 32780;
 constexpr int IDM_LOAD_STATE = 32781;
+constexpr int IDM_POWER_CYCLE = 32782;
+constexpr int IDM_MUTE = 32783;
+constexpr int IDM_VOLUME_UP = 32784;
+constexpr int IDM_VOLUME_DOWN = 32785;
+constexpr int IDM_SCREENSHOT = 32786;
+// The "Zuletzt geöffnet" submenu: its place in the menu, and the command of
+// its first entry (the newest), the others following.
+constexpr int IDM_RECENT_MENU = 32790;
+constexpr int IDM_RECENT_FIRST = 32800;
 
 // Dialog results: the about box's OK button, and closing it any other way.
 constexpr int IDOK = 1;
@@ -41,6 +53,8 @@ constexpr int VK_SUBTRACT = 0x6D;
 constexpr int VK_F5 = 0x74;
 constexpr int VK_F7 = 0x76;
 constexpr int VK_F11 = 0x7A;
+constexpr int VK_F12 = 0x7B;
+constexpr int VK_OEM_5 = 0xDC;  // the \ key of a US keyboard
 
 // One entry of the main window's menu bar; "&" marks the access key, a null
 // label is a separator.
@@ -51,12 +65,17 @@ struct MenuEntry {
 };
 inline constexpr MenuEntry MAIN_MENU[] = {
     {"Datei", "\xC3\x96&ffnen...", IDM_OPEN},  // "Ö&ffnen..." in UTF-8
+    {"Datei", "Zuletzt ge\xC3\xB6""ffnet", IDM_RECENT_MENU},  // "Zuletzt geöffnet"
     {"Datei", "&Reset", IDM_RESET},
+    {"Datei", "Aus- und einschalten", IDM_POWER_CYCLE},
     {"Datei", nullptr, 0},
     {"Datei", "Zustand speichern", IDM_SAVE_STATE},
     {"Datei", "Zustand laden", IDM_LOAD_STATE},
     {"Datei", nullptr, 0},
     {"Datei", "&Beenden", IDM_EXIT},
+    {"Ton", "Ton aus/an (M)", IDM_MUTE},
+    {"Ton", "Lauter", IDM_VOLUME_UP},
+    {"Ton", "Leiser", IDM_VOLUME_DOWN},
     {"Controls", "&Controls", IDM_CONTROLS},
 };
 
@@ -77,6 +96,9 @@ inline constexpr AboutBox ABOUT_BOX = {
     "SELECT\n\nESC\t\tfor QUIT",
 };
 
+// How long a notice stays on the picture.
+constexpr int NOTICE_MILLISECONDS = 2000;
+
 // What the open dialog is asked to show.
 struct OpenFileRequest {
     const char* title;
@@ -85,7 +107,8 @@ struct OpenFileRequest {
     const char* initialDirectory;
     int pathCharacters;  // the longest path the dialog may return
 };
-inline constexpr OpenFileRequest OPEN_ROM_REQUEST = {"Rom laden", "iNES Roms (*.nes)", "*.nes", ".", 255};
+inline constexpr OpenFileRequest OPEN_ROM_REQUEST = {"Rom laden", "iNES Roms (*.nes, *.zip)", "*.nes;*.zip", ".",
+                                                     255};
 
 // The refusal of a cartridge; the loader's reason follows on a second line.
 inline constexpr const char* UNSUPPORTED_TEXT = "This cartridge is not supported.";
@@ -143,6 +166,12 @@ public:
     // Fills the screen with the window, or gives it back its frame; false
     // when the display refuses.
     virtual bool SetFullscreen(bool fullscreen) = 0;
+    // The whole multiple the window shows the picture at (0: unknown), and
+    // a window sized for `scale`.
+    virtual int WindowScale() = 0;
+    virtual void SetWindowScale(int scale) = 0;
+    // The entries of the "Zuletzt geöffnet" submenu, the newest first.
+    virtual void SetRecentCartridges(const std::vector<std::string>& paths) = 0;
     // The outputs for the main window; the caller owns them.
     virtual CRenderer* CreateVideoOutput() = 0;
     virtual CSoundRenderer* CreateSoundOutput() = 0;
@@ -158,6 +187,10 @@ public:
     // the window has been redrawn at the next 1/60 s, whichever comes first.
     virtual void WaitForMessageOrRedraw() = 0;
 
+    // Shows `text` over the picture for NOTICE_MILLISECONDS, in the window
+    // and in fullscreen, in place of an earlier one.
+    virtual void ShowNotice(const std::string& text) = 0;
+
     // Modal: the main loop stands still until each returns.
     virtual void MessageBox(const char* text, const char* caption) = 0;
     // True and the chosen full path when the user confirms.
@@ -170,18 +203,22 @@ public:
 struct AppState {
     CAppHost* m_host = nullptr;  // the main window and its platform
     std::string m_commandLine;   // the path named on the command line; empty: none
+    std::string m_settingsPath;  // the settings file; empty: none read or written
+    CSettings m_settings;
     std::unique_ptr<CConsole> m_console;
     CSystem* m_system = nullptr;  // not owned: the console's
     CRenderer* m_renderer = nullptr;
     CSoundRenderer* m_soundRenderer = nullptr;
     CController* m_controller1 = nullptr;  // not owned: the joypads in their slots
     CController* m_controller2 = nullptr;
+    CJoypadInput m_input;  // who holds each joypad button: keys and controllers
 
     std::string m_cartridgePath;  // the cartridge loaded; empty: none
     std::string m_lastFolder;     // where the open dialog starts: the last cartridge's folder
     CBatteryRam m_battery;
     bool m_batteryErrorShown = false;  // one message per cartridge, however often a write fails
     bool m_paused = false;
+    int m_advanceFrames = 0;  // frames the next paused pass runs (frame advance)
     bool m_fastForward = false;  // Tab held
     bool m_fullscreen = false;
     int m_stateSlot = 1;  // 0-9
@@ -224,6 +261,10 @@ bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id);
 // Writes the battery RAM, destroys the system (cartridge first), then the
 // video and the sound output.
 void Shutdown(AppState& app);
+
+// The Controls box's text: the original list, then every key in force for
+// each joypad button and action, and the game controllers' buttons.
+std::string ControlsText(const CBindings& bindings);
 
 // The joypad-1 button of a virtual key (H, G, B, Space, W, S, A, D and the
 // arrow keys), or -1.

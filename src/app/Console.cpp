@@ -1,5 +1,7 @@
 #include "app/Console.h"
 
+#include <sstream>
+
 #include "cartridge/Cartridge.h"
 #include "system/Controller.h"
 #include "system/System.h"
@@ -20,6 +22,11 @@ CConsole::~CConsole() {
 }
 
 bool CConsole::Load(const std::string& path) { return m_system->m_cartridge->Load(path); }
+
+bool CConsole::LoadImage(const std::vector<uint8_t>& image) {
+    std::istringstream stream(std::string(image.begin(), image.end()), std::ios::binary);
+    return m_system->m_cartridge->LoadImage(stream);
+}
 
 void CConsole::PowerOn() {
     m_system->m_tvSystem = m_system->m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CController;
 class CPerformanceCounter;
@@ -29,6 +30,8 @@ public:
     // m_refusal says why). The system is not reset: what belongs to the new
     // cartridge (its battery RAM) can be put in place first.
     bool Load(const std::string& path);
+    // The same for an image already in memory (unpacked from an archive).
+    bool LoadImage(const std::vector<uint8_t>& image);
     // What follows every load: the TV system from the cartridge's header,
     // then a system reset.
     void PowerOn();

@@ -31,15 +31,25 @@ fs::path WithoutTrailingSeparator(fs::path path) {
 }  // namespace
 
 CFileBrowser::CFileBrowser(const std::string& folder, const std::string& pattern) {
-    if (pattern.size() > 1 && pattern[0] == '*' && pattern[1] == '.') m_extension = Lower(pattern.substr(1));
+    size_t start = 0;
+    while (start < pattern.size()) {
+        size_t end = pattern.find(';', start);
+        if (end == std::string::npos) end = pattern.size();
+        const std::string one = pattern.substr(start, end - start);
+        if (one.size() > 1 && one[0] == '*' && one[1] == '.') m_extensions.push_back(Lower(one.substr(1)));
+        start = end + 1;
+    }
     m_folder = WithoutTrailingSeparator(Absolute(folder.empty() ? "." : folder)).string();
     Refresh();
 }
 
 bool CFileBrowser::Matches(const std::string& fileName) const {
-    if (m_extension.empty()) return true;
-    if (fileName.size() <= m_extension.size()) return false;
-    return Lower(fileName.substr(fileName.size() - m_extension.size())) == m_extension;
+    if (m_extensions.empty()) return true;
+    for (const std::string& extension : m_extensions)
+        if (fileName.size() > extension.size() &&
+            Lower(fileName.substr(fileName.size() - extension.size())) == extension)
+            return true;
+    return false;
 }
 
 void CFileBrowser::Refresh() {

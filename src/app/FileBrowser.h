@@ -13,8 +13,8 @@ public:
         bool isFolder = false;
     };
 
-    // Starts in `folder` (made absolute). `pattern` is "*" or "*.ext";
-    // extensions match in any letter case.
+    // Starts in `folder` (made absolute). `pattern` is "*", "*.ext" or
+    // several of those joined by ';'; extensions match in any letter case.
     CFileBrowser(const std::string& folder, const std::string& pattern);
 
     const std::string& Folder() const { return m_folder; }
@@ -54,7 +54,7 @@ private:
     void Refresh();
 
     std::string m_folder;
-    std::string m_extension;  // lower case, with the dot; empty: every file
+    std::vector<std::string> m_extensions;  // lower case, with the dot; none: every file
     std::vector<Entry> m_entries;
     std::string m_error;
     int m_selected = -1;

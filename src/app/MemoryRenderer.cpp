@@ -22,6 +22,11 @@ void CMemoryRenderer::GetFrameBuffer(uint32_t** bits, int* pitch) {
     *pitch = WIDTH * static_cast<int>(sizeof(uint32_t));
 }
 
+bool CMemoryRenderer::ReadPicture(uint32_t* pixels) {
+    std::copy_n(FinishedPicture(), WIDTH * VISIBLE_HEIGHT, pixels);
+    return true;
+}
+
 void CMemoryRenderer::Lend() {
     if (m_connectedPpu == nullptr) return;
     m_connectedPpu->LendFrameBuffer(m_buffers[m_lent].data(), WIDTH);

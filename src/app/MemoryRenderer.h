@@ -20,6 +20,7 @@ public:
     void EndFrame() override;
     void Present() override { ++m_presentCount; }
     void GetFrameBuffer(uint32_t** bits, int* pitch) override;
+    bool ReadPicture(uint32_t* pixels) override;
 
     // The last picture the PPU finished (black before the first frame end).
     const uint32_t* FinishedPicture() const { return m_buffers[m_finished].data(); }

@@ -20,6 +20,13 @@ public:
     virtual void Present() = 0;
     // The current frame buffer and its row pitch in bytes.
     virtual void GetFrameBuffer(uint32_t** bits, int* pitch) = 0;
+    // Copies the visible 256 x 240 of the last finished picture, as shown,
+    // into `pixels` ($00RRGGBB, rows top first); false when the output
+    // keeps none.
+    virtual bool ReadPicture(uint32_t* pixels) {
+        (void)pixels;
+        return false;
+    }
     virtual ~CRenderer() = default;
 
     // Keeps the system and its PPU, which the output needs to lend the buffer.

@@ -11,6 +11,10 @@
 #include "app/Application.h"
 #include "app/Log.h"
 #include "app/MemoryRenderer.h"
+#include "app/SaveState.h"
+#ifdef VARNIX_HAVE_STB
+#include <stb_image.h>
+#endif
 #include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
 #include "system/Clock.h"
@@ -55,6 +59,9 @@ public:
         m_fullscreenRequests.push_back(fullscreen);
         return !m_fullscreenFails;
     }
+    int WindowScale() override { return m_scale; }
+    void SetWindowScale(int scale) override { m_scale = scale; }
+    void SetRecentCartridges(const std::vector<std::string>& paths) override { m_recent = paths; }
     CRenderer* CreateVideoOutput() override {
         m_video = new CTrackedRenderer(m_videoFails, m_videoDestroyed);
         return m_video;
@@ -90,6 +97,7 @@ public:
     void DestroyWindow() override { ++m_windowDestroyed; }
     void WaitForMessageOrRedraw() override { ++m_idleWaits; }
 
+    void ShowNotice(const std::string& text) override { m_notices.push_back(text); }
     void MessageBox(const char* text, const char* caption) override { m_messageBoxes.push_back({text, caption}); }
     bool GetOpenFileName(const OpenFileRequest& request, std::string& path) override {
         m_openRequests.push_back(request);
@@ -99,6 +107,7 @@ public:
     }
     int DialogBox(const AboutBox& box, DialogProcedure procedure) override {
         m_aboutCaption = box.caption;
+        m_aboutControls = box.controls;
         DialogState state;
         EXPECT_TRUE(procedure(state, DialogMessage::InitDialog, 0));
         for (int id : m_dialogClicks) {
@@ -134,11 +143,15 @@ public:
         std::string text, caption;
     };
     std::vector<Box> m_messageBoxes;
+    std::vector<std::string> m_notices;  // every notice shown, in order
+    int m_scale = 2;
+    std::vector<std::string> m_recent;  // the "Zuletzt geöffnet" submenu
     std::vector<OpenFileRequest> m_openRequests;
     std::string m_openAnswer;
     std::vector<int> m_dialogClicks;
     std::vector<int> m_dialogResults;
     std::string m_aboutCaption;
+    std::string m_aboutControls;
 };
 
 // A 16 KB mapper-0 image whose program loops at $C000 for ever (with
@@ -309,6 +322,45 @@ TEST_F(ApplicationTest, KeyMapSetsAndReleasesJoypadButtons) {
     EXPECT_EQ(m_host.m_quitPosts, 0);
 }
 
+TEST_F(ApplicationTest, AButtonStaysDownWhileAnyKeyOrControllerHoldsIt) {
+    Start();
+    const uint8_t* second = m_app.m_controller2->m_buttons;
+    AppMessage padDown(MessageType::ControllerButton, BUTTON_B, 1);
+    AppMessage padUp(MessageType::ControllerButton, BUTTON_B, 0);
+    // Each row: the presses and releases in order, and whether B of joypad 1 is down after each.
+    struct Step {
+        const char* what;
+        AppMessage message;
+        bool down;
+    };
+    const Step steps[] = {
+        {"G down", {MessageType::KeyDown, 'G', 0}, true},
+        {"pad B down", padDown, true},
+        {"G up while the pad holds B", {MessageType::KeyUp, 'G', 0}, true},
+        {"G down again", {MessageType::KeyDown, 'G', 0}, true},
+        {"pad B up while G holds it", padUp, true},
+        {"G up", {MessageType::KeyUp, 'G', 0}, false},
+        {"W down", {MessageType::KeyDown, 'W', 0}, false},
+    };
+    for (const Step& step : steps) {
+        WindowProc(m_app, step.message);
+        EXPECT_EQ(Buttons()[BUTTON_B], step.down ? 1 : 0) << step.what;
+    }
+    // Two keys of one button: W and the Up arrow.
+    WindowProc(m_app, {MessageType::KeyDown, VK_UP, 0});
+    WindowProc(m_app, {MessageType::KeyUp, 'W', 0});
+    EXPECT_EQ(Buttons()[BUTTON_UP], 1) << "the arrow still holds Up";
+    WindowProc(m_app, {MessageType::KeyUp, VK_UP, 0});
+    EXPECT_EQ(Buttons()[BUTTON_UP], 0);
+    // The second controller's hold is its own: joypad 1's keys leave it alone.
+    padDown.joypad = 1;
+    WindowProc(m_app, padDown);
+    WindowProc(m_app, {MessageType::KeyDown, 'G', 0});
+    WindowProc(m_app, {MessageType::KeyUp, 'G', 0});
+    EXPECT_EQ(second[BUTTON_B], 1);
+    EXPECT_EQ(Buttons()[BUTTON_B], 0);
+}
+
 TEST_F(ApplicationTest, KeysOutsideTheMapDoNothingAndGetNoDefaultHandling) {
     Start();
     for (const int key : std::initializer_list<int>{VK_ADD, VK_SUBTRACT, 'Q', 'Z', VK_RETURN, 0x70, VK_BACK}) {
@@ -458,8 +510,8 @@ TEST_F(ApplicationTest, OpenCommandAsksForAnINesRomAndLoadsTheChoice) {
     ASSERT_EQ(m_host.m_openRequests.size(), 1u);
     const OpenFileRequest& request = m_host.m_openRequests[0];
     EXPECT_STREQ(request.title, "Rom laden");
-    EXPECT_STREQ(request.filterName, "iNES Roms (*.nes)");
-    EXPECT_STREQ(request.filterPattern, "*.nes");
+    EXPECT_STREQ(request.filterName, "iNES Roms (*.nes, *.zip)");
+    EXPECT_STREQ(request.filterPattern, "*.nes;*.zip");
     EXPECT_STREQ(request.initialDirectory, ".") << "no cartridge opened yet";
     EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "a cancelled dialog loads nothing";
     EXPECT_EQ(m_log.str(), "");
@@ -498,6 +550,17 @@ TEST_F(ApplicationTest, ControlsCommandShowsTheAboutBoxUntilOkOrCancel) {
     EXPECT_EQ(m_host.m_aboutCaption, "About Varnix");
     DialogState state;
     EXPECT_FALSE(AboutDialogProc(state, DialogMessage::Command, 3)) << "other ids are not handled";
+
+    // The box keeps its text and lists every key in force, a rebound one as bound.
+    m_app.m_settings.m_bindings.SetKeys(CBindings::ButtonTarget(0, BUTTON_A), {'K', 'L'});
+    m_host.m_dialogClicks = {IDOK};
+    WindowProc(m_app, {MessageType::Command, IDM_CONTROLS, 0});
+    const std::string& text = m_host.m_aboutControls;
+    EXPECT_EQ(text.rfind(ABOUT_BOX.controls, 0), 0u) << text;
+    for (const char* line : {"\nA (Spieler 1): K, L\n", "\nHoch (Spieler 1): W, Up\n", "\nBildschirmfoto: F12\n",
+                             "\nZur\xC3\xBC" "ckspulen (halten): Backspace\n", "\nBeenden: Escape\n",
+                             "\nEinzelbild (in der Pause): Backslash\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
 }
 
 TEST_F(ApplicationTest, PauseHoldsThePictureQuietsTheSoundAndSaysSoInTheTitle) {
@@ -770,6 +833,246 @@ TEST_F(ApplicationTest, F5AndF7AndTheMenuSaveAndLoadTheSlotsState) {
     Shutdown(m_app);
     m_app = AppState();
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(ApplicationTest, NoticesOnThePictureSayWhatHappened) {
+    Start();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnix_app_notices";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string rom = WriteImage("notices", 0x00, false, false, folder);
+    LoadCartridge(m_app, rom);
+    // Each row: a key, and the notice it leaves on the picture.
+    const struct {
+        int key;
+        const char* notice;
+    } rows[] = {
+        {'3', "Platz 3"},
+        {VK_F5, "Zustand gespeichert (Platz 3)"},
+        {VK_F7, "Zustand geladen (Platz 3)"},
+        {'P', "Pause"},
+        {'P', "Weiter"},
+        {VK_TAB, "Schnelllauf"},
+        {'8', "Platz 8"},
+        {VK_F7, "In diesem Platz ist kein Zustand gespeichert."},
+    };
+    for (const auto& row : rows) {
+        m_host.m_notices.clear();
+        WindowProc(m_app, {MessageType::KeyDown, row.key, 0});
+        ASSERT_FALSE(m_host.m_notices.empty()) << row.notice;
+        EXPECT_EQ(m_host.m_notices.back(), row.notice);
+    }
+    // A refused cartridge is said on the picture as well as in the box.
+    m_host.m_notices.clear();
+    LoadCartridge(m_app, (folder / "missing.nes").string());
+    ASSERT_EQ(m_host.m_notices.size(), 1u);
+    EXPECT_EQ(m_host.m_notices[0], m_host.m_messageBoxes.back().text);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ApplicationTest, EscapeLeavesFullscreenAndQuitsOnlyInTheWindow) {
+    Start();
+    WindowProc(m_app, {MessageType::KeyDown, VK_F11, 0});
+    ASSERT_TRUE(m_app.m_fullscreen);
+    WindowProc(m_app, {MessageType::KeyDown, VK_ESCAPE, 0});
+    EXPECT_FALSE(m_app.m_fullscreen);
+    EXPECT_EQ(m_host.m_fullscreenRequests, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_host.m_quitPosts, 0) << "Escape in fullscreen only leaves it";
+    WindowProc(m_app, {MessageType::KeyDown, VK_ESCAPE, 0});
+    EXPECT_EQ(m_host.m_quitPosts, 1);
+}
+
+TEST_F(ApplicationTest, AStateLoadedWhilePausedShowsAtOnceAndStaysAsLoaded) {
+    Start();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "varnix_app_paused_load";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path rom = folder / "demo.nes";
+    std::filesystem::copy_file(VARNIX_DEMO_ROM, rom);
+    LoadCartridge(m_app, rom.string());
+    auto picture = [&] {
+        const uint32_t* bits = m_host.m_video->FinishedPicture();
+        return std::vector<uint32_t>(bits, bits + CMemoryRenderer::WIDTH * CMemoryRenderer::VISIBLE_HEIGHT);
+    };
+    for (int pass = 0; pass < 90; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, VK_F5, 0});
+    const std::vector<uint8_t> saved = EncodeState(*m_app.m_system);
+    ASSERT_FALSE(Pass());
+    const std::vector<uint32_t> afterSave = picture();
+    for (int pass = 0; pass < 200; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+    ASSERT_FALSE(Pass());
+    ASSERT_NE(picture(), afterSave) << "the demo's picture must have moved on for this test";
+    WindowProc(m_app, {MessageType::KeyDown, VK_F7, 0});
+    EXPECT_EQ(picture(), afterSave) << "the loaded state's picture is shown while still paused";
+    EXPECT_EQ(EncodeState(*m_app.m_system), saved) << "the machine stands where the state put it";
+    EXPECT_TRUE(m_app.m_paused);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ApplicationTest, SettingsSurviveARestart) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "varnix_app_settings";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "games");
+    const std::string first = WriteImage("first", 0x00, false, false, folder / "games");
+    const std::string second = WriteImage("second", 0x00, false, false, folder / "games");
+    const std::string settingsPath = (folder / "config" / "varnix" / "settings.ini").string();
+
+    m_app.m_settingsPath = settingsPath;
+    Start();
+    LoadCartridge(m_app, first);
+    LoadCartridge(m_app, second);
+    EXPECT_EQ(m_host.m_recent, (std::vector<std::string>{second, first}));
+    WindowProc(m_app, {MessageType::Command, IDM_VOLUME_DOWN, 0});
+    WindowProc(m_app, {MessageType::Command, IDM_VOLUME_DOWN, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 80);
+    EXPECT_EQ(m_host.m_notices.back(), "Lautst\xC3\xA4rke 80 %");
+    m_app.m_settings.m_bindings.SetKeys(CBindings::ButtonTarget(0, BUTTON_A), {'K'});
+    m_host.m_scale = 3;
+    Shutdown(m_app);
+    ASSERT_TRUE(fs::exists(settingsPath));
+
+    // The next run.
+    m_app = AppState();
+    m_host = CScriptedHost();
+    m_app.m_settingsPath = settingsPath;
+    m_host.m_scale = 0;
+    Start();
+    EXPECT_EQ(m_host.m_recent, (std::vector<std::string>{second, first}));
+    EXPECT_EQ(m_host.m_scale, 3);
+    EXPECT_EQ(m_host.m_sound->m_volume, 80);
+    WindowProc(m_app, {MessageType::Command, IDM_OPEN, 0});
+    ASSERT_EQ(m_host.m_openRequests.size(), 1u);
+    EXPECT_EQ(std::string(m_host.m_openRequests[0].initialDirectory), (folder / "games").string());
+    WindowProc(m_app, {MessageType::Command, IDM_RECENT_FIRST + 1, 0});
+    EXPECT_EQ(m_app.m_cartridgePath, first) << "the second entry of the list is the older cartridge";
+    WindowProc(m_app, {MessageType::KeyDown, 'K', 0});
+    EXPECT_EQ(Buttons()[BUTTON_A], 1) << "the rebound key drives the joypad";
+    WindowProc(m_app, {MessageType::KeyUp, 'K', 0});
+    WindowProc(m_app, {MessageType::KeyDown, 'H', 0});
+    EXPECT_EQ(Buttons()[BUTTON_A], 0) << "the old key no longer does";
+
+    // A cartridge gone since is dropped from the list, with a message.
+    fs::remove(second);
+    m_host.m_messageBoxes.clear();
+    WindowProc(m_app, {MessageType::Command, IDM_RECENT_FIRST + 1, 0});
+    EXPECT_EQ(m_host.m_recent, (std::vector<std::string>{first}));
+    ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
+    EXPECT_NE(m_host.m_messageBoxes[0].text.find(second), std::string::npos);
+    Shutdown(m_app);
+    m_app = AppState();
+    fs::remove_all(folder);
+}
+
+TEST_F(ApplicationTest, ACorruptSettingsFileStartsWithTheDefaultsAndLogsTheSkippedLines) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "varnix_app_bad_settings";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path settingsPath = folder / "settings.ini";
+    std::ofstream(settingsPath) << "volume=loud\nmute=1\n\x01\x02garbage\nkey.pause=Nokey\n";
+    m_app.m_settingsPath = settingsPath.string();
+    Start();
+    EXPECT_EQ(m_host.m_sound->m_volume, 0) << "the good line (mute) counts";
+    WindowProc(m_app, {MessageType::Command, IDM_MUTE, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 100) << "the bad volume left the default";
+    for (const char* line : {"line 1: bad value \"loud\" for volume skipped", "line 3: no \"name=value\" skipped",
+                             "line 4: unknown key \"Nokey\" skipped"})
+        EXPECT_NE(m_log.str().find(line), std::string::npos) << line << " in\n" << m_log.str();
+    // A file that cannot be read at all: a folder in its place.
+    Shutdown(m_app);
+    fs::remove(settingsPath);
+    fs::create_directories(settingsPath);
+    m_app = AppState();
+    m_app.m_settingsPath = settingsPath.string();
+    Start();
+    EXPECT_EQ(m_host.m_sound->m_volume, 100);
+    EXPECT_NE(m_log.str().find("not a regular file skipped"), std::string::npos) << m_log.str();
+    Shutdown(m_app);
+    m_app = AppState();
+    fs::remove_all(folder);
+}
+
+#ifdef VARNIX_HAVE_STB
+TEST_F(ApplicationTest, F12WritesThePictureShownAsAPngBesideTheSaves) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "varnix_app_screenshot";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(VARNIX_DEMO_ROM, folder / "demo.nes");
+    Start();
+    LoadCartridge(m_app, (folder / "demo.nes").string());
+    for (int pass = 0; pass < 120; ++pass) ASSERT_FALSE(Pass());
+    WindowProc(m_app, {MessageType::KeyDown, VK_F12, 0});
+    WindowProc(m_app, {MessageType::KeyDown, VK_F12, 0});
+    ASSERT_TRUE(fs::exists(folder / "demo-1.png"));
+    ASSERT_TRUE(fs::exists(folder / "demo-2.png")) << "a second screenshot does not write over the first";
+    EXPECT_EQ(m_host.m_notices.back(), "Bildschirmfoto gespeichert: " + (folder / "demo-2.png").string());
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    uint8_t* rgb = stbi_load((folder / "demo-1.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(width, 256);
+    EXPECT_EQ(height, 240);
+    const uint32_t* shown = m_host.m_video->FinishedPicture();
+    int wrong = 0;
+    for (int i = 0; i < 256 * 240; ++i) {
+        const uint32_t pixel = (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+        if (pixel != shown[i]) ++wrong;
+    }
+    stbi_image_free(rgb);
+    EXPECT_EQ(wrong, 0);
+    fs::remove_all(folder);
+}
+#endif
+
+TEST_F(ApplicationTest, FrameAdvanceMuteAndPowerCycle) {
+    Start();
+    const std::string rom = WriteImage("advance", 0x02, false, true);
+    LoadCartridge(m_app, rom);
+    ASSERT_FALSE(Pass());
+    // Frame advance: only while paused, one frame a press.
+    const int frames = m_host.m_video->m_endFrameCount;
+    WindowProc(m_app, {MessageType::KeyDown, VK_OEM_5, 0});
+    ASSERT_FALSE(Pass());
+    EXPECT_EQ(m_host.m_video->m_endFrameCount, frames + 1) << "running: the key changes nothing";
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+    ASSERT_FALSE(Pass());
+    EXPECT_EQ(m_host.m_video->m_endFrameCount, frames + 1);
+    WindowProc(m_app, {MessageType::KeyDown, VK_OEM_5, 0});
+    ASSERT_FALSE(Pass());
+    ASSERT_FALSE(Pass());
+    EXPECT_EQ(m_host.m_video->m_endFrameCount, frames + 2) << "one frame, then paused again";
+    EXPECT_TRUE(m_app.m_paused);
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+
+    // Mute silences and gives back the volume as it was.
+    WindowProc(m_app, {MessageType::Command, IDM_VOLUME_DOWN, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 90);
+    WindowProc(m_app, {MessageType::KeyDown, 'M', 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 0);
+    EXPECT_EQ(m_host.m_notices.back(), "Ton aus");
+    WindowProc(m_app, {MessageType::Command, IDM_MUTE, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 90);
+
+    // A power cycle clears the console's RAM, which a reset keeps.
+    for (int pass = 0; pass < 5; ++pass) ASSERT_FALSE(Pass());
+    CMemory* ram = GetComponentAs<CMemory>(m_app.m_system, SLOT_CPU_RAM);
+    ram->m_data[0x123] = 0x5A;
+    WindowProc(m_app, {MessageType::Command, IDM_RESET, 0});
+    EXPECT_EQ(ram->m_data[0x123], 0x5A);
+    WindowProc(m_app, {MessageType::Command, IDM_POWER_CYCLE, 0});
+    ram = GetComponentAs<CMemory>(m_app.m_system, SLOT_CPU_RAM);
+    EXPECT_EQ(ram->m_data[0x123], 0);
+    EXPECT_NE(GetComponentAs<CMemory>(m_app.m_system, SLOT_PRG_RAM)->m_data[0], 0) << "battery RAM outlives it";
+    EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
+    EXPECT_EQ(m_host.m_notices.back(), "Aus- und eingeschaltet");
+    Shutdown(m_app);
+    m_app = AppState();
+    std::filesystem::remove(rom);
+    std::filesystem::remove(std::filesystem::path(rom).replace_extension(".sav"));
 }
 
 }  // namespace

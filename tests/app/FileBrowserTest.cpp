@@ -45,6 +45,12 @@ TEST_F(FileBrowserTest, ListsFoldersThenMatchingFilesInAnyCase) {
     EXPECT_TRUE(browser.Error().empty());
 }
 
+TEST_F(FileBrowserTest, SeveralPatternsShowEachKindOfFile) {
+    std::ofstream(m_root / "game.ZIP") << "x";
+    CFileBrowser browser(m_root.string(), "*.nes;*.zip");
+    EXPECT_EQ(Names(browser), (std::vector<std::string>{"[..]", "[Alpha]", "[roms]", "A.NES", "b.nes", "game.ZIP"}));
+}
+
 TEST_F(FileBrowserTest, EntersFoldersAndClimbsBack) {
     CFileBrowser browser(m_root.string() + "/", "*.nes");
     ASSERT_TRUE(browser.Enter("roms"));

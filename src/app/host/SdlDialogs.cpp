@@ -53,6 +53,33 @@ bool CSdlHost::DialogKey(int virtualKey) const {
     return std::find(m_dialogKeys.begin(), m_dialogKeys.end(), virtualKey) != m_dialogKeys.end();
 }
 
+void CSdlHost::ShowNotice(const std::string& text) {
+    m_notice = text;
+    m_noticeUntil = m_counter.Now() + m_counter.Frequency() / 1000 * NOTICE_MILLISECONDS;
+    m_picturesToDraw = PICTURES_AFTER_EVENT;
+}
+
+void CSdlHost::DrawNotice(float x, float y) {
+    if (m_notice.empty()) return;
+    if (m_counter.Now() >= m_noticeUntil) {
+        m_notice.clear();
+        return;
+    }
+    // An idle window keeps drawing until the notice has gone.
+    m_picturesToDraw = std::max(m_picturesToDraw, 2);
+    ImGui::SetNextWindowPos(ImVec2(x + 8.0f, y + 8.0f));
+    ImGui::SetNextWindowBgAlpha(0.75f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 255));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(0, 0, 0, 0));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    if (ImGui::Begin("##notice", nullptr, flags)) ImGui::TextUnformatted(m_notice.c_str());
+    ImGui::End();
+    ImGui::PopStyleColor(3);
+}
+
 void CSdlHost::MessageBox(const char* text, const char* caption) {
     bool opened = false;
     RunModal([&](bool cancel) {

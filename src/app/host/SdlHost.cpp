@@ -96,6 +96,7 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     // (The menu bar is one frame high; before the first frame ImGui knows
     // the text height only from the built font.)
     const int menuHeight = static_cast<int>(std::lround(font->FontSize + 2.0f * ImGui::GetStyle().FramePadding.y));
+    m_menuHeight = menuHeight;
     SDL_SetWindowSize(m_window, CGLRenderer::BACK_BUFFER_WIDTH, pictureHeight + menuHeight);
     SDL_SetWindowMinimumSize(m_window, 160, 128 + menuHeight);
     SDL_ShowWindow(m_window);
@@ -108,9 +109,27 @@ void CSdlHost::SetWindowTitle(const std::string& title) {
 
 bool CSdlHost::SetFullscreen(bool fullscreen) {
     if (m_window == nullptr) return false;
+    if (fullscreen && !m_fullscreen) SDL_GetWindowSize(m_window, &m_windowedWidth, &m_windowedHeight);
     if (SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+    // Without a window manager the window would keep the screen's size in
+    // SDL's books, and the picture would be laid out for it.
+    if (!fullscreen && m_fullscreen && m_windowedWidth > 0) SDL_SetWindowSize(m_window, m_windowedWidth, m_windowedHeight);
     m_fullscreen = fullscreen;
     return true;
+}
+
+int CSdlHost::WindowScale() {
+    if (m_window == nullptr || m_fullscreen) return 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(m_window, &width, &height);
+    const PictureRect picture = PictureViewport(width, height - m_menuHeight);
+    return picture.width / 256;
+}
+
+void CSdlHost::SetWindowScale(int scale) {
+    if (m_window == nullptr || scale < 1) return;
+    SDL_SetWindowSize(m_window, 320 * scale, 256 * scale - 1 + m_menuHeight);
 }
 
 CRenderer* CSdlHost::CreateVideoOutput() {
@@ -149,6 +168,16 @@ float CSdlHost::DrawMenuBar() {
         if (!open) continue;
         if (entry.label == nullptr) {
             ImGui::Separator();
+        } else if (entry.command == IDM_RECENT_MENU) {
+            if (ImGui::BeginMenu(MenuLabel(entry.label).c_str(), !m_recent.empty())) {
+                for (size_t i = 0; i < m_recent.size(); ++i) {
+                    ImGui::PushID(static_cast<int>(i));
+                    if (ImGui::MenuItem(m_recent[i].c_str()))
+                        m_messages.push_back({MessageType::Command, IDM_RECENT_FIRST + static_cast<int>(i), 0});
+                    ImGui::PopID();
+                }
+                ImGui::EndMenu();
+            }
         } else if (ImGui::MenuItem(MenuLabel(entry.label).c_str())) {
             m_messages.push_back({MessageType::Command, entry.command, 0});
         }
@@ -184,6 +213,7 @@ void CSdlHost::RenderWindow() {
     ImGui::NewFrame();
     // In fullscreen the picture has the screen to itself; the keys still work.
     const float menuHeight = m_fullscreen ? 0.0f : DrawMenuBar();
+    DrawNotice(0.0f, menuHeight);
     bool dialogOpen = true;
     if (m_dialog) dialogOpen = m_dialog(m_cancelDialog);
     ImGui::Render();

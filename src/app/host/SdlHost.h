@@ -36,6 +36,12 @@ public:
     void SetWindowTitle(const std::string& title) override;
     // The desktop's own resolution: no mode switch, the picture is scaled.
     bool SetFullscreen(bool fullscreen) override;
+    // The picture's whole multiple in the picture area now.
+    int WindowScale() override;
+    // A window of 320 x 256 points per multiple less one row (640 x 511 at
+    // 2, the size it opens at) below the menu bar.
+    void SetWindowScale(int scale) override;
+    void SetRecentCartridges(const std::vector<std::string>& paths) override { m_recent = paths; }
     CRenderer* CreateVideoOutput() override;
     CSoundRenderer* CreateSoundOutput() override;
     CPerformanceCounter* PerformanceCounter() override { return &m_counter; }
@@ -67,6 +73,10 @@ public:
     int JoypadOf(SDL_JoystickID id) const { return m_gamepads.JoypadOf(id); }
 
     // --- Dialogs (SdlDialogs.cpp) ---
+    // Drawn at the picture's top left over a dark box until it expires.
+    void ShowNotice(const std::string& text) override;
+    // The notice on the picture now; empty when none.
+    const std::string& Notice() const { return m_notice; }
     void MessageBox(const char* text, const char* caption) override;
     bool GetOpenFileName(const OpenFileRequest& request, std::string& path) override;
     int DialogBox(const AboutBox& box, DialogProcedure procedure) override;
@@ -111,7 +121,11 @@ private:
     bool m_menuOpen = false;   // a menu of the menu bar was open in the last picture
     bool m_closeMenu = false;  // Escape asked for it to close
 
+    std::vector<std::string> m_recent;  // the "Zuletzt geöffnet" submenu
+    int m_menuHeight = 0;               // the menu bar's height in points, as the window opened
     bool m_fullscreen = false;
+    int m_windowedWidth = 0;  // the window's size before fullscreen
+    int m_windowedHeight = 0;
     int m_menuPixels = 0;
 
     std::function<bool(bool)> m_dialog;
@@ -125,4 +139,10 @@ private:
     bool DialogKey(int virtualKey) const;
 
     CSdlGamepads m_gamepads;
+
+    std::string m_notice;
+    int64_t m_noticeUntil = 0;  // on m_counter's clock
+    // SdlDialogs.cpp: draws the notice at (x, y) in window points, or
+    // forgets it once it has expired.
+    void DrawNotice(float x, float y);
 };

@@ -18,6 +18,7 @@ int VirtualKeyFor(SDL_Keycode key) {
         case SDLK_KP_ENTER: return VK_RETURN;
         case SDLK_TAB: return 0x09;
         case SDLK_BACKSPACE: return 0x08;
+        case SDLK_BACKSLASH: return VK_OEM_5;
         case SDLK_LEFT: return VK_LEFT;
         case SDLK_UP: return VK_UP;
         case SDLK_RIGHT: return VK_RIGHT;

@@ -166,6 +166,18 @@ void CGLRenderer::GetFrameBuffer(uint32_t** bits, int* pitch) {
     *pitch = m_lockedPitch;
 }
 
+bool CGLRenderer::ReadPicture(uint32_t* pixels) {
+    if (!m_ready || !m_window.HasGLContext()) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_frameFramebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    // The frame texture's first row is the picture's top row.
+    glReadPixels(0, 0, FRAME_SIZE, VISIBLE_ROWS, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (int i = 0; i < FRAME_SIZE * VISIBLE_ROWS; ++i) pixels[i] &= 0x00FFFFFFu;
+    return glGetError() == GL_NO_ERROR;
+}
+
 void CGLRenderer::DrawBackBuffer(int x, int y, int width, int height) {
     if (!m_ready || width <= 0 || height <= 0) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backFramebuffer);

@@ -46,6 +46,8 @@ public:
     void Present() override;
     // The lent buffer and its pitch in bytes; null and 0 while none is lent.
     void GetFrameBuffer(uint32_t** bits, int* pitch) override;
+    // Read back from the frame texture on the device.
+    bool ReadPicture(uint32_t* pixels) override;
 
     // Draws the back buffer stretched over the rectangle of the window's
     // framebuffer whose lower left corner is (x, y), with point sampling.

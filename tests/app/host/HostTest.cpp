@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <zip.h>
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL_opengl.h>
 
@@ -497,7 +498,22 @@ TEST(DesktopShellTest, AFileDroppedOnTheWindowLoadsAndNamesTheWindow) {
     for (int pass = 0; pass < 20 && !app.m_system->m_cartridge->m_loaded; ++pass) ASSERT_FALSE(RunMainLoopPass(app, code));
     EXPECT_TRUE(app.m_system->m_cartridge->m_loaded);
     EXPECT_STREQ(SDL_GetWindowTitle(host.Window()), "Varnix - varnix_host_dropped [Platz 1]");
+
+    // A zipped cartridge dropped the same way.
+    const std::filesystem::path zipped = std::filesystem::temp_directory_path() / "varnix_host_zipped.zip";
+    std::filesystem::remove(zipped);
+    int error = 0;
+    zip_t* archive = zip_open(zipped.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    zip_file_add(archive, "inside.nes", zip_source_buffer(archive, image.data(), image.size(), 0), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+    drop.drop.file = SDL_strdup(zipped.c_str());
+    SDL_PushEvent(&drop);
+    for (int pass = 0; pass < 20 && app.m_cartridgePath != zipped.string(); ++pass) ASSERT_FALSE(RunMainLoopPass(app, code));
+    EXPECT_EQ(app.m_cartridgePath, zipped.string());
+    EXPECT_STREQ(SDL_GetWindowTitle(host.Window()), "Varnix - varnix_host_zipped [Platz 1]");
     Shutdown(app);
+    std::filesystem::remove(zipped);
 }
 
 }  // namespace
