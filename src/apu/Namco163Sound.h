@@ -32,8 +32,8 @@ public:
     // channel playing alone with a wave that swings across all sixteen
     // sample values at volume 15 spans the 225 steps a console square at
     // full volume spans in one, so a lone channel stands beside a square as
-    // an equal, and eight channels, each heard an eighth of the time, stay
-    // inside the output's range.
+    // an equal; with more channels only one is heard at a time, so the
+    // swing never grows.
     static constexpr float STEP_LEVEL = 95.52f / (8128.0f / 15.0f + 100.0f) / 225.0f;
     static constexpr int TURN_CYCLES = 15;
     static constexpr uint32_t RAM_BYTES = 128;

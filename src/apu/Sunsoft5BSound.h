@@ -33,11 +33,10 @@ class CStateWriter;
 class CSunsoft5BSound final : public CExpansionSound {
 public:
     // A tone channel at volume 15, high, against the console mixer's full
-    // scale: one console square at full volume. No cartridge recording was
-    // at hand to measure the two against each other; at this level the
-    // loudest 5B note stands beside a square as an equal, as the chip's
-    // games give their parts, and three channels at full volume with the
-    // console's own channels stay inside the output's range.
+    // scale: one console square at full volume. No recording of a cartridge
+    // was at hand to measure the two against each other, so the loudest 5B
+    // note is set to stand beside a square as an equal; all three channels
+    // at full volume then swing about half the console mixer's full scale.
     static constexpr float FULL_CHANNEL_LEVEL = 95.52f / (8128.0f / 15.0f + 100.0f);
 
     // --- Lifecycle ---

@@ -12,7 +12,11 @@
 #include "app/SaveState.h"
 #include "apu/PerformanceCounter.h"
 #include "cartridge/CartridgeFixture.h"
+#include "cpu/Cpu6502.h"
+#include "support/TestRoms.h"
 #include "system/Bus.h"
+#include "system/Clock.h"
+#include "system/Memory.h"
 #include "system/System.h"
 
 namespace {
@@ -39,6 +43,38 @@ std::vector<uint8_t> Image(const Program& program) {
     const uint8_t vectors[6] = {0x20, 0xE0, 0x00, 0xE0, 0x10, 0xE0};
     std::memcpy(image.data() + last + 0x1FFA, vectors, sizeof vectors);
     return image;
+}
+
+struct Case {
+    const char* name;
+    Program program;
+    // Bus writes before the program runs: sound set up, counter started.
+    std::vector<std::pair<uint16_t, uint8_t>> setup;
+};
+
+// Both boards with a program whose interrupts change the sound.
+std::vector<Case> Cases() {
+    return {
+        {"FME-7 with the 5B",
+         {69,
+          {0x48, 0xA9, 0x0D, 0x8D, 0x00, 0x80, 0xA9, 0x81, 0x8D, 0x00, 0xA0,  // acknowledge, count on
+           0xE6, 0x10, 0xA9, 0x00, 0x8D, 0x00, 0xC0, 0xA5, 0x10, 0x8D, 0x00, 0xE0,  // tone A period = count
+           0x68, 0x40}},
+         {{0xC000, 1}, {0xE000, 1}, {0xC000, 2}, {0xE000, 0x50}, {0xC000, 6}, {0xE000, 3}, {0xC000, 7}, {0xE000, 0x34},
+          {0xC000, 8}, {0xE000, 0x0F}, {0xC000, 9}, {0xE000, 0x1C}, {0xC000, 10}, {0xE000, 0x10}, {0xC000, 11},
+          {0xE000, 0x40}, {0xC000, 13}, {0xE000, 0x0E}, {0x8000, 0x0E}, {0xA000, 0x00}, {0x8000, 0x0F},
+          {0xA000, 0x30}, {0x8000, 0x0D}, {0xA000, 0x81}}},
+        {"Namco 163",
+         {19,
+          {0x48, 0xA9, 0x00, 0x8D, 0x00, 0x50, 0xA9, 0xF0, 0x8D, 0x00, 0x58,  // count again from $7000
+           0xE6, 0x10, 0xA9, 0x78, 0x8D, 0x00, 0xF8, 0xA5, 0x10, 0x8D, 0x00, 0x48,  // channel 8's frequency = count
+           0x68, 0x40}},
+         {{0xF800, 0x80}, {0x4800, 0x10}, {0x4800, 0x32}, {0x4800, 0x54}, {0x4800, 0x76}, {0x4800, 0x98},
+          {0x4800, 0xBA}, {0x4800, 0xDC}, {0x4800, 0xFE}, {0xF800, 0xF0}, {0x4800, 0x40}, {0x4800, 0},
+          {0x4800, 0x02}, {0x4800, 0}, {0x4800, 0xF0}, {0x4800, 0}, {0x4800, 0}, {0x4800, 0x0F},
+          {0xF800, 0xF8}, {0x4800, 0x00}, {0x4800, 0}, {0x4800, 0x01}, {0x4800, 0}, {0x4800, 0xF0}, {0x4800, 0},
+          {0x4800, 0x00}, {0x4800, 0x1C}, {0x5000, 0x00}, {0x5800, 0xF0}}},
+    };
 }
 
 class CMachine {
@@ -74,33 +110,7 @@ class ExpansionStateTest : public CartridgeFixture {};
 // a state saved mid-tune and loaded into a machine that was elsewhere gives
 // the same sound from there on, sample for sample.
 TEST_F(ExpansionStateTest, ALoadedStateGivesTheSameSound) {
-    struct Case {
-        const char* name;
-        Program program;
-        // Bus writes before the program runs: sound set up, counter started.
-        std::vector<std::pair<uint16_t, uint8_t>> setup;
-    };
-    const Case cases[] = {
-        {"FME-7 with the 5B",
-         {69,
-          {0x48, 0xA9, 0x0D, 0x8D, 0x00, 0x80, 0xA9, 0x81, 0x8D, 0x00, 0xA0,  // acknowledge, count on
-           0xE6, 0x10, 0xA9, 0x00, 0x8D, 0x00, 0xC0, 0xA5, 0x10, 0x8D, 0x00, 0xE0,  // tone A period = count
-           0x68, 0x40}},
-         {{0xC000, 1}, {0xE000, 1}, {0xC000, 2}, {0xE000, 0x50}, {0xC000, 6}, {0xE000, 3}, {0xC000, 7}, {0xE000, 0x34},
-          {0xC000, 8}, {0xE000, 0x0F}, {0xC000, 9}, {0xE000, 0x1C}, {0xC000, 10}, {0xE000, 0x10}, {0xC000, 11},
-          {0xE000, 0x40}, {0xC000, 13}, {0xE000, 0x0E}, {0x8000, 0x0E}, {0xA000, 0x00}, {0x8000, 0x0F},
-          {0xA000, 0x30}, {0x8000, 0x0D}, {0xA000, 0x81}}},
-        {"Namco 163",
-         {19,
-          {0x48, 0xA9, 0x00, 0x8D, 0x00, 0x50, 0xA9, 0xF0, 0x8D, 0x00, 0x58,  // count again from $7000
-           0xE6, 0x10, 0xA9, 0x78, 0x8D, 0x00, 0xF8, 0xA5, 0x10, 0x8D, 0x00, 0x48,  // channel 8's frequency = count
-           0x68, 0x40}},
-         {{0xF800, 0x80}, {0x4800, 0x10}, {0x4800, 0x32}, {0x4800, 0x54}, {0x4800, 0x76}, {0x4800, 0x98},
-          {0x4800, 0xBA}, {0x4800, 0xDC}, {0x4800, 0xFE}, {0xF800, 0xF0}, {0x4800, 0x40}, {0x4800, 0},
-          {0x4800, 0x02}, {0x4800, 0}, {0x4800, 0xF0}, {0x4800, 0}, {0x4800, 0}, {0x4800, 0x0F},
-          {0xF800, 0xF8}, {0x4800, 0x00}, {0x4800, 0}, {0x4800, 0x01}, {0x4800, 0}, {0x4800, 0xF0}, {0x4800, 0},
-          {0x4800, 0x00}, {0x4800, 0x1C}, {0x5000, 0x00}, {0x5800, 0xF0}}},
-    };
+    const std::vector<Case> cases = Cases();
     SetLogStream(nullptr);
     for (const Case& c : cases) {
         const std::string path = WriteFile(std::string(c.name) + ".nes", Image(c.program));
@@ -134,6 +144,40 @@ TEST_F(ExpansionStateTest, ALoadedStateGivesTheSameSound) {
             high = std::max(high, a[i]);
         }
         EXPECT_GT(high - low, 1000) << c.name << ": something was playing";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The CPU running ahead of the other units must not show: the same program
+// in the tick-by-tick loop gives the same cycles, memory and sound, and so
+// does Holy Mapperel's test of the FME-7.
+TEST_F(ExpansionStateTest, RunFrameMatchesTheTickByTickLoop) {
+    SetLogStream(nullptr);
+    std::vector<std::pair<std::string, std::vector<std::pair<uint16_t, uint8_t>>>> runs;
+    for (const Case& c : Cases()) runs.emplace_back(WriteFile(std::string(c.name) + ".nes", Image(c.program)), c.setup);
+    const std::filesystem::path holy = TestRomsDirectory() / "holy-mapperel/M69_P128K_C64K_W8K.nes";
+    if (std::filesystem::exists(holy)) runs.emplace_back(holy.string(), std::vector<std::pair<uint16_t, uint8_t>>{});
+    for (const auto& [path, setup] : runs) {
+        CMachine fast(path), plain(path);
+        ASSERT_TRUE(fast.m_loaded && plain.m_loaded) << path;
+        for (CMachine* machine : {&fast, &plain}) {
+            for (const auto& [address, value] : setup) machine->Bus()->Write(address, value);
+        }
+        auto* fastCpu = GetComponentAs<C6502>(&fast.m_system, SLOT_CPU);
+        auto* plainCpu = GetComponentAs<C6502>(&plain.m_system, SLOT_CPU);
+        const uint8_t* fastRam = GetComponentAs<CMemory>(&fast.m_system, SLOT_CPU_RAM)->Data();
+        const uint8_t* plainRam = GetComponentAs<CMemory>(&plain.m_system, SLOT_CPU_RAM)->Data();
+        for (int frame = 0; frame < 120; ++frame) {
+            fast.m_system.m_clock->RunFrame();
+            plain.m_system.m_clock->RunFrameTickByTick();
+            ASSERT_EQ(fastCpu->m_pc, plainCpu->m_pc) << path << ", frame " << frame;
+            ASSERT_EQ(fastCpu->m_cycleCountdown, plainCpu->m_cycleCountdown) << path << ", frame " << frame;
+            ASSERT_TRUE(std::equal(fastRam, fastRam + 2048, plainRam)) << path << ", CPU RAM, frame " << frame;
+            ASSERT_EQ(fast.m_sound.Stream(), plain.m_sound.Stream()) << path << ", frame " << frame;
+        }
     }
 }
 
