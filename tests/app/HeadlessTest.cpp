@@ -685,8 +685,8 @@ TEST(HeadlessTest, AWavToAPipeIsReadBackWhole) {
 }
 
 // `timeout` sends its SIGTERM to the child and then to the child's group:
-// the second signal must not cut the outputs short. Every run ends with the
-// first signal's code, every output whole and no temporary file left.
+// the second signal must not cut the outputs short. Every run ends with a
+// stop signal's code, every output whole and no temporary file left.
 TEST(HeadlessTest, ASecondStopSignalLeavesEveryOutputWhole) {
     if (!fs::exists(ChildRun::Program())) GTEST_SKIP() << "no program at " << ChildRun::Program();
     const fs::path rom = RomImage().Store(0x4015, 0x01).Store(0x4000, 0xBF).Store(0x4002, 0x80).Store(0x4003, 0x01)
@@ -713,7 +713,10 @@ TEST(HeadlessTest, ASecondStopSignalLeavesEveryOutputWhole) {
             child.Signal(c.first);
             std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMilliseconds));
             child.Signal(c.second);
-            EXPECT_EQ(child.Wait(), c.code) << what;
+            // Two signals pending at once reach the program lowest number
+            // first, whichever was sent first: either code is the first seen.
+            const int code = child.Wait();
+            EXPECT_TRUE(code == c.code || code == 128 + c.second) << what << ": exit " << code;
             EXPECT_EQ(ReadFile(folder / "stdout.txt").rfind("picture ", 0), 0u) << what;
             WavSound sound;
             std::string error;
