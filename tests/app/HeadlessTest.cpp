@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -681,6 +682,30 @@ TEST(HeadlessTest, AWavToAPipeIsReadBackWhole) {
         EXPECT_EQ(sound.samples, expected.samples) << c.name;
     }
     EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::remove_all(folder);
+}
+
+// A FIFO nobody reads holds the run at its start; a stop signal still ends
+// it, with the output failed and nothing left behind.
+TEST(HeadlessTest, AStopSignalEndsARunWaitingForAReader) {
+    const fs::path rom = RomImage().LoopForever().Write("no_reader");
+    const fs::path folder = fs::temp_directory_path() / ("varnix_headless_no_reader_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path fifo = folder / "sound.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // To the thread that waits: only its call is interrupted.
+    const pthread_t runner = pthread_self();
+    std::thread stopper([runner] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pthread_kill(runner, SIGTERM);
+    });
+    const Result r = RunVarnix({"--headless", "--frames", "5", "--wav", fifo.string(), rom.string()});
+    stopper.join();
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.err, "Cannot write " + fifo.string() + ": Interrupted system call\n");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     fs::remove_all(folder);
 }
 
