@@ -85,14 +85,7 @@ class CStopSignals {
 public:
     CStopSignals() {
         g_stopSignal = 0;
-        struct sigaction action {};
-        action.sa_handler = NoteStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaddset(&action.sa_mask, SIGINT);
-        sigaddset(&action.sa_mask, SIGTERM);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &m_previousInterrupt);
-        sigaction(SIGTERM, &action, &m_previousTerminate);
+        Install(0, &m_previousInterrupt, &m_previousTerminate);
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
@@ -106,10 +99,26 @@ public:
     CStopSignals(const CStopSignals&) = delete;
     CStopSignals& operator=(const CStopSignals&) = delete;
 
+    // Until this call a signal interrupts a call that waits (opening a
+    // FIFO nobody reads), so that the run can end; from here on such calls
+    // go on, so that a signal cannot fail a write to a pipe halfway.
+    void RestartInterruptedCalls() { Install(SA_RESTART, nullptr, nullptr); }
+
     // The signal that arrived first, or 0.
     int Received() const { return g_stopSignal; }
 
 private:
+    static void Install(int flags, struct sigaction* previousInterrupt, struct sigaction* previousTerminate) {
+        struct sigaction action {};
+        action.sa_handler = NoteStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        action.sa_flags = flags;
+        sigaction(SIGINT, &action, previousInterrupt);
+        sigaction(SIGTERM, &action, previousTerminate);
+    }
+
     struct sigaction m_previousInterrupt {};
     struct sigaction m_previousTerminate {};
     struct sigaction m_previousPipe {};
@@ -319,6 +328,7 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
             return EXIT_OUTPUT_FAILED;
         }
     }
+    signals.RestartInterruptedCalls();
     auto* cpu = GetComponentAs<C6502>(system, SLOT_CPU);
     if (!options.trace.empty()) cpu->SetTrace(trace.Stream());
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -713,9 +714,33 @@ TEST(HeadlessTest, AWavToAPipeIsReadBackWhole) {
     fs::remove_all(folder);
 }
 
+// A FIFO nobody reads holds the run at its start; a stop signal still ends
+// it, with the output failed and nothing left behind.
+TEST(HeadlessTest, AStopSignalEndsARunWaitingForAReader) {
+    const fs::path rom = RomImage().LoopForever().Write("no_reader");
+    const fs::path folder = fs::temp_directory_path() / ("varnix_headless_no_reader_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path fifo = folder / "sound.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // To the thread that waits: only its call is interrupted.
+    const pthread_t runner = pthread_self();
+    std::thread stopper([runner] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pthread_kill(runner, SIGTERM);
+    });
+    const Result r = RunVarnix({"--headless", "--frames", "5", "--wav", fifo.string(), rom.string()});
+    stopper.join();
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.err, "Cannot write " + fifo.string() + ": Interrupted system call\n");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    fs::remove_all(folder);
+}
+
 // `timeout` sends its SIGTERM to the child and then to the child's group:
-// the second signal must not cut the outputs short. Every run ends with the
-// first signal's code, every output whole and no temporary file left.
+// the second signal must not cut the outputs short. Every run ends with a
+// stop signal's code, every output whole and no temporary file left.
 TEST(HeadlessTest, ASecondStopSignalLeavesEveryOutputWhole) {
     if (!fs::exists(ChildRun::Program())) GTEST_SKIP() << "no program at " << ChildRun::Program();
     const fs::path rom = RomImage().Store(0x4015, 0x01).Store(0x4000, 0xBF).Store(0x4002, 0x80).Store(0x4003, 0x01)
@@ -742,7 +767,10 @@ TEST(HeadlessTest, ASecondStopSignalLeavesEveryOutputWhole) {
             child.Signal(c.first);
             std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMilliseconds));
             child.Signal(c.second);
-            EXPECT_EQ(child.Wait(), c.code) << what;
+            // Two signals pending at once reach the program lowest number
+            // first, whichever was sent first: either code is the first seen.
+            const int code = child.Wait();
+            EXPECT_TRUE(code == c.code || code == 128 + c.second) << what << ": exit " << code;
             EXPECT_EQ(ReadFile(folder / "stdout.txt").rfind("picture ", 0), 0u) << what;
             WavSound sound;
             std::string error;
