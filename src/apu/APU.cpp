@@ -483,11 +483,15 @@ bool CAPU::LoadState(CStateReader& state) {
         m_channelCycle = m_cycleCount;
         m_sampleCycleCount = m_cycleCount;
     }
-    // The next step lies where the sequence puts it.
+    // The next step lies where the sequence puts it, and the countdown runs
+    // to it (or to a restart before it) from the APU's cycle.
     if (m_nextStepCycle - m_sequenceStartCycle !=
         static_cast<uint32_t>((*m_frameSequences)[m_frameMode][m_frameStep].cycle)) {
         state.Fail();
     }
+    uint32_t untilEvent = m_nextStepCycle - m_cycleCount + 1;
+    if (m_restartPending) untilEvent = std::min(untilEvent, m_restartCycle - m_cycleCount + 1);
+    if (untilEvent != static_cast<uint32_t>(m_frameCountdown)) state.Fail();
     m_mixLevel = static_cast<float>(mixLevel);
     if (!m_synth.LoadState(state)) state.Fail();
     const int64_t nanoseconds = state.I64();

@@ -604,6 +604,12 @@ TEST(ApuStateTest, FieldsOutOfReachAreRefused) {
         {"frame-counter countdown past a sequence", [](CAPU& a) { a.m_frameCountdown = 50000; }},
         {"block countdown of 0", [](CAPU& a) { a.m_blockCountdown = 0; }},
         {"next step off its sequence", [](CAPU& a) { a.m_nextStepCycle += 1; }},
+        {"the cycle count moved alone, the sequence left behind", [](CAPU& a) { a.m_cycleCount += 256; }},
+        {"the whole sequence moved off the countdown",
+         [](CAPU& a) {
+             a.m_nextStepCycle -= 300;
+             a.m_sequenceStartCycle -= 300;
+         }},
         {"sweep shift of 32", [](CAPU& a) { a.m_square1.m_sweepShift = 32; }},
         {"square step 16", [](CAPU& a) { a.m_square2.m_sequenceStep = 16; }},
         {"square countdown past its period", [](CAPU& a) { a.m_square1.m_countdown = 5000; }},
