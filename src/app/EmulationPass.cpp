@@ -6,12 +6,11 @@
 #include "system/System.h"
 
 void RunFrameStep(CSystem& system) {
+    // The counter goes round 1 to 6; PAL runs no frame on the sixth step.
     ++system.m_skipCounter;
-    if (system.m_skipCounter < 6 || system.m_tvSystem == TV_NTSC) {
-        system.m_clock->RunFrame();
-    } else if (system.m_skipCounter == 6) {
-        system.m_skipCounter = 0;
-    }
+    const bool sixth = system.m_skipCounter >= 6;
+    if (sixth) system.m_skipCounter = 0;
+    if (!sixth || system.m_tvSystem == TV_NTSC) system.m_clock->RunFrame();
 }
 
 void FinishEmulationPass(CSystem& system) {

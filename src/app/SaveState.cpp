@@ -58,8 +58,8 @@ std::vector<uint8_t> EncodeMachine(const CSystem& system) {
 bool DecodeMachine(CSystem& system, const uint8_t* bytes, size_t size) {
     CStateReader state(bytes, size);
     const int32_t skipCounter = state.I32();
-    // NTSC's counter only ever counts up; PAL's goes round from 0 to 6.
-    if (skipCounter < 0 || (system.m_tvSystem == TV_PAL && skipCounter > 6)) return false;
+    // The counter goes round 0 to 5 between passes (PAL skips on the sixth).
+    if (skipCounter < 0 || skipCounter > 5) return false;
     system.m_skipCounter = skipCounter;
     for (int slot = 0; slot < SLOT_COUNT && state.Ok(); ++slot) {
         CSystemComponent* component = system.GetComponent(slot);

@@ -86,6 +86,15 @@ bool CPPU::LoadState(CStateReader& state) {
     if ((m_evaluationEntry == 64 && m_evaluationDot != EVALUATION_DONE) || m_evaluationEntry < 0 || m_evaluationEntry > 64 || m_evaluationByte < 0 || m_evaluationByte > 3 ||
         (m_evaluationDot != EVALUATION_DONE && (m_evaluationDot < FIRST_EVALUATION_DOT || m_evaluationDot > 256)))
         state.Fail();
+    // Each register field within its bits, as the registers set them: the
+    // attribute bits pick one of four palettes, the scroll fields index the
+    // nametables, the pattern tables sit at $0000 or $1000.
+    bool fieldsInRange = m_nextAttribute <= 3 && m_attributeLatch <= 3 && m_fineY <= 7 && m_coarseY <= 31 &&
+                         m_coarseX <= 31 && m_nametableY <= 1 && m_nametableX <= 1 && m_tempNametableY <= 1 &&
+                         m_tempNametableX <= 1 && m_tempCoarseY <= 31 && m_tempCoarseX <= 31 && m_tempFineY <= 7 &&
+                         (m_backgroundTable == 0 || m_backgroundTable == 0x1000) &&
+                         (m_spriteTable == 0 || m_spriteTable == 0x1000) && m_vramAddress <= 0x7FFF;
+    if (!fieldsInRange) state.Fail();
     // Counts and positions index tables: out of range they would reach past them.
     if (m_nextSpriteCount < 0 || m_nextSpriteCount > 8 || m_lineSpriteCount < 0 || m_lineSpriteCount > 8 ||
         m_scanline < 0 || m_scanline >= LINES_PER_FRAME || m_dot < 0 || m_dot > LAST_DOT || m_fineX > 7)

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ppu/PpuFixture.h"
+#include "system/StateStream.h"
 
 namespace {
 
@@ -324,6 +325,40 @@ TEST_F(PpuRegisterTest, ControlAndMaskDecodeTheirBits) {
     EXPECT_FALSE(TestAccess(m_ppu).m_clipBackground);
     EXPECT_FALSE(TestAccess(m_ppu).m_clipSprites);
     EXPECT_EQ(ReadRegister(0x2001), 0xE7) << "bits without effect still read back";
+}
+
+}  // namespace
+
+namespace {
+
+// A state with a register field past its bits is refused, whatever its
+// checksum: each row changes one field of the PPU before the state is taken,
+// and the state is then offered back to it.
+TEST_F(PpuTest, StateFieldsPastTheirBitsAreRefused) {
+    struct Case {
+        const char* name;
+        void (*change)(CPPUTestAccess&);
+    };
+    const Case cases[] = {
+        {"nothing changed: the state loads", [](CPPUTestAccess&) {}},
+        {"attribute latch of 255", [](CPPUTestAccess& p) { p.m_attributeLatch = 255; }},
+        {"next attribute of 4", [](CPPUTestAccess& p) { p.m_nextAttribute = 4; }},
+        {"coarse X of 32", [](CPPUTestAccess& p) { p.m_coarseX = 32; }},
+        {"fine Y of 8", [](CPPUTestAccess& p) { p.m_fineY = 8; }},
+        {"pattern table at $0800", [](CPPUTestAccess& p) { p.m_backgroundTable = 0x0800; }},
+    };
+    for (const Case& c : cases) {
+        CStateWriter good;
+        m_ppu->SaveState(good);
+        CPPUTestAccess access = TestAccess(m_ppu);
+        c.change(access);
+        CStateWriter writer;
+        m_ppu->SaveState(writer);
+        CStateReader reader(writer.Data().data(), writer.Data().size());
+        EXPECT_EQ(m_ppu->LoadState(reader), c.change == cases[0].change) << c.name;
+        CStateReader restore(good.Data().data(), good.Data().size());
+        ASSERT_TRUE(m_ppu->LoadState(restore)) << c.name;
+    }
 }
 
 }  // namespace
