@@ -56,7 +56,7 @@ std::string SlotText(int slot) { return "Platz " + std::to_string(slot); }
 // clock could only be heard cut to pieces.
 void UpdateVolume(AppState& app) {
     const CSettings& settings = app.m_settings;
-    const bool silent = app.m_paused || app.m_fastForward || settings.m_muted;
+    const bool silent = app.m_paused || app.m_fastForward || app.m_rewinding || settings.m_muted;
     app.m_soundRenderer->SetVolume(silent ? 0 : settings.m_volume);
 }
 
@@ -86,6 +86,40 @@ void SetPaused(AppState& app, bool paused) {
     UpdateVolume(app);
     UpdateTitle(app);
     Notify(app, paused ? "Pause" : "Weiter");
+}
+
+// Holding the rewind key plays the game backwards, silently, from the
+// states of the recent past; letting go plays on from where it stands.
+void SetRewinding(AppState& app, bool rewinding) {
+    if (app.m_rewinding == rewinding) return;
+    app.m_rewinding = rewinding;
+    UpdateVolume(app);
+    if (rewinding) Notify(app, "Zur\xC3\xBC" "ckspulen");
+}
+
+// Keeps a state for rewinding every few frames of play.
+void NoteFramesPlayed(AppState& app, int frames) {
+    app.m_framesSinceRewindState += frames;
+    if (app.m_framesSinceRewindState < CRewindRing::INTERVAL_FRAMES) return;
+    app.m_framesSinceRewindState = 0;
+    app.m_rewind.Push(EncodeState(*app.m_system));
+}
+
+// One pass backwards: the newest state kept is taken out and shown (one
+// frame is run for its picture, silently), and the machine stands there.
+void RewindPass(AppState& app) {
+    CSystem& system = *app.m_system;
+    if (!app.m_rewind.PopNewest(app.m_rewindState)) {
+        RunEmulationPass(system, 0);  // as far back as it goes: the picture holds
+        return;
+    }
+    const int skipCounter = system.m_skipCounter;
+    if (DecodeState(system, app.m_rewindState.data(), app.m_rewindState.size()) != StateRefusal::None) return;
+    RunFrameStep(system);
+    DecodeState(system, app.m_rewindState.data(), app.m_rewindState.size());
+    system.m_skipCounter = skipCounter;
+    app.m_framesSinceRewindState = 0;
+    FinishEmulationPass(system);
 }
 
 void SetFastForward(AppState& app, bool fast) {
@@ -155,6 +189,7 @@ void LoadStateFromSlot(AppState& app) {
         return;
     }
     if (app.m_paused) ShowPausedPicture(app);
+    app.m_rewind.Clear();
     Notify(app, "Zustand geladen (" + SlotText(app.m_stateSlot) + ")");
 }
 
@@ -209,7 +244,7 @@ void RunAction(AppState& app, Action action) {
             // One frame further, and paused again.
             if (loaded && app.m_paused) app.m_advanceFrames = 1;
             break;
-        case Action::Rewind: break;
+        case Action::Rewind: SetRewinding(app, true); break;
     }
 }
 
@@ -239,6 +274,7 @@ bool HandleKeyDown(AppState& app, const AppMessage& message) {
 void HandleKeyUp(AppState& app, int key) {
     const CBindings& bindings = app.m_settings.m_bindings;
     if (bindings.Triggers(key, Action::FastForward)) SetFastForward(app, false);
+    if (bindings.Triggers(key, Action::Rewind)) SetRewinding(app, false);
     for (int joypad = 0; joypad < CBindings::JOYPADS; ++joypad)
         SetButton(app, joypad, bindings.ButtonOf(joypad, key), key, false);
 }
@@ -411,17 +447,23 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
     if (app.m_paused) {
         RunEmulationPass(system, app.m_advanceFrames);
         app.m_advanceFrames = 0;
+    } else if (app.m_rewinding) {
+        RewindPass(app);
     } else if (app.m_fastForward) {
         // As many frames as the host manages in most of a pass; the pass's
         // presentation then keeps the window at 60 pictures a second.
         const int64_t start = NowMicroseconds(system.m_performanceCounter);
-        for (int frame = 0; frame < FAST_FORWARD_MAX_FRAMES; ++frame) {
+        int frames = 0;
+        while (frames < FAST_FORWARD_MAX_FRAMES) {
             RunFrameStep(system);
+            ++frames;
             if (NowMicroseconds(system.m_performanceCounter) - start >= FAST_FORWARD_BUDGET_MICROSECONDS) break;
         }
         FinishEmulationPass(system);
+        NoteFramesPlayed(app, frames);
     } else {
         RunEmulationPass(system);
+        NoteFramesPlayed(app, 1);
     }
     KeepBatteryRam(app);
     return false;
@@ -468,6 +510,8 @@ void LoadCartridge(AppState& app, const std::string& path) {
     }
     app.m_battery.Attach(system, CartridgeCompanionPath(path, ".sav"));
     app.m_console->PowerOn();
+    app.m_rewind.Prepare();
+    app.m_framesSinceRewindState = 0;
     SetPaused(app, false);
     UpdateTitle(app);
 }

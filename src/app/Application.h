@@ -8,6 +8,7 @@
 #include "app/BatteryRam.h"
 #include "app/Console.h"
 #include "app/JoypadInput.h"
+#include "app/RewindRing.h"
 #include "app/Settings.h"
 
 class CController;
@@ -220,6 +221,10 @@ struct AppState {
     bool m_paused = false;
     int m_advanceFrames = 0;  // frames the next paused pass runs (frame advance)
     bool m_fastForward = false;  // Tab held
+    bool m_rewinding = false;    // Backspace held
+    CRewindRing m_rewind;
+    std::vector<uint8_t> m_rewindState;  // the state taken out of the ring, its room reused
+    int m_framesSinceRewindState = 0;
     bool m_fullscreen = false;
     int m_stateSlot = 1;  // 0-9
 };

@@ -11,6 +11,7 @@
 #include "app/Application.h"
 #include "app/Log.h"
 #include "app/MemoryRenderer.h"
+#include "app/RewindRing.h"
 #include "app/SaveState.h"
 #ifdef VARNIX_HAVE_STB
 #include <stb_image.h>
@@ -1073,6 +1074,97 @@ TEST_F(ApplicationTest, FrameAdvanceMuteAndPowerCycle) {
     m_app = AppState();
     std::filesystem::remove(rom);
     std::filesystem::remove(std::filesystem::path(rom).replace_extension(".sav"));
+}
+
+TEST_F(ApplicationTest, HoldingBackspacePlaysTheGameBackwardsSilently) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "varnix_app_rewind";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(VARNIX_DEMO_ROM, folder / "demo.nes");
+    Start();
+    LoadCartridge(m_app, (folder / "demo.nes").string());
+    auto picture = [&] {
+        const uint32_t* bits = m_host.m_video->FinishedPicture();
+        return std::vector<uint32_t>(bits, bits + CMemoryRenderer::WIDTH * CMemoryRenderer::VISIBLE_HEIGHT);
+    };
+    // The picture after every pass of play, and the machine after pass 40.
+    std::vector<std::vector<uint32_t>> played;
+    auto memory = [&] {
+        std::vector<uint8_t> bytes;
+        for (int slot : {SLOT_CPU_RAM, SLOT_NAMETABLE_RAM}) {
+            const CMemory* block = GetComponentAs<CMemory>(m_app.m_system, slot);
+            bytes.insert(bytes.end(), block->m_data.get(), block->m_data.get() + block->m_size);
+        }
+        return bytes;
+    };
+    std::vector<uint8_t> atPass40;
+    for (int pass = 1; pass <= 401; ++pass) {  // played[k]: the picture of pass k + 1
+        ASSERT_FALSE(Pass());
+        played.push_back(picture());
+        if (pass == 40) atPass40 = memory();
+    }
+    const size_t kept = m_app.m_rewind.Count();
+    EXPECT_EQ(kept, 400u / CRewindRing::INTERVAL_FRAMES);
+
+    WindowProc(m_app, {MessageType::KeyDown, VK_BACK, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 0) << "silent while rewinding";
+    EXPECT_EQ(m_host.m_notices.back(), "Zur\xC3\xBC" "ckspulen");
+    // Each pass back shows the picture one frame after a kept state: the
+    // state after pass 4k shows the picture of pass 4k + 1.
+    const size_t back = kept - 40 / CRewindRing::INTERVAL_FRAMES + 1;
+    for (size_t step = 1; step <= back; ++step) {
+        ASSERT_FALSE(Pass());
+        const size_t pass = (kept - step + 1) * CRewindRing::INTERVAL_FRAMES;  // where the state was kept
+        ASSERT_EQ(picture(), played[pass]) << "step " << step << " back should show the picture of pass " << pass + 1;
+    }
+    EXPECT_EQ(memory(), atPass40) << "the machine stands where it was after pass 40";
+    EXPECT_NE(played[40], played[399]) << "the demo's picture must move for this test";
+    WindowProc(m_app, {MessageType::KeyUp, VK_BACK, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 100);
+    ASSERT_FALSE(Pass());
+    EXPECT_EQ(picture(), played[40]) << "play goes on from there as it went the first time";
+    EXPECT_GE(CRewindRing::SLOTS * CRewindRing::INTERVAL_FRAMES, 30u * 60u) << "at least 30 seconds deep";
+    fs::remove_all(folder);
+}
+
+TEST(RewindRingTest, KeepsTheNewestWithinItsBlockAndCount) {
+    CRewindRing ring;
+    EXPECT_FALSE(ring.Push({1})) << "nothing before Prepare";
+    ring.Prepare();
+    // Small states: the count bounds the ring.
+    for (size_t i = 0; i < CRewindRing::SLOTS + 5; ++i)
+        ASSERT_TRUE(ring.Push({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
+    EXPECT_EQ(ring.Count(), CRewindRing::SLOTS);
+    std::vector<uint8_t> state;
+    for (size_t i = CRewindRing::SLOTS + 5; i-- > 5;) {
+        ASSERT_TRUE(ring.PopNewest(state));
+        ASSERT_EQ(state, (std::vector<uint8_t>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
+    }
+    EXPECT_FALSE(ring.PopNewest(state)) << "the oldest five were written over";
+
+    // Large states of different sizes: the block bounds it; they wrap round
+    // its end, and the newest are always there, whole.
+    ring.Prepare();
+    const size_t sizes[] = {300000, 1000001, 777777};
+    size_t pushed = 0;
+    for (; pushed < 400; ++pushed) {
+        std::vector<uint8_t> big(sizes[pushed % 3], static_cast<uint8_t>(pushed));
+        big.front() = static_cast<uint8_t>(pushed >> 8);
+        ASSERT_TRUE(ring.Push(big));
+        ASSERT_LE(ring.BytesKept(), CRewindRing::MEMORY_BYTES);
+    }
+    EXPECT_GT(ring.BytesKept(), CRewindRing::MEMORY_BYTES - 2 * 1000001) << "the block is used";
+    const size_t kept = ring.Count();
+    for (size_t age = 0; age < kept; ++age) {
+        const size_t i = pushed - 1 - age;
+        ASSERT_TRUE(ring.PopNewest(state));
+        ASSERT_EQ(state.size(), sizes[i % 3]) << "state " << i;
+        ASSERT_EQ(state.front(), static_cast<uint8_t>(i >> 8));
+        ASSERT_EQ(state.back(), static_cast<uint8_t>(i)) << "state " << i;
+    }
+    EXPECT_FALSE(ring.PopNewest(state));
+    EXPECT_FALSE(ring.Push(std::vector<uint8_t>(CRewindRing::MEMORY_BYTES + 1))) << "larger than the block";
 }
 
 }  // namespace
