@@ -129,13 +129,26 @@ void SetFastForward(AppState& app, bool fast) {
     if (fast) Notify(app, "Schnelllauf");
 }
 
+// The first time a save of this cartridge goes to the fallback folder, the
+// player is told where it went: the cartridge's own folder cannot be written.
+void NoteSaveWritten(AppState& app, const std::string& path) {
+    if (app.m_fallbackShown || !IsInFallbackFolder(path)) return;
+    std::error_code failure;
+    if (!std::filesystem::exists(path, failure)) return;
+    app.m_fallbackShown = true;
+    const std::string text = "Der Ordner der Cartridge ist schreibgesch\xC3\xBCtzt; gespeichert wird in " +
+                             std::filesystem::path(path).parent_path().string();
+    WriteLogText("- Saves: " + std::filesystem::path(path).parent_path().string());
+    Notify(app, text);
+}
+
 // Writes the battery RAM when it is due; a failure is shown once per
 // cartridge, since the next change tries again.
 void KeepBatteryRam(AppState& app) {
     std::string error;
-    if (app.m_battery.Poll(NowMicroseconds(app.m_system->m_performanceCounter) / 1000, error) ||
-        app.m_batteryErrorShown)
-        return;
+    const bool kept = app.m_battery.Poll(NowMicroseconds(app.m_system->m_performanceCounter) / 1000, error);
+    if (kept && !app.m_fallbackShown && app.m_batteryInFallback) NoteSaveWritten(app, app.m_batteryPath);
+    if (kept || app.m_batteryErrorShown) return;
     app.m_batteryErrorShown = true;
     ShowError(app, error);
 }
@@ -178,6 +191,7 @@ void SaveStateToSlot(AppState& app) {
         return;
     }
     Notify(app, "Zustand gespeichert (" + SlotText(app.m_stateSlot) + ")");
+    NoteSaveWritten(app, StateSlotPath(app.m_cartridgePath, app.m_stateSlot));
 }
 
 void LoadStateFromSlot(AppState& app) {
@@ -211,6 +225,7 @@ void TakeScreenshot(AppState& app) {
     }
     WriteLogText("- Screenshot: " + path);
     Notify(app, "Bildschirmfoto gespeichert: " + path);
+    NoteSaveWritten(app, path);
 }
 
 void RunAction(AppState& app, Action action) {
@@ -508,7 +523,10 @@ void LoadCartridge(AppState& app, const std::string& path) {
         app.m_settings.AddRecent(absolute.string());
         ShowRecent(app);
     }
-    app.m_battery.Attach(system, CartridgeCompanionPath(path, ".sav"));
+    app.m_batteryPath = CartridgeCompanionPath(path, ".sav");
+    app.m_batteryInFallback = IsInFallbackFolder(app.m_batteryPath);
+    app.m_fallbackShown = false;
+    app.m_battery.Attach(system, app.m_batteryPath);
     app.m_console->PowerOn();
     app.m_rewind.Prepare();
     app.m_framesSinceRewindState = 0;

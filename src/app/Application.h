@@ -218,6 +218,9 @@ struct AppState {
     std::string m_lastFolder;     // where the open dialog starts: the last cartridge's folder
     CBatteryRam m_battery;
     bool m_batteryErrorShown = false;  // one message per cartridge, however often a write fails
+    std::string m_batteryPath;         // the cartridge's .sav
+    bool m_batteryInFallback = false;  // ... lies in the fallback folder
+    bool m_fallbackShown = false;      // the player was told saves go to the fallback folder
     bool m_paused = false;
     int m_advanceFrames = 0;  // frames the next paused pass runs (frame advance)
     bool m_fastForward = false;  // Tab held

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include "app/Log.h"
 #include "app/MemoryRenderer.h"
 #include "app/RewindRing.h"
+#include "app/SavePaths.h"
 #include "app/SaveState.h"
 #ifdef VARNIX_HAVE_STB
 #include <stb_image.h>
@@ -1165,6 +1169,41 @@ TEST(RewindRingTest, KeepsTheNewestWithinItsBlockAndCount) {
     }
     EXPECT_FALSE(ring.PopNewest(state));
     EXPECT_FALSE(ring.Push(std::vector<uint8_t>(CRewindRing::MEMORY_BYTES + 1))) << "larger than the block";
+}
+
+TEST_F(ApplicationTest, TheFirstSaveInTheFallbackFolderSaysWhere) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("varnix_app_fallback_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked);
+    const bool mounted = ::geteuid() == 0 && ::mount("tmpfs", locked.c_str(), "tmpfs", 0, "size=64k") == 0;
+    const std::string rom = WriteImage("fallback", 0x00, false, false, locked);
+    if (mounted) ::mount("tmpfs", locked.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k");
+    ::chmod(locked.c_str(), 0555);
+    if (::access(locked.c_str(), W_OK) == 0) {
+        if (mounted) ::umount(locked.c_str());
+        GTEST_SKIP() << "no unwritable folder could be made";
+    }
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    Start();
+    LoadCartridge(m_app, rom);
+    ASSERT_FALSE(Pass());
+    m_host.m_notices.clear();
+    WindowProc(m_app, {MessageType::KeyDown, VK_F5, 0});
+    const fs::path saves = folder / "data" / "varnix" / "saves";
+    EXPECT_TRUE(fs::exists(saves / ("varnix_app_fallback-" + ContentTag(rom) + ".state1")));
+    ASSERT_EQ(m_host.m_notices.size(), 2u);
+    EXPECT_EQ(m_host.m_notices[1], "Der Ordner der Cartridge ist schreibgesch\xC3\xBCtzt; gespeichert wird in " +
+                                       saves.string());
+    WindowProc(m_app, {MessageType::KeyDown, VK_F5, 0});
+    EXPECT_EQ(m_host.m_notices.size(), 3u) << "said once";
+    Shutdown(m_app);
+    m_app = AppState();
+    if (mounted) ::umount(locked.c_str());
+    ::chmod(locked.c_str(), 0755);
+    unsetenv("XDG_DATA_HOME");
+    fs::remove_all(folder);
 }
 
 }  // namespace
