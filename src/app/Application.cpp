@@ -430,6 +430,7 @@ bool StartApplication(AppState& app) {
     if (app.m_settings.m_fullscreen && host.SetFullscreen(true)) app.m_fullscreen = true;
     UpdateVolume(app);
 
+    host.SetDisplayLostHandler([&app] { WriteWhatMustBeKept(app); });
     // The whole text is the path, quotes and all.
     if (!app.m_commandLine.empty()) LoadCartridge(app, app.m_commandLine);
     return true;
@@ -588,6 +589,18 @@ bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id) {
             return false;
     }
     return false;
+}
+
+void WriteWhatMustBeKept(AppState& app) {
+    if (app.m_console == nullptr) return;
+    std::string error;
+    app.m_battery.Flush(error);
+    if (!app.m_settingsPath.empty()) {
+        app.m_settings.m_lastFolder = app.m_lastFolder;
+        app.m_settings.m_fullscreen = app.m_fullscreen;
+        app.m_settings.Save(app.m_settingsPath, error);
+    }
+    WriteLogLine(0, "Main loop left (Code %d). Quitting...");
 }
 
 void Shutdown(AppState& app) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +188,9 @@ public:
     // A pass with nothing loaded: returns when a message is pending or when
     // the window has been redrawn at the next 1/60 s, whichever comes first.
     virtual void WaitForMessageOrRedraw() = 0;
+    // `lastWords` runs when the display is lost for good and the process
+    // must end at once: it writes what must be kept.
+    virtual void SetDisplayLostHandler(std::function<void()> lastWords) { (void)lastWords; }
 
     // Shows `text` over the picture for NOTICE_MILLISECONDS, in the window
     // and in fullscreen, in place of an earlier one.
@@ -265,6 +269,10 @@ void DispatchMessage(AppState& app, const AppMessage& message);
 // handling, which turns Close into the window's destruction.
 bool WindowProc(AppState& app, const AppMessage& message);
 bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id);
+
+// What must outlive a display lost at once: the battery RAM, the settings
+// and the log's last line, as after a quit with code 0.
+void WriteWhatMustBeKept(AppState& app);
 
 // Writes the battery RAM, destroys the system (cartridge first), then the
 // video and the sound output.

@@ -58,6 +58,9 @@ public:
     // With nothing loaded: draws only while pictures are due after an
     // event, and otherwise sleeps until the next one.
     void WaitForMessageOrRedraw() override;
+    // On X11: a window destroyed from outside becomes a close request, a
+    // lost connection runs `lastWords` and ends the process with 0.
+    void SetDisplayLostHandler(std::function<void()> lastWords) override;
     bool HasGLContext() override { return m_context != nullptr; }
     void PresentWindow() override;
 
