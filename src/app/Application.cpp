@@ -361,6 +361,19 @@ bool HandleCommand(AppState& app, int command) {
         case IDM_EXIT:
             DestroyMainWindow(app);
             return true;
+        case IDM_BINDINGS: {
+            CBindingEditor editor(app.m_settings.m_bindings);
+            if (!app.m_host->EditBindings(editor)) return true;
+            app.m_settings.m_bindings = editor.Bindings();
+            // What the old keys held goes up: their releases now mean something else.
+            for (int joypad = 0; joypad < CBindings::JOYPADS; ++joypad)
+                for (int button = 0; button < BUTTON_COUNT; ++button)
+                    for (int key = 0; key < CJoypadInput::KEY_SOURCES; ++key) SetButton(app, joypad, button, key, false);
+            SetFastForward(app, false);
+            SetRewinding(app, false);
+            Notify(app, "Tasten belegt");
+            return true;
+        }
         case IDM_CONTROLS: {
             const std::string controls = ControlsText(app.m_settings.m_bindings);
             AboutBox box = ABOUT_BOX;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/BatteryRam.h"
+#include "app/BindingEditor.h"
 #include "app/Console.h"
 #include "app/JoypadInput.h"
 #include "app/RewindRing.h"
@@ -30,6 +31,7 @@ constexpr int IDM_MUTE = 32783;
 constexpr int IDM_VOLUME_UP = 32784;
 constexpr int IDM_VOLUME_DOWN = 32785;
 constexpr int IDM_SCREENSHOT = 32786;
+constexpr int IDM_BINDINGS = 32787;
 // The "Zuletzt geöffnet" submenu: its place in the menu, and the command of
 // its first entry (the newest), the others following.
 constexpr int IDM_RECENT_MENU = 32790;
@@ -79,6 +81,7 @@ inline constexpr MenuEntry MAIN_MENU[] = {
     {"Ton", "Lauter", IDM_VOLUME_UP},
     {"Ton", "Leiser", IDM_VOLUME_DOWN},
     {"Controls", "&Controls", IDM_CONTROLS},
+    {"Controls", "Tasten belegen...", IDM_BINDINGS},
 };
 
 inline constexpr const char* MAIN_WINDOW_TITLE = "Varnix";
@@ -200,6 +203,8 @@ public:
     virtual void MessageBox(const char* text, const char* caption) = 0;
     // True and the chosen full path when the user confirms.
     virtual bool GetOpenFileName(const OpenFileRequest& request, std::string& path) = 0;
+    // The key binding dialog on `editor`: true when the player confirmed it.
+    virtual bool EditBindings(CBindingEditor& editor) = 0;
     // Runs `procedure` until it ends the dialog; returns the dialog's result.
     virtual int DialogBox(const AboutBox& box, DialogProcedure procedure) = 0;
 };

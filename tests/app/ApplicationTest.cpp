@@ -110,6 +110,14 @@ public:
         path = m_openAnswer;
         return true;
     }
+    bool EditBindings(CBindingEditor& editor) override {
+        for (const auto& [target, key] : m_bindingPresses) {
+            editor.Listen(target);
+            editor.Key(key);
+        }
+        if (m_restoreDefaults) editor.RestoreDefaults();
+        return m_confirmBindings;
+    }
     int DialogBox(const AboutBox& box, DialogProcedure procedure) override {
         m_aboutCaption = box.caption;
         m_aboutControls = box.controls;
@@ -157,6 +165,9 @@ public:
     std::vector<int> m_dialogResults;
     std::string m_aboutCaption;
     std::string m_aboutControls;
+    std::vector<std::pair<int, int>> m_bindingPresses;  // (target, key) pressed in the binding dialog
+    bool m_restoreDefaults = false;
+    bool m_confirmBindings = true;
 };
 
 // A 16 KB mapper-0 image whose program loops at $C000 for ever (with
@@ -1204,6 +1215,53 @@ TEST_F(ApplicationTest, TheFirstSaveInTheFallbackFolderSaysWhere) {
     ::chmod(locked.c_str(), 0755);
     unsetenv("XDG_DATA_HOME");
     fs::remove_all(folder);
+}
+
+TEST_F(ApplicationTest, TheBindingDialogRebindsKeysAndGoesBackToTheDefaults) {
+    Start();
+    LoadCartridge(m_app, WriteImage("bindings", 0x00, false));
+    // J for A, Space (Start's) for B: Start loses Space; K for pausing.
+    m_host.m_bindingPresses = {{CBindings::ButtonTarget(0, BUTTON_A), 'J'},
+                               {CBindings::ButtonTarget(0, BUTTON_B), VK_SPACE},
+                               {CBindings::ButtonTarget(1, BUTTON_UP), 'I'},
+                               {CBindings::ActionTarget(Action::Pause), 'K'}};
+    // Each row: a key, the joypad-1 and joypad-2 buttons it holds (-1: none).
+    const struct {
+        int key;
+        int first;
+        int second;
+    } rows[] = {{'J', BUTTON_A, -1}, {'H', -1, -1}, {VK_SPACE, BUTTON_B, -1}, {'I', -1, BUTTON_UP}, {'W', BUTTON_UP, -1}};
+
+    m_host.m_confirmBindings = false;
+    WindowProc(m_app, {MessageType::Command, IDM_BINDINGS, 0});
+    EXPECT_EQ(m_app.m_settings.m_bindings.ButtonOf(0, 'H'), BUTTON_A) << "a cancelled dialog changes nothing";
+
+    m_host.m_confirmBindings = true;
+    WindowProc(m_app, {MessageType::Command, IDM_BINDINGS, 0});
+    for (const auto& row : rows) {
+        WindowProc(m_app, {MessageType::KeyDown, row.key, 0});
+        for (int b = 0; b < BUTTON_COUNT; ++b) {
+            EXPECT_EQ(Buttons()[b], b == row.first ? 1 : 0) << "key " << row.key << " button " << b;
+            EXPECT_EQ(m_app.m_controller2->m_buttons[b], b == row.second ? 1 : 0) << "key " << row.key;
+        }
+        WindowProc(m_app, {MessageType::KeyUp, row.key, 0});
+    }
+    WindowProc(m_app, {MessageType::KeyDown, 'K', 0});
+    EXPECT_TRUE(m_app.m_paused);
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+    EXPECT_TRUE(m_app.m_paused) << "P no longer pauses";
+    // Escape while a target waits only stops the waiting.
+    CBindingEditor editor(m_app.m_settings.m_bindings);
+    editor.Listen(CBindings::ButtonTarget(0, BUTTON_A));
+    EXPECT_TRUE(editor.Key(VK_ESCAPE));
+    EXPECT_EQ(editor.Bindings().Keys(CBindings::ButtonTarget(0, BUTTON_A)), std::vector<int>{'J'});
+    EXPECT_FALSE(editor.Key('Q')) << "no target waits";
+
+    m_host.m_bindingPresses.clear();
+    m_host.m_restoreDefaults = true;
+    WindowProc(m_app, {MessageType::Command, IDM_BINDINGS, 0});
+    for (int target = 0; target < CBindings::TARGETS; ++target)
+        EXPECT_EQ(m_app.m_settings.m_bindings.Keys(target), CBindings().Keys(target)) << CBindings::TargetName(target);
 }
 
 }  // namespace

@@ -282,6 +282,7 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
             }
             AppMessage message;
             if (!TranslateEvent(event, message)) continue;
+            if (message.type == MessageType::KeyDown) m_dialogAnyKeys.push_back(message.value);
             if (message.type == MessageType::KeyDown &&
                 (message.value == VK_RETURN || message.value == VK_ESCAPE || message.value == VK_UP ||
                  message.value == VK_DOWN || message.value == VK_BACK))
@@ -303,10 +304,12 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
         }
         DrawWindow();
         m_dialogKeys.clear();
+        m_dialogAnyKeys.clear();
         Sleep(m_pacer.SleepAfterSwap(m_counter.Now()));
     }
     m_dialog = nullptr;
     m_cancelDialog = false;
     m_dialogKeys.clear();
+    m_dialogAnyKeys.clear();
 }
 
