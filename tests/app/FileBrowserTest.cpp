@@ -102,7 +102,7 @@ TEST_F(FileBrowserTest, KeyboardSelectionMovesOpensAndGoesUp) {
     browser.Select(0);
     ASSERT_EQ(browser.OpenSelected(path), CFileBrowser::Choice::Folder) << "[..] opens the parent";
     EXPECT_EQ(browser.Folder(), m_root.parent_path().string());
-    browser.Select(99);
+    browser.Select(static_cast<int>(browser.Entries().size()));  // one past the last, however full the parent
     EXPECT_EQ(browser.Selected(), -1);
 
     CFileBrowser root("/", "*.nes");

@@ -46,12 +46,13 @@ start() {
   "$varnix" "$@" >> stdout.txt 2>> stderr.txt &
   pid=$!
   window=""
-  for _ in $(seq 100); do
+  # A loaded machine may take a while to show the window.
+  for _ in $(seq 300); do
     window=$(xdotool search --name '^Varnix' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     sleep 0.1
   done
-  [ -n "$window" ] || { fail "no window for $*"; cat stderr.txt; exit 1; }
+  [ -n "$window" ] || { fail "no window for $*"; kill "$pid" 2>/dev/null; cat stderr.txt; exit 1; }
   sleep 1
 }
 # Waits for the program to end; prints its exit code, or "running".
