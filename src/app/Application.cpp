@@ -56,7 +56,7 @@ std::string SlotText(int slot) { return "Platz " + std::to_string(slot); }
 // clock could only be heard cut to pieces.
 void UpdateVolume(AppState& app) {
     const CSettings& settings = app.m_settings;
-    const bool silent = app.m_paused || app.m_fastForward || settings.m_muted;
+    const bool silent = app.m_paused || app.m_fastForward || app.m_rewinding || settings.m_muted;
     app.m_soundRenderer->SetVolume(silent ? 0 : settings.m_volume);
 }
 
@@ -88,6 +88,40 @@ void SetPaused(AppState& app, bool paused) {
     Notify(app, paused ? "Pause" : "Weiter");
 }
 
+// Holding the rewind key plays the game backwards, silently, from the
+// states of the recent past; letting go plays on from where it stands.
+void SetRewinding(AppState& app, bool rewinding) {
+    if (app.m_rewinding == rewinding) return;
+    app.m_rewinding = rewinding;
+    UpdateVolume(app);
+    if (rewinding) Notify(app, "Zur\xC3\xBC" "ckspulen");
+}
+
+// Keeps a state for rewinding every few frames of play.
+void NoteFramesPlayed(AppState& app, int frames) {
+    app.m_framesSinceRewindState += frames;
+    if (app.m_framesSinceRewindState < CRewindRing::INTERVAL_FRAMES) return;
+    app.m_framesSinceRewindState = 0;
+    app.m_rewind.Push(EncodeState(*app.m_system));
+}
+
+// One pass backwards: the newest state kept is taken out and shown (one
+// frame is run for its picture, silently), and the machine stands there.
+void RewindPass(AppState& app) {
+    CSystem& system = *app.m_system;
+    if (!app.m_rewind.PopNewest(app.m_rewindState)) {
+        RunEmulationPass(system, 0);  // as far back as it goes: the picture holds
+        return;
+    }
+    const int skipCounter = system.m_skipCounter;
+    if (DecodeState(system, app.m_rewindState.data(), app.m_rewindState.size()) != StateRefusal::None) return;
+    RunFrameStep(system);
+    DecodeState(system, app.m_rewindState.data(), app.m_rewindState.size());
+    system.m_skipCounter = skipCounter;
+    app.m_framesSinceRewindState = 0;
+    FinishEmulationPass(system);
+}
+
 void SetFastForward(AppState& app, bool fast) {
     if (app.m_fastForward == fast) return;
     app.m_fastForward = fast;
@@ -95,13 +129,26 @@ void SetFastForward(AppState& app, bool fast) {
     if (fast) Notify(app, "Schnelllauf");
 }
 
+// The first time a save of this cartridge goes to the fallback folder, the
+// player is told where it went: the cartridge's own folder cannot be written.
+void NoteSaveWritten(AppState& app, const std::string& path) {
+    if (app.m_fallbackShown || !IsInFallbackFolder(path)) return;
+    std::error_code failure;
+    if (!std::filesystem::exists(path, failure)) return;
+    app.m_fallbackShown = true;
+    const std::string text = "Der Ordner der Cartridge ist schreibgesch\xC3\xBCtzt; gespeichert wird in " +
+                             std::filesystem::path(path).parent_path().string();
+    WriteLogText("- Saves: " + std::filesystem::path(path).parent_path().string());
+    Notify(app, text);
+}
+
 // Writes the battery RAM when it is due; a failure is shown once per
 // cartridge, since the next change tries again.
 void KeepBatteryRam(AppState& app) {
     std::string error;
-    if (app.m_battery.Poll(NowMicroseconds(app.m_system->m_performanceCounter) / 1000, error) ||
-        app.m_batteryErrorShown)
-        return;
+    const bool kept = app.m_battery.Poll(NowMicroseconds(app.m_system->m_performanceCounter) / 1000, error);
+    if (kept && !app.m_fallbackShown && app.m_batteryInFallback) NoteSaveWritten(app, app.m_batteryPath);
+    if (kept || app.m_batteryErrorShown) return;
     app.m_batteryErrorShown = true;
     ShowError(app, error);
 }
@@ -144,6 +191,7 @@ void SaveStateToSlot(AppState& app) {
         return;
     }
     Notify(app, "Zustand gespeichert (" + SlotText(app.m_stateSlot) + ")");
+    NoteSaveWritten(app, StateSlotPath(app.m_cartridgePath, app.m_stateSlot));
 }
 
 void LoadStateFromSlot(AppState& app) {
@@ -155,6 +203,7 @@ void LoadStateFromSlot(AppState& app) {
         return;
     }
     if (app.m_paused) ShowPausedPicture(app);
+    app.m_rewind.Clear();
     Notify(app, "Zustand geladen (" + SlotText(app.m_stateSlot) + ")");
 }
 
@@ -176,6 +225,7 @@ void TakeScreenshot(AppState& app) {
     }
     WriteLogText("- Screenshot: " + path);
     Notify(app, "Bildschirmfoto gespeichert: " + path);
+    NoteSaveWritten(app, path);
 }
 
 void RunAction(AppState& app, Action action) {
@@ -209,7 +259,7 @@ void RunAction(AppState& app, Action action) {
             // One frame further, and paused again.
             if (loaded && app.m_paused) app.m_advanceFrames = 1;
             break;
-        case Action::Rewind: break;
+        case Action::Rewind: SetRewinding(app, true); break;
     }
 }
 
@@ -239,6 +289,7 @@ bool HandleKeyDown(AppState& app, const AppMessage& message) {
 void HandleKeyUp(AppState& app, int key) {
     const CBindings& bindings = app.m_settings.m_bindings;
     if (bindings.Triggers(key, Action::FastForward)) SetFastForward(app, false);
+    if (bindings.Triggers(key, Action::Rewind)) SetRewinding(app, false);
     for (int joypad = 0; joypad < CBindings::JOYPADS; ++joypad)
         SetButton(app, joypad, bindings.ButtonOf(joypad, key), key, false);
 }
@@ -310,6 +361,19 @@ bool HandleCommand(AppState& app, int command) {
         case IDM_EXIT:
             DestroyMainWindow(app);
             return true;
+        case IDM_BINDINGS: {
+            CBindingEditor editor(app.m_settings.m_bindings);
+            if (!app.m_host->EditBindings(editor)) return true;
+            app.m_settings.m_bindings = editor.Bindings();
+            // What the old keys held goes up: their releases now mean something else.
+            for (int joypad = 0; joypad < CBindings::JOYPADS; ++joypad)
+                for (int button = 0; button < BUTTON_COUNT; ++button)
+                    for (int key = 0; key < CJoypadInput::KEY_SOURCES; ++key) SetButton(app, joypad, button, key, false);
+            SetFastForward(app, false);
+            SetRewinding(app, false);
+            Notify(app, "Tasten belegt");
+            return true;
+        }
         case IDM_CONTROLS: {
             const std::string controls = ControlsText(app.m_settings.m_bindings);
             AboutBox box = ABOUT_BOX;
@@ -379,6 +443,7 @@ bool StartApplication(AppState& app) {
     if (app.m_settings.m_fullscreen && host.SetFullscreen(true)) app.m_fullscreen = true;
     UpdateVolume(app);
 
+    host.SetDisplayLostHandler([&app] { WriteWhatMustBeKept(app); });
     // The whole text is the path, quotes and all.
     if (!app.m_commandLine.empty()) LoadCartridge(app, app.m_commandLine);
     return true;
@@ -411,17 +476,23 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
     if (app.m_paused) {
         RunEmulationPass(system, app.m_advanceFrames);
         app.m_advanceFrames = 0;
+    } else if (app.m_rewinding) {
+        RewindPass(app);
     } else if (app.m_fastForward) {
         // As many frames as the host manages in most of a pass; the pass's
         // presentation then keeps the window at 60 pictures a second.
         const int64_t start = NowMicroseconds(system.m_performanceCounter);
-        for (int frame = 0; frame < FAST_FORWARD_MAX_FRAMES; ++frame) {
+        int frames = 0;
+        while (frames < FAST_FORWARD_MAX_FRAMES) {
             RunFrameStep(system);
+            ++frames;
             if (NowMicroseconds(system.m_performanceCounter) - start >= FAST_FORWARD_BUDGET_MICROSECONDS) break;
         }
         FinishEmulationPass(system);
+        NoteFramesPlayed(app, frames);
     } else {
         RunEmulationPass(system);
+        NoteFramesPlayed(app, 1);
     }
     KeepBatteryRam(app);
     return false;
@@ -466,8 +537,13 @@ void LoadCartridge(AppState& app, const std::string& path) {
         app.m_settings.AddRecent(absolute.string());
         ShowRecent(app);
     }
-    app.m_battery.Attach(system, CartridgeCompanionPath(path, ".sav"));
+    app.m_batteryPath = CartridgeCompanionPath(path, ".sav");
+    app.m_batteryInFallback = IsInFallbackFolder(app.m_batteryPath);
+    app.m_fallbackShown = false;
+    app.m_battery.Attach(system, app.m_batteryPath);
     app.m_console->PowerOn();
+    app.m_rewind.Prepare();
+    app.m_framesSinceRewindState = 0;
     SetPaused(app, false);
     UpdateTitle(app);
 }
@@ -526,6 +602,18 @@ bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id) {
             return false;
     }
     return false;
+}
+
+void WriteWhatMustBeKept(AppState& app) {
+    if (app.m_console == nullptr) return;
+    std::string error;
+    app.m_battery.Flush(error);
+    if (!app.m_settingsPath.empty()) {
+        app.m_settings.m_lastFolder = app.m_lastFolder;
+        app.m_settings.m_fullscreen = app.m_fullscreen;
+        app.m_settings.Save(app.m_settingsPath, error);
+    }
+    WriteLogLine(0, "Main loop left (Code %d). Quitting...");
 }
 
 void Shutdown(AppState& app) {

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/BatteryRam.h"
+#include "app/BindingEditor.h"
 #include "app/Console.h"
 #include "app/JoypadInput.h"
+#include "app/RewindRing.h"
 #include "app/Settings.h"
 
 class CController;
@@ -28,6 +31,7 @@ constexpr int IDM_MUTE = 32783;
 constexpr int IDM_VOLUME_UP = 32784;
 constexpr int IDM_VOLUME_DOWN = 32785;
 constexpr int IDM_SCREENSHOT = 32786;
+constexpr int IDM_BINDINGS = 32787;
 // The "Zuletzt geöffnet" submenu: its place in the menu, and the command of
 // its first entry (the newest), the others following.
 constexpr int IDM_RECENT_MENU = 32790;
@@ -77,6 +81,7 @@ inline constexpr MenuEntry MAIN_MENU[] = {
     {"Ton", "Lauter", IDM_VOLUME_UP},
     {"Ton", "Leiser", IDM_VOLUME_DOWN},
     {"Controls", "&Controls", IDM_CONTROLS},
+    {"Controls", "Tasten belegen...", IDM_BINDINGS},
 };
 
 inline constexpr const char* MAIN_WINDOW_TITLE = "Varnix";
@@ -186,6 +191,9 @@ public:
     // A pass with nothing loaded: returns when a message is pending or when
     // the window has been redrawn at the next 1/60 s, whichever comes first.
     virtual void WaitForMessageOrRedraw() = 0;
+    // `lastWords` runs when the display is lost for good and the process
+    // must end at once: it writes what must be kept.
+    virtual void SetDisplayLostHandler(std::function<void()> lastWords) { (void)lastWords; }
 
     // Shows `text` over the picture for NOTICE_MILLISECONDS, in the window
     // and in fullscreen, in place of an earlier one.
@@ -195,6 +203,8 @@ public:
     virtual void MessageBox(const char* text, const char* caption) = 0;
     // True and the chosen full path when the user confirms.
     virtual bool GetOpenFileName(const OpenFileRequest& request, std::string& path) = 0;
+    // The key binding dialog on `editor`: true when the player confirmed it.
+    virtual bool EditBindings(CBindingEditor& editor) = 0;
     // Runs `procedure` until it ends the dialog; returns the dialog's result.
     virtual int DialogBox(const AboutBox& box, DialogProcedure procedure) = 0;
 };
@@ -217,9 +227,16 @@ struct AppState {
     std::string m_lastFolder;     // where the open dialog starts: the last cartridge's folder
     CBatteryRam m_battery;
     bool m_batteryErrorShown = false;  // one message per cartridge, however often a write fails
+    std::string m_batteryPath;         // the cartridge's .sav
+    bool m_batteryInFallback = false;  // ... lies in the fallback folder
+    bool m_fallbackShown = false;      // the player was told saves go to the fallback folder
     bool m_paused = false;
     int m_advanceFrames = 0;  // frames the next paused pass runs (frame advance)
     bool m_fastForward = false;  // Tab held
+    bool m_rewinding = false;    // Backspace held
+    CRewindRing m_rewind;
+    std::vector<uint8_t> m_rewindState;  // the state taken out of the ring, its room reused
+    int m_framesSinceRewindState = 0;
     bool m_fullscreen = false;
     int m_stateSlot = 1;  // 0-9
 };
@@ -257,6 +274,10 @@ void DispatchMessage(AppState& app, const AppMessage& message);
 // handling, which turns Close into the window's destruction.
 bool WindowProc(AppState& app, const AppMessage& message);
 bool AboutDialogProc(DialogState& dialog, DialogMessage message, int id);
+
+// What must outlive a display lost at once: the battery RAM, the settings
+// and the log's last line, as after a quit with code 0.
+void WriteWhatMustBeKept(AppState& app);
 
 // Writes the battery RAM, destroys the system (cartridge first), then the
 // video and the sound output.

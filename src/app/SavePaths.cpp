@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,35 @@ namespace {
 std::string ReadFailure(const std::string& path, int error) { return "Cannot read " + path + ": " + std::strerror(error); }
 
 }  // namespace
+
+std::string ContentTag(const std::string& path) {
+    // FNV-1a over the file's bytes, as far as a cartridge can reach.
+    uint64_t hash = 0xCBF29CE484222325ull;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor >= 0) {
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+            uint8_t buffer[64 * 1024];
+            uint64_t total = 0;
+            while (total < CONTENT_TAG_MAX_BYTES) {
+                const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                for (ssize_t i = 0; i < got; ++i) hash = (hash ^ buffer[i]) * 0x100000001B3ull;
+                total += static_cast<uint64_t>(got);
+            }
+        }
+        ::close(descriptor);
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(hash & 0xFFFFFFFFu));
+    return text;
+}
+
+bool IsInFallbackFolder(const std::string& path) {
+    const std::string fallback = FallbackSaveFolder();
+    return !fallback.empty() && fs::path(path).parent_path() == fs::path(fallback);
+}
 
 std::string FallbackSaveFolder() {
     // The XDG rule: a relative value is to be ignored.
@@ -43,7 +73,9 @@ std::string CartridgeCompanionPath(const std::string& cartridgePath, const std::
     if (::access(folder.c_str(), W_OK | X_OK) == 0) return (cartridge.parent_path() / name).string();
     const std::string fallback = FallbackSaveFolder();
     if (fallback.empty()) return (cartridge.parent_path() / name).string();
-    return (fs::path(fallback) / name).string();
+    // One folder for the cartridges of every read-only folder: the name
+    // alone could be two different games'.
+    return (fs::path(fallback) / (cartridge.stem().string() + "-" + ContentTag(cartridgePath) + suffix)).string();
 }
 
 bool PrepareFolderOf(const std::string& path, std::string& error) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
@@ -11,6 +14,8 @@
 #include "app/Application.h"
 #include "app/Log.h"
 #include "app/MemoryRenderer.h"
+#include "app/RewindRing.h"
+#include "app/SavePaths.h"
 #include "app/SaveState.h"
 #ifdef VARNIX_HAVE_STB
 #include <stb_image.h>
@@ -105,6 +110,14 @@ public:
         path = m_openAnswer;
         return true;
     }
+    bool EditBindings(CBindingEditor& editor) override {
+        for (const auto& [target, key] : m_bindingPresses) {
+            editor.Listen(target);
+            editor.Key(key);
+        }
+        if (m_restoreDefaults) editor.RestoreDefaults();
+        return m_confirmBindings;
+    }
     int DialogBox(const AboutBox& box, DialogProcedure procedure) override {
         m_aboutCaption = box.caption;
         m_aboutControls = box.controls;
@@ -152,6 +165,9 @@ public:
     std::vector<int> m_dialogResults;
     std::string m_aboutCaption;
     std::string m_aboutControls;
+    std::vector<std::pair<int, int>> m_bindingPresses;  // (target, key) pressed in the binding dialog
+    bool m_restoreDefaults = false;
+    bool m_confirmBindings = true;
 };
 
 // A 16 KB mapper-0 image whose program loops at $C000 for ever (with
@@ -1073,6 +1089,179 @@ TEST_F(ApplicationTest, FrameAdvanceMuteAndPowerCycle) {
     m_app = AppState();
     std::filesystem::remove(rom);
     std::filesystem::remove(std::filesystem::path(rom).replace_extension(".sav"));
+}
+
+TEST_F(ApplicationTest, HoldingBackspacePlaysTheGameBackwardsSilently) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "varnix_app_rewind";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(VARNIX_DEMO_ROM, folder / "demo.nes");
+    Start();
+    LoadCartridge(m_app, (folder / "demo.nes").string());
+    auto picture = [&] {
+        const uint32_t* bits = m_host.m_video->FinishedPicture();
+        return std::vector<uint32_t>(bits, bits + CMemoryRenderer::WIDTH * CMemoryRenderer::VISIBLE_HEIGHT);
+    };
+    // The picture after every pass of play, and the machine after pass 40.
+    std::vector<std::vector<uint32_t>> played;
+    auto memory = [&] {
+        std::vector<uint8_t> bytes;
+        for (int slot : {SLOT_CPU_RAM, SLOT_NAMETABLE_RAM}) {
+            const CMemory* block = GetComponentAs<CMemory>(m_app.m_system, slot);
+            bytes.insert(bytes.end(), block->m_data.get(), block->m_data.get() + block->m_size);
+        }
+        return bytes;
+    };
+    std::vector<uint8_t> atPass40;
+    for (int pass = 1; pass <= 401; ++pass) {  // played[k]: the picture of pass k + 1
+        ASSERT_FALSE(Pass());
+        played.push_back(picture());
+        if (pass == 40) atPass40 = memory();
+    }
+    const size_t kept = m_app.m_rewind.Count();
+    EXPECT_EQ(kept, 400u / CRewindRing::INTERVAL_FRAMES);
+
+    WindowProc(m_app, {MessageType::KeyDown, VK_BACK, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 0) << "silent while rewinding";
+    EXPECT_EQ(m_host.m_notices.back(), "Zur\xC3\xBC" "ckspulen");
+    // Each pass back shows the picture one frame after a kept state: the
+    // state after pass 4k shows the picture of pass 4k + 1.
+    const size_t back = kept - 40 / CRewindRing::INTERVAL_FRAMES + 1;
+    for (size_t step = 1; step <= back; ++step) {
+        ASSERT_FALSE(Pass());
+        const size_t pass = (kept - step + 1) * CRewindRing::INTERVAL_FRAMES;  // where the state was kept
+        ASSERT_EQ(picture(), played[pass]) << "step " << step << " back should show the picture of pass " << pass + 1;
+    }
+    EXPECT_EQ(memory(), atPass40) << "the machine stands where it was after pass 40";
+    EXPECT_NE(played[40], played[399]) << "the demo's picture must move for this test";
+    WindowProc(m_app, {MessageType::KeyUp, VK_BACK, 0});
+    EXPECT_EQ(m_host.m_sound->m_volume, 100);
+    ASSERT_FALSE(Pass());
+    EXPECT_EQ(picture(), played[40]) << "play goes on from there as it went the first time";
+    EXPECT_GE(CRewindRing::SLOTS * CRewindRing::INTERVAL_FRAMES, 30u * 60u) << "at least 30 seconds deep";
+    fs::remove_all(folder);
+}
+
+TEST(RewindRingTest, KeepsTheNewestWithinItsBlockAndCount) {
+    CRewindRing ring;
+    EXPECT_FALSE(ring.Push({1})) << "nothing before Prepare";
+    ring.Prepare();
+    // Small states: the count bounds the ring.
+    for (size_t i = 0; i < CRewindRing::SLOTS + 5; ++i)
+        ASSERT_TRUE(ring.Push({static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
+    EXPECT_EQ(ring.Count(), CRewindRing::SLOTS);
+    std::vector<uint8_t> state;
+    for (size_t i = CRewindRing::SLOTS + 5; i-- > 5;) {
+        ASSERT_TRUE(ring.PopNewest(state));
+        ASSERT_EQ(state, (std::vector<uint8_t>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
+    }
+    EXPECT_FALSE(ring.PopNewest(state)) << "the oldest five were written over";
+
+    // Large states of different sizes: the block bounds it; they wrap round
+    // its end, and the newest are always there, whole.
+    ring.Prepare();
+    const size_t sizes[] = {300000, 1000001, 777777};
+    size_t pushed = 0;
+    for (; pushed < 400; ++pushed) {
+        std::vector<uint8_t> big(sizes[pushed % 3], static_cast<uint8_t>(pushed));
+        big.front() = static_cast<uint8_t>(pushed >> 8);
+        ASSERT_TRUE(ring.Push(big));
+        ASSERT_LE(ring.BytesKept(), CRewindRing::MEMORY_BYTES);
+    }
+    EXPECT_GT(ring.BytesKept(), CRewindRing::MEMORY_BYTES - 2 * 1000001) << "the block is used";
+    const size_t kept = ring.Count();
+    for (size_t age = 0; age < kept; ++age) {
+        const size_t i = pushed - 1 - age;
+        ASSERT_TRUE(ring.PopNewest(state));
+        ASSERT_EQ(state.size(), sizes[i % 3]) << "state " << i;
+        ASSERT_EQ(state.front(), static_cast<uint8_t>(i >> 8));
+        ASSERT_EQ(state.back(), static_cast<uint8_t>(i)) << "state " << i;
+    }
+    EXPECT_FALSE(ring.PopNewest(state));
+    EXPECT_FALSE(ring.Push(std::vector<uint8_t>(CRewindRing::MEMORY_BYTES + 1))) << "larger than the block";
+}
+
+TEST_F(ApplicationTest, TheFirstSaveInTheFallbackFolderSaysWhere) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("varnix_app_fallback_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked);
+    const bool mounted = ::geteuid() == 0 && ::mount("tmpfs", locked.c_str(), "tmpfs", 0, "size=64k") == 0;
+    const std::string rom = WriteImage("fallback", 0x00, false, false, locked);
+    if (mounted) ::mount("tmpfs", locked.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k");
+    ::chmod(locked.c_str(), 0555);
+    if (::access(locked.c_str(), W_OK) == 0) {
+        if (mounted) ::umount(locked.c_str());
+        GTEST_SKIP() << "no unwritable folder could be made";
+    }
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    Start();
+    LoadCartridge(m_app, rom);
+    ASSERT_FALSE(Pass());
+    m_host.m_notices.clear();
+    WindowProc(m_app, {MessageType::KeyDown, VK_F5, 0});
+    const fs::path saves = folder / "data" / "varnix" / "saves";
+    EXPECT_TRUE(fs::exists(saves / ("varnix_app_fallback-" + ContentTag(rom) + ".state1")));
+    ASSERT_EQ(m_host.m_notices.size(), 2u);
+    EXPECT_EQ(m_host.m_notices[1], "Der Ordner der Cartridge ist schreibgesch\xC3\xBCtzt; gespeichert wird in " +
+                                       saves.string());
+    WindowProc(m_app, {MessageType::KeyDown, VK_F5, 0});
+    EXPECT_EQ(m_host.m_notices.size(), 3u) << "said once";
+    Shutdown(m_app);
+    m_app = AppState();
+    if (mounted) ::umount(locked.c_str());
+    ::chmod(locked.c_str(), 0755);
+    unsetenv("XDG_DATA_HOME");
+    fs::remove_all(folder);
+}
+
+TEST_F(ApplicationTest, TheBindingDialogRebindsKeysAndGoesBackToTheDefaults) {
+    Start();
+    LoadCartridge(m_app, WriteImage("bindings", 0x00, false));
+    // J for A, Space (Start's) for B: Start loses Space; K for pausing.
+    m_host.m_bindingPresses = {{CBindings::ButtonTarget(0, BUTTON_A), 'J'},
+                               {CBindings::ButtonTarget(0, BUTTON_B), VK_SPACE},
+                               {CBindings::ButtonTarget(1, BUTTON_UP), 'I'},
+                               {CBindings::ActionTarget(Action::Pause), 'K'}};
+    // Each row: a key, the joypad-1 and joypad-2 buttons it holds (-1: none).
+    const struct {
+        int key;
+        int first;
+        int second;
+    } rows[] = {{'J', BUTTON_A, -1}, {'H', -1, -1}, {VK_SPACE, BUTTON_B, -1}, {'I', -1, BUTTON_UP}, {'W', BUTTON_UP, -1}};
+
+    m_host.m_confirmBindings = false;
+    WindowProc(m_app, {MessageType::Command, IDM_BINDINGS, 0});
+    EXPECT_EQ(m_app.m_settings.m_bindings.ButtonOf(0, 'H'), BUTTON_A) << "a cancelled dialog changes nothing";
+
+    m_host.m_confirmBindings = true;
+    WindowProc(m_app, {MessageType::Command, IDM_BINDINGS, 0});
+    for (const auto& row : rows) {
+        WindowProc(m_app, {MessageType::KeyDown, row.key, 0});
+        for (int b = 0; b < BUTTON_COUNT; ++b) {
+            EXPECT_EQ(Buttons()[b], b == row.first ? 1 : 0) << "key " << row.key << " button " << b;
+            EXPECT_EQ(m_app.m_controller2->m_buttons[b], b == row.second ? 1 : 0) << "key " << row.key;
+        }
+        WindowProc(m_app, {MessageType::KeyUp, row.key, 0});
+    }
+    WindowProc(m_app, {MessageType::KeyDown, 'K', 0});
+    EXPECT_TRUE(m_app.m_paused);
+    WindowProc(m_app, {MessageType::KeyDown, 'P', 0});
+    EXPECT_TRUE(m_app.m_paused) << "P no longer pauses";
+    // Escape while a target waits only stops the waiting.
+    CBindingEditor editor(m_app.m_settings.m_bindings);
+    editor.Listen(CBindings::ButtonTarget(0, BUTTON_A));
+    EXPECT_TRUE(editor.Key(VK_ESCAPE));
+    EXPECT_EQ(editor.Bindings().Keys(CBindings::ButtonTarget(0, BUTTON_A)), std::vector<int>{'J'});
+    EXPECT_FALSE(editor.Key('Q')) << "no target waits";
+
+    m_host.m_bindingPresses.clear();
+    m_host.m_restoreDefaults = true;
+    WindowProc(m_app, {MessageType::Command, IDM_BINDINGS, 0});
+    for (int target = 0; target < CBindings::TARGETS; ++target)
+        EXPECT_EQ(m_app.m_settings.m_bindings.Keys(target), CBindings().Keys(target)) << CBindings::TargetName(target);
 }
 
 }  // namespace

@@ -265,8 +265,9 @@ TEST(SavePathsTest, BesideTheCartridgeOrInTheFallbackFolder) {
         mounted = ::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0;
     if (::access(locked.c_str(), W_OK) != 0) {
         setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        // No file there: the tag is the hash of nothing.
         const std::string path = CartridgeCompanionPath((locked / "Metroid.nes").string(), ".sav");
-        EXPECT_EQ(path, (folder / "data" / "varnix" / "saves" / "Metroid.sav").string());
+        EXPECT_EQ(path, (folder / "data" / "varnix" / "saves" / ("Metroid-" + ContentTag("") + ".sav")).string());
         std::string error;
         EXPECT_TRUE(PrepareFolderOf(path, error)) << error;
         EXPECT_TRUE(fs::is_directory(folder / "data" / "varnix" / "saves"));
@@ -277,6 +278,40 @@ TEST(SavePathsTest, BesideTheCartridgeOrInTheFallbackFolder) {
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", savedHome.c_str(), 1);
     ::chmod(locked.c_str(), 0755);
+    fs::remove_all(folder);
+}
+
+TEST(SavePathsTest, TwoCartridgesOfOneNameInReadOnlyFoldersKeepTheirOwnSaves) {
+    const fs::path folder = fs::temp_directory_path() / ("varnix_samename_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    // Each folder holds a Zelda.nes of its own contents and is then made
+    // read-only: by its mode for an ordinary user, as a read-only mount for root.
+    std::vector<std::string> paths;
+    std::vector<fs::path> mounts;
+    for (const char* name : {"one", "two"}) {
+        const fs::path locked = folder / name;
+        fs::create_directories(locked);
+        const bool root = ::geteuid() == 0;
+        if (root && ::mount("tmpfs", locked.c_str(), "tmpfs", 0, "size=64k") == 0) mounts.push_back(locked);
+        std::ofstream(locked / "Zelda.nes") << "contents of " << name;
+        if (root && !mounts.empty() && mounts.back() == locked)
+            ::mount("tmpfs", locked.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k");
+        ::chmod(locked.c_str(), 0555);
+        if (::access(locked.c_str(), W_OK) == 0) {
+            ADD_FAILURE() << "no unwritable folder could be made; the fallback is untested";
+            continue;
+        }
+        paths.push_back(CartridgeCompanionPath((locked / "Zelda.nes").string(), ".sav"));
+        EXPECT_TRUE(IsInFallbackFolder(paths.back())) << paths.back();
+        EXPECT_EQ(fs::path(paths.back()).filename().string().rfind("Zelda-", 0), 0u) << paths.back();
+    }
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_NE(paths[0], paths[1]);
+    EXPECT_FALSE(IsInFallbackFolder((folder / "Zelda.sav").string()));
+    for (const fs::path& mounted : mounts) ::umount(mounted.c_str());
+    for (const char* name : {"one", "two"}) ::chmod((folder / name).c_str(), 0755);
+    unsetenv("XDG_DATA_HOME");
     fs::remove_all(folder);
 }
 

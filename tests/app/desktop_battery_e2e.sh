@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The battery test cartridge in the desktop program under Xvfb: it counts
-# its starts and frames in its kept RAM. Three runs end by Escape, by
-# Escape again and by SIGTERM; after each, the .sav beside the cartridge
+# its starts and frames in its kept RAM. Five runs end by Escape, by
+# Escape again, by SIGTERM, by the window destroyed from outside and by
+# the program's connection to the display killed; after each, the .sav beside the cartridge
 # must hold the counts, and each start must find the count the last one
 # left. Exits 77 (skipped) when a tool or the cartridge is missing.
 #
@@ -50,6 +51,9 @@ run() {
   case $how in
     escape) xdotool key --window "$window" Escape ;;
     term) kill -TERM "$pid" ;;
+    # Another client destroys the window, or cuts the program off the display.
+    windowclose) xdotool windowclose "$window" ;;
+    windowkill) xdotool windowkill "$window" ;;
   esac
   for _ in $(seq 100); do
     kill -0 "$pid" 2>/dev/null || break
@@ -75,7 +79,7 @@ frames() {
 status=0
 last_frames=0
 expected_starts=1
-for how in escape escape term; do
+for how in escape escape term windowclose windowkill; do
   code=$(run "$how") || { status=1; break; }
   if [ "$code" != 0 ]; then echo "FAIL: exit code $code after $how"; status=1; fi
   size=$(stat -c %s battery.sav 2>/dev/null || echo 0)

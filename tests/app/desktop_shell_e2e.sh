@@ -46,12 +46,13 @@ start() {
   "$varnix" "$@" >> stdout.txt 2>> stderr.txt &
   pid=$!
   window=""
-  for _ in $(seq 100); do
+  # A loaded machine may take a while to show the window.
+  for _ in $(seq 300); do
     window=$(xdotool search --name '^Varnix' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     sleep 0.1
   done
-  [ -n "$window" ] || { fail "no window for $*"; cat stderr.txt; exit 1; }
+  [ -n "$window" ] || { fail "no window for $*"; kill "$pid" 2>/dev/null; cat stderr.txt; exit 1; }
   sleep 1
 }
 # Waits for the program to end; prints its exit code, or "running".
@@ -139,6 +140,23 @@ key Escape
 code=$(finish)
 [ "$code" = 0 ] && pass "quit after the archive" || fail "exit $code after the archive"
 grep -q -- "- From the archive: inside/Demo.NES" log.txt && pass "the log names the image inside" || fail "no archive line in the log"
+
+# Rebinding: "Controls", "Tasten belegen...", "Ändern" beside A of player 1,
+# the K key, OK; the settings keep it.
+start games/demo.nes
+xdotool mousemove --window "$window" 128 8 click 1
+sleep 0.5
+xdotool mousemove --window "$window" 150 48 click 1
+sleep 0.7
+xdotool mousemove --window "$window" 453 97 click 1
+sleep 0.5
+key k
+xdotool mousemove --window "$window" 433 435 click 1
+sleep 0.5
+key Escape
+code=$(finish)
+[ "$code" = 0 ] && pass "quit after rebinding" || fail "exit $code after rebinding"
+grep -qx "key.joypad1.a=K" config/varnix/settings.ini && pass "the dialog bound K to A" || fail "no key.joypad1.a=K in the settings"
 
 # A damaged settings file: the program starts all the same and logs the lines it skipped.
 printf 'volume=loud\n\x01\x02\nmute=1\n' > config/varnix/settings.ini

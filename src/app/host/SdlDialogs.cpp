@@ -136,6 +136,64 @@ int CSdlHost::DialogBox(const AboutBox& box, DialogProcedure procedure) {
     return state.result;
 }
 
+bool CSdlHost::EditBindings(CBindingEditor& editor) {
+    const char* caption = "Tasten belegen";
+    bool opened = false;
+    bool confirmed = false;
+    RunModal([&](bool cancel) {
+        if (!opened) {
+            ImGui::OpenPopup(caption);
+            opened = true;
+        }
+        bool open = !cancel;
+        // A key waited for is taken before Escape and Enter mean the dialog's buttons.
+        for (const int key : m_dialogAnyKeys) {
+            if (editor.Key(key)) continue;
+            if (key == VK_ESCAPE) open = false;
+        }
+        CenterNextWindow();
+        ImGui::SetNextWindowSize(ImVec2(520.0f, 420.0f), ImGuiCond_Appearing);
+        if (ImGui::BeginPopupModal(caption, &open, ImGuiWindowFlags_NoSavedSettings)) {
+            const float footer = ImGui::GetFrameHeightWithSpacing() * 2.0f;
+            ImGui::BeginChild("targets", ImVec2(0.0f, -footer), true);
+            for (int target = 0; target < CBindings::TARGETS; ++target) {
+                ImGui::PushID(target);
+                ImGui::TextUnformatted(CBindings::TargetLabel(target).c_str());
+                ImGui::SameLine(210.0f);
+                std::string keys;
+                if (editor.Listening() == target) {
+                    keys = "Taste dr\xC3\xBC" "cken...";
+                } else {
+                    for (int key : editor.Bindings().Keys(target))
+                        keys += (keys.empty() ? "" : ", ") + CBindings::KeyName(key);
+                    if (keys.empty()) keys = "-";
+                }
+                ImGui::TextUnformatted(keys.c_str());
+                ImGui::SameLine(360.0f);
+                if (ImGui::SmallButton("\xC3\x84ndern")) editor.Listen(target);  // "Ändern"
+                ImGui::SameLine();
+                if (ImGui::SmallButton("Leeren")) editor.Clear(target);
+                ImGui::PopID();
+            }
+            ImGui::EndChild();
+            if (ImGui::Button("Standard")) editor.RestoreDefaults();
+            ImGui::SameLine(ImGui::GetWindowWidth() - 2.0f * 90.0f - ImGui::GetStyle().WindowPadding.x);
+            if (ImGui::Button("OK", ImVec2(84.0f, 0.0f))) {
+                confirmed = true;
+                open = false;
+            }
+            ImGui::SameLine();
+            if (ImGui::Button("Abbrechen", ImVec2(84.0f, 0.0f))) open = false;
+            if (!open) ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        } else {
+            open = false;
+        }
+        return open;
+    });
+    return confirmed;
+}
+
 bool CSdlHost::GetOpenFileName(const OpenFileRequest& request, std::string& path) {
     CFileBrowser browser(request.initialDirectory, request.filterPattern);
     std::string name(static_cast<size_t>(request.pathCharacters) + 1, '\0');  // starts empty

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/PictureViewport.h"
+#include "app/host/X11Guard.h"
 #include "apu/host/SDLSoundRenderer.h"
 
 namespace {
@@ -30,14 +31,22 @@ std::string MenuLabel(const char* label) {
 }  // namespace
 
 CSdlHost::~CSdlHost() {
+    // The shell is gone: nothing is left to write should the display go,
+    // but a window destroyed from outside must not end the teardown.
+    X11Guard::Install(nullptr);
     if (m_imguiReady) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext();
     }
+    // A window the X server already took cannot be destroyed again: SDL's
+    // teardown would meet the error after it has given Xlib its own handler
+    // back. The process ends next, which frees it all.
+    if (X11Guard::WindowWasLost()) return;
     if (m_context != nullptr) SDL_GL_DeleteContext(m_context);
     if (m_window != nullptr) SDL_DestroyWindow(m_window);
     if (m_sdlReady) SDL_Quit();
+    X11Guard::Uninstall();
 }
 
 bool CSdlHost::CreateMainWindow(const char* title) {
@@ -101,6 +110,10 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     SDL_SetWindowMinimumSize(m_window, 160, 128 + menuHeight);
     SDL_ShowWindow(m_window);
     return true;
+}
+
+void CSdlHost::SetDisplayLostHandler(std::function<void()> lastWords) {
+    if (m_sdlReady) X11Guard::Install(std::move(lastWords));
 }
 
 void CSdlHost::SetWindowTitle(const std::string& title) {
@@ -269,6 +282,7 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
             }
             AppMessage message;
             if (!TranslateEvent(event, message)) continue;
+            if (message.type == MessageType::KeyDown) m_dialogAnyKeys.push_back(message.value);
             if (message.type == MessageType::KeyDown &&
                 (message.value == VK_RETURN || message.value == VK_ESCAPE || message.value == VK_UP ||
                  message.value == VK_DOWN || message.value == VK_BACK))
@@ -290,10 +304,12 @@ void CSdlHost::RunModal(const std::function<bool(bool cancel)>& dialog) {
         }
         DrawWindow();
         m_dialogKeys.clear();
+        m_dialogAnyKeys.clear();
         Sleep(m_pacer.SleepAfterSwap(m_counter.Now()));
     }
     m_dialog = nullptr;
     m_cancelDialog = false;
     m_dialogKeys.clear();
+    m_dialogAnyKeys.clear();
 }
 

@@ -58,6 +58,9 @@ public:
     // With nothing loaded: draws only while pictures are due after an
     // event, and otherwise sleeps until the next one.
     void WaitForMessageOrRedraw() override;
+    // On X11: a window destroyed from outside becomes a close request, a
+    // lost connection runs `lastWords` and ends the process with 0.
+    void SetDisplayLostHandler(std::function<void()> lastWords) override;
     bool HasGLContext() override { return m_context != nullptr; }
     void PresentWindow() override;
 
@@ -80,6 +83,10 @@ public:
     void MessageBox(const char* text, const char* caption) override;
     bool GetOpenFileName(const OpenFileRequest& request, std::string& path) override;
     int DialogBox(const AboutBox& box, DialogProcedure procedure) override;
+    // A table of every joypad button and action with its keys; "Ãndern"
+    // waits for the next key, "Leeren" unbinds, "Standard" brings back the
+    // keys as they come.
+    bool EditBindings(CBindingEditor& editor) override;
 
 private:
     // RenderWindow, then shows it.
@@ -135,6 +142,7 @@ private:
     // key pressed and released between two pictures would be missed in
     // ImGui's key states.
     std::vector<int> m_dialogKeys;
+    std::vector<int> m_dialogAnyKeys;  // every key pressed since the dialog's last picture
     // SdlDialogs.cpp: whether the key was pressed since the last picture.
     bool DialogKey(int virtualKey) const;
 

@@ -2,6 +2,8 @@
 
 #include <backends/imgui_impl_sdl.h>
 
+#include "app/host/X11Guard.h"
+
 namespace {
 
 // Windows virtual-key codes for SDL's key codes; 0 for keys the shell has no
@@ -84,6 +86,12 @@ bool CSdlHost::PeekMessage(AppMessage& message) {
     if (!m_messages.empty()) {
         message = m_messages.front();
         m_messages.pop_front();
+        return true;
+    }
+    // A window destroyed from outside is closed as if by its close button.
+    if (X11Guard::TakeWindowLost() && !m_closeQueued) {
+        m_closeQueued = true;
+        message = {MessageType::Close, 0, 0};
         return true;
     }
     SDL_Event event;
