@@ -36,6 +36,19 @@ def main():
         # NES 2.0: byte 8 submapper 1, byte 10 8 KB of RAM, byte 12 PAL.
         "nes2_uxrom_no_conflicts": image(4, 0, 0x20, 0x08, 0x10, 0, bytes([0x07, 0, 0x01, 0, 0, 0])),
         "nes2_axrom_amrom": image(4, 0, 0x70, 0x08, 0x20),
+        # The Famicom library's small boards: mapper in bytes 6 and 7.
+        **{f"mapper{m}_{name}": image(prg, chr_, ((m & 0x0F) << 4) | flags, m & 0xF0)
+           for m, name, prg, chr_, flags in [
+               (70, "bandai", 8, 16, 0x01), (71, "camerica", 8, 0, 0x00), (72, "jaleco_jf17", 8, 16, 0x01),
+               (77, "irem_four_screen", 8, 4, 0x00), (79, "nina03", 4, 8, 0x01), (86, "jaleco_jf13", 8, 8, 0x00),
+               (87, "jaleco_jf05", 2, 4, 0x01), (89, "sunsoft2_s3", 8, 16, 0x00), (92, "jaleco_jf19", 8, 16, 0x00),
+               (93, "sunsoft2_s3r", 8, 0, 0x01), (97, "irem_tam_s1", 8, 1, 0x00), (140, "jaleco_jf11", 8, 16, 0x01),
+               (152, "bandai_one_screen", 8, 16, 0x00), (184, "sunsoft1", 2, 4, 0x00), (185, "cnrom_diode", 2, 1, 0x00),
+               (232, "quattro", 16, 0, 0x00)]},
+        # NES 2.0 submappers: 185/4 (bits 0-1 clear enable), Fire Hawk, Aladdin.
+        "nes2_cnrom_diode_sub4": image(2, 1, 0x90, 0xB8, 0x40),
+        "nes2_camerica_fire_hawk": image(8, 0, 0x70, 0x48, 0x10),
+        "nes2_quattro_aladdin": image(16, 0, 0x80, 0xE8, 0x10),
         "archaic_mmc1": image(2, 1, 0x10, ord("D"), ord("i"), ord("s"), b"kDude!"),
     }
     for name, data in seeds.items():

@@ -18,6 +18,7 @@
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
+#include "cartridge/SimpleBoards.h"
 #include "cartridge/UxROMMemoryMapper.h"
 #include "system/Bus.h"
 #include "system/Memory.h"
@@ -62,8 +63,10 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     // More character ROM makes mapper 34 the NINA-001, a board of its own.
     case 34: return chrRomBytes <= CHR_BANK_BYTES ? new CBNROMMemoryMapper() : nullptr;
     case 66: return new CGxROMMemoryMapper();
-    default: return nullptr;
+    default: break;
     }
+    if (const SimpleBoardWiring* wiring = FindSimpleBoardWiring(mapperNumber)) return new CSimpleBoard(*wiring);
+    return nullptr;
 }
 
 std::string UnsupportedBoardReason(int32_t mapperNumber) {
