@@ -44,11 +44,15 @@ def main():
                (87, "jaleco_jf05", 2, 4, 0x01), (89, "sunsoft2_s3", 8, 16, 0x00), (92, "jaleco_jf19", 8, 16, 0x00),
                (93, "sunsoft2_s3r", 8, 0, 0x01), (97, "irem_tam_s1", 8, 1, 0x00), (140, "jaleco_jf11", 8, 16, 0x01),
                (152, "bandai_one_screen", 8, 16, 0x00), (184, "sunsoft1", 2, 4, 0x00), (185, "cnrom_diode", 2, 1, 0x00),
-               (232, "quattro", 16, 0, 0x00)]},
+               (232, "quattro", 16, 0, 0x00), (18, "jaleco_ss88006", 8, 16, 0x02), (32, "irem_g101", 8, 16, 0x00),
+               (33, "taito_tc0190", 8, 16, 0x00), (65, "irem_h3001", 8, 16, 0x00), (67, "sunsoft3", 8, 16, 0x00),
+               (75, "konami_vrc1", 8, 16, 0x00), (80, "taito_x1_005", 8, 16, 0x02), (82, "taito_x1_017", 8, 16, 0x02),
+               (207, "taito_x1_005_nametables", 8, 16, 0x00)]},
         # NES 2.0 submappers: 185/4 (bits 0-1 clear enable), Fire Hawk, Aladdin.
         "nes2_cnrom_diode_sub4": image(2, 1, 0x90, 0xB8, 0x40),
         "nes2_camerica_fire_hawk": image(8, 0, 0x70, 0x48, 0x10),
         "nes2_quattro_aladdin": image(16, 0, 0x80, 0xE8, 0x10),
+        "nes2_irem_g101_major_league": image(8, 16, 0x00, 0x28, 0x10),
         "archaic_mmc1": image(2, 1, 0x10, ord("D"), ord("i"), ord("s"), b"kDude!"),
     }
     for name, data in seeds.items():

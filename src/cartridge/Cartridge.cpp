@@ -19,6 +19,13 @@
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
 #include "cartridge/SimpleBoards.h"
+#include "cartridge/IremG101Board.h"
+#include "cartridge/IremH3001Board.h"
+#include "cartridge/JalecoSS88006Board.h"
+#include "cartridge/Sunsoft3Board.h"
+#include "cartridge/TaitoTC0190Board.h"
+#include "cartridge/TaitoX1Boards.h"
+#include "cartridge/Vrc1Board.h"
 #include "cartridge/UxROMMemoryMapper.h"
 #include "system/Bus.h"
 #include "system/Memory.h"
@@ -63,6 +70,15 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     // More character ROM makes mapper 34 the NINA-001, a board of its own.
     case 34: return chrRomBytes <= CHR_BANK_BYTES ? new CBNROMMemoryMapper() : nullptr;
     case 66: return new CGxROMMemoryMapper();
+    case 18: return new CJalecoSS88006Board();
+    case 32: return new CIremG101Board();
+    case 33: return new CTaitoTC0190Board();
+    case 65: return new CIremH3001Board();
+    case 67: return new CSunsoft3Board();
+    case 75: return new CVrc1Board();
+    case 80: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_005);
+    case 82: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_017);
+    case 207: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_005_NAMETABLES_FROM_BANKS);
     default: break;
     }
     if (const SimpleBoardWiring* wiring = FindSimpleBoardWiring(mapperNumber)) return new CSimpleBoard(*wiring);
