@@ -47,12 +47,18 @@ def main():
                (232, "quattro", 16, 0, 0x00), (18, "jaleco_ss88006", 8, 16, 0x02), (32, "irem_g101", 8, 16, 0x00),
                (33, "taito_tc0190", 8, 16, 0x00), (65, "irem_h3001", 8, 16, 0x00), (67, "sunsoft3", 8, 16, 0x00),
                (75, "konami_vrc1", 8, 16, 0x00), (80, "taito_x1_005", 8, 16, 0x02), (82, "taito_x1_017", 8, 16, 0x02),
-               (207, "taito_x1_005_nametables", 8, 16, 0x00)]},
+               (207, "taito_x1_005_nametables", 8, 16, 0x00), (21, "konami_vrc4a_vrc4c", 8, 16, 0x02),
+               (22, "konami_vrc2a", 8, 16, 0x00), (23, "konami_vrc4f_vrc4e", 8, 16, 0x00),
+               (25, "konami_vrc4b_vrc4d", 8, 16, 0x02)]},
         # NES 2.0 submappers: 185/4 (bits 0-1 clear enable), Fire Hawk, Aladdin.
         "nes2_cnrom_diode_sub4": image(2, 1, 0x90, 0xB8, 0x40),
         "nes2_camerica_fire_hawk": image(8, 0, 0x70, 0x48, 0x10),
         "nes2_quattro_aladdin": image(16, 0, 0x80, 0xE8, 0x10),
         "nes2_irem_g101_major_league": image(8, 16, 0x00, 0x28, 0x10),
+        # NES 2.0 VRC2/VRC4 wirings: 21/2 VRC4c, 23/3 VRC2b, 25/2 VRC4d.
+        "nes2_konami_vrc4c": image(8, 16, 0x50, 0x18, 0x20),
+        "nes2_konami_vrc2b": image(8, 16, 0x70, 0x18, 0x30),
+        "nes2_konami_vrc4d": image(8, 16, 0x92, 0x18, 0x20, tail=bytes([0x07, 0, 0, 0, 0, 0])),
         "archaic_mmc1": image(2, 1, 0x10, ord("D"), ord("i"), ord("s"), b"kDude!"),
     }
     for name, data in seeds.items():

@@ -22,6 +22,7 @@
 #include "cartridge/IremG101Board.h"
 #include "cartridge/IremH3001Board.h"
 #include "cartridge/JalecoSS88006Board.h"
+#include "cartridge/KonamiVrc2Vrc4Board.h"
 #include "cartridge/Sunsoft3Board.h"
 #include "cartridge/TaitoTC0190Board.h"
 #include "cartridge/TaitoX1Boards.h"
@@ -71,6 +72,10 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 34: return chrRomBytes <= CHR_BANK_BYTES ? new CBNROMMemoryMapper() : nullptr;
     case 66: return new CGxROMMemoryMapper();
     case 18: return new CJalecoSS88006Board();
+    case 21:
+    case 22:
+    case 23:
+    case 25: return new CKonamiVrc2Vrc4Board();
     case 32: return new CIremG101Board();
     case 33: return new CTaitoTC0190Board();
     case 65: return new CIremH3001Board();

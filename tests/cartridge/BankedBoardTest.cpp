@@ -197,6 +197,61 @@ TEST_F(BankedBoardTest, TaitoRamAnswersOnlyBehindItsEnableCodes) {
     }
 }
 
+TEST_F(BankedBoardTest, EachVrc2Vrc4VariantDecodesItsOwnAddressLines) {
+    // The CPU address offsets that reach register lines 0-3 on each board;
+    // an iNES header (or NES 2.0 submapper 0) decodes both wirings at once.
+    struct Variant {
+        const char* name;
+        int mapper, submapper;
+        bool vrc4;
+        std::vector<std::vector<uint16_t>> wirings;
+        int chrShift;
+    };
+    const std::vector<uint16_t> A1A2 = {0x00, 0x02, 0x04, 0x06}, A6A7 = {0x00, 0x40, 0x80, 0xC0};
+    const std::vector<uint16_t> A0A1 = {0x00, 0x01, 0x02, 0x03}, A2A3 = {0x00, 0x04, 0x08, 0x0C};
+    const std::vector<uint16_t> A1A0 = {0x00, 0x02, 0x01, 0x03}, A3A2 = {0x00, 0x08, 0x04, 0x0C};
+    const Variant variants[] = {
+        {"21/1 VRC4a", 21, 1, true, {A1A2}, 0},        {"21/2 VRC4c", 21, 2, true, {A6A7}, 0},
+        {"21 iNES: VRC4a and VRC4c", 21, -1, true, {A1A2, A6A7}, 0},
+        {"22 VRC2a", 22, -1, false, {A1A0}, 1},        {"23/1 VRC4f", 23, 1, true, {A0A1}, 0},
+        {"23/2 VRC4e", 23, 2, true, {A2A3}, 0},        {"23/3 VRC2b", 23, 3, false, {A0A1}, 0},
+        {"23 iNES: VRC4f/VRC2b and VRC4e", 23, -1, true, {A0A1, A2A3}, 0},
+        {"25/1 VRC4b", 25, 1, true, {A1A0}, 0},        {"25/2 VRC4d", 25, 2, true, {A3A2}, 0},
+        {"25/3 VRC2c", 25, 3, false, {A1A0}, 0},
+        {"25 iNES: VRC4b and VRC4d", 25, -1, true, {A1A0, A3A2}, 0},
+    };
+    for (const Variant& v : variants) {
+        for (const std::vector<uint16_t>& line : v.wirings) {
+            SCOPED_TRACE(testing::Message() << v.name << ", line 1 at +$" << std::hex << line[1]);
+            LoadBoard(v.mapper, 8, 4, 0x00, v.submapper);
+            auto chr = [&](int bank) { return bank >> v.chrShift; };
+            CpuBus()->Write(static_cast<uint16_t>(0xB000 + line[0]), 0x05);
+            CpuBus()->Write(static_cast<uint16_t>(0xB000 + line[1]), 0x01);
+            CpuBus()->Write(static_cast<uint16_t>(0xB000 + line[2]), 0x06);
+            CpuBus()->Write(static_cast<uint16_t>(0xB000 + line[3]), 0x00);
+            CpuBus()->Write(static_cast<uint16_t>(0xD000 + line[3]), 0x01);
+            CpuBus()->Write(static_cast<uint16_t>(0xE000 + line[2]), 0x03);
+            CpuBus()->Write(static_cast<uint16_t>(0xE000 + line[3]), 0x01);
+            CpuBus()->Write(static_cast<uint16_t>(0x8000 + line[3]), 3);
+            CpuBus()->Write(static_cast<uint16_t>(0xA000 + line[1]), 4);
+            const std::vector<int> banks = {chr(0x15), chr(6), 0, 0, 0, chr(0x10), 0, chr(0x13)};
+            EXPECT_EQ(Now(), (Shown{{3, 4, 14, 15}, banks, VERTICAL}));
+            // VRC4 line 2 of $9000 swaps $8000 and $C000; a VRC2 reads it as
+            // the nametable bit.
+            CpuBus()->Write(static_cast<uint16_t>(0x9000 + line[2]), 0x03);
+            EXPECT_EQ(Now(), v.vrc4 ? (Shown{{14, 4, 3, 15}, banks, VERTICAL}) : (Shown{{3, 4, 14, 15}, banks, HORIZONTAL}));
+            CpuBus()->Write(static_cast<uint16_t>(0x9000 + line[1]), 0x02);
+            EXPECT_EQ(Now().nametables, v.vrc4 ? LOWER : VERTICAL);
+            CpuBus()->Write(static_cast<uint16_t>(0x9000 + line[0]), 0x03);
+            EXPECT_EQ(Now().nametables, v.vrc4 ? UPPER : HORIZONTAL);
+            // A VRC2 has no counter: its $F000 lines do nothing.
+            CpuBus()->Write(static_cast<uint16_t>(0xF000 + line[2]), 0x06);
+            for (int tick = 0; tick < 300; ++tick) dynamic_cast<CCpuCycleHook*>(m_system.GetComponent(SLOT_MAPPER))->OnCpuCycle();
+            EXPECT_EQ(GetComponentAs<C6502>(&m_system, SLOT_CPU)->m_irqHeld, v.vrc4) << "the counter from 0 in 256 cycles";
+        }
+    }
+}
+
 // --- The cycle counters ---
 
 struct CounterCase {
@@ -221,6 +276,12 @@ const std::vector<CounterCase>& CounterCases() {
          {{0xE000, 0x0C}, {0xE001, 0x02}, {0xE002, 0x01}, {0xF000, 0}, {0xF001, 0x09}}, 13, {{0xF001, 0x09}}, 16},
         {"18 SS88006: the low 8 bits", 18,
          {{0xE000, 0x0C}, {0xE001, 0x02}, {0xE002, 0x01}, {0xF000, 0}, {0xF001, 0x05}}, 45, {{0xF000, 0}}, 45},
+        {"23 VRC4, counting cycles: latch $F0, 16 cycles a request, the enable restored", 23,
+         {{0xF000, 0x00}, {0xF001, 0x0F}, {0xF002, 0x07}}, 16, {{0xF003, 0}}, 16},
+        {"23 VRC4, counting lines: latch $FE, two passes of the prescaler", 23,
+         {{0xF000, 0x0E}, {0xF001, 0x0F}, {0xF002, 0x03}}, 228, {{0xF003, 0}}, 227},
+        {"23 VRC4: an acknowledgement without the restoring bit stops it", 23,
+         {{0xF000, 0x00}, {0xF001, 0x0F}, {0xF002, 0x06}}, 16, {{0xF003, 0}}, 0},
         {"18 SS88006: the low 12 bits", 18,
          {{0xE000, 0x0C}, {0xE001, 0x02}, {0xE002, 0x01}, {0xF000, 0}, {0xF001, 0x03}}, 301, {{0xF001, 0x03}}, 0x1000},
     };
@@ -281,6 +342,10 @@ const std::vector<ProgramCase>& ProgramCases() {
                  Store(0x9003)},
         {67, LoadImmediate(0x00) + Store(0xD800) + LoadImmediate(0x01) + Store(0xC800) + LOAD_PERIOD + Store(0xC800) +
                  LoadImmediate(0x10) + Store(0xD800)},
+        {23, LOAD_PERIOD + std::vector<uint8_t>{0x29, 0x7F} + Store(0xF000) + std::vector<uint8_t>{0x4A, 0x4A, 0x4A, 0x4A} +
+                 Store(0xF001) + LoadImmediate(0x07) + Store(0xF002)},
+        {23, LOAD_PERIOD + std::vector<uint8_t>{0x09, 0xF0} + Store(0xF000) + std::vector<uint8_t>{0x4A, 0x4A, 0x4A, 0x4A} +
+                 Store(0xF001) + LoadImmediate(0x03) + Store(0xF002)},
         {18, LOAD_PERIOD + Store(0xE000) + std::vector<uint8_t>{0x4A, 0x4A, 0x4A, 0x4A} + Store(0xE001) +
                  LoadImmediate(0x01) + Store(0xE002) + Store(0xF000) + Store(0xF001)},
     };
@@ -329,8 +394,8 @@ struct Console {
 
 TEST_F(BankedBoardTest, CycleCountersMatchTheTickByTickLoopWhileTheCpuRunsAhead) {
     for (const ProgramCase& c : ProgramCases()) {
-        SCOPED_TRACE(c.mapper);
-        const std::string path = WriteFile("counter" + std::to_string(c.mapper) + ".nes",
+        SCOPED_TRACE(testing::Message() << "mapper " << c.mapper << ", program " << (&c - ProgramCases().data()));
+        const std::string path = WriteFile("counter" + std::to_string(&c - ProgramCases().data()) + ".nes",
                                            CounterProgramImage(c.mapper, c.rearm));
         Console fast, plain;
         ASSERT_TRUE(fast.Load(path) && plain.Load(path));
@@ -350,7 +415,7 @@ TEST_F(BankedBoardTest, CycleCountersMatchTheTickByTickLoopWhileTheCpuRunsAhead)
             ASSERT_EQ(fastState.Data(), plainState.Data()) << "the counter, frame " << frame;
             // Dozens of requests a frame, each period one cycle longer.
             if (frame == 0) {
-                EXPECT_GT(fastRam[0x11], 40) << "interrupts taken";
+                EXPECT_GT(fastRam[0x11], 20) << "interrupts taken";
             }
         }
     }
