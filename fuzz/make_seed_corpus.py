@@ -45,7 +45,7 @@ def main():
                (93, "sunsoft2_s3r", 8, 0, 0x01), (97, "irem_tam_s1", 8, 1, 0x00), (140, "jaleco_jf11", 8, 16, 0x01),
                (152, "bandai_one_screen", 8, 16, 0x00), (184, "sunsoft1", 2, 4, 0x00), (185, "cnrom_diode", 2, 1, 0x00),
                (232, "quattro", 16, 0, 0x00), (18, "jaleco_ss88006", 8, 16, 0x02), (32, "irem_g101", 8, 16, 0x00),
-               (33, "taito_tc0190", 8, 16, 0x00), (65, "irem_h3001", 8, 16, 0x00), (67, "sunsoft3", 8, 16, 0x00),
+               (33, "taito_tc0190", 8, 16, 0x00), (65, "irem_h3001", 8, 16, 0x00), (67, "sunsoft3", 8, 16, 0x00), (68, "sunsoft4", 8, 32, 0x00),
                (75, "konami_vrc1", 8, 16, 0x00), (80, "taito_x1_005", 8, 16, 0x02), (82, "taito_x1_017", 8, 16, 0x02),
                (207, "taito_x1_005_nametables", 8, 16, 0x00), (21, "konami_vrc4a_vrc4c", 8, 16, 0x02),
                (22, "konami_vrc2a", 8, 16, 0x00), (23, "konami_vrc4f_vrc4e", 8, 16, 0x00),

@@ -24,6 +24,7 @@
 #include "cartridge/JalecoSS88006Board.h"
 #include "cartridge/KonamiVrc2Vrc4Board.h"
 #include "cartridge/Sunsoft3Board.h"
+#include "cartridge/Sunsoft4Board.h"
 #include "cartridge/TaitoTC0190Board.h"
 #include "cartridge/TaitoX1Boards.h"
 #include "cartridge/Vrc1Board.h"
@@ -80,6 +81,7 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 33: return new CTaitoTC0190Board();
     case 65: return new CIremH3001Board();
     case 67: return new CSunsoft3Board();
+    case 68: return new CSunsoft4Board();
     case 75: return new CVrc1Board();
     case 80: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_005);
     case 82: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_017);

@@ -103,6 +103,12 @@ const std::vector<Case>& Cases() {
           {{{0xE800, 1}, {0x8000, 9}, {0xF000, 5}}, {P16(2, 7), C2({3, 4, 5, 6}), HORIZONTAL}},
           {{{0xE800, 2}}, {P16(2, 7), C2({3, 4, 5, 6}), LOWER}},
           {{{0xEFFF, 3}, {0xBFFF, 60}}, {P16(2, 7), C2({3, 4, 5, 60}), UPPER}}}},
+        {"68 Sunsoft-4 with the console's nametable RAM", 68, 8, 16, 0x00, -1,
+         {{{}, {P16(0, 7), C2({0, 0, 0, 0}), VERTICAL}},
+          {{{0x8000, 3}, {0x9000, 4}, {0xA000, 5}, {0xBFFF, 60}, {0xF000, 0x12}}, {P16(2, 7), C2({3, 4, 5, 60}), VERTICAL}},
+          {{{0xE000, 1}}, {P16(2, 7), C2({3, 4, 5, 60}), HORIZONTAL}},
+          {{{0xE000, 2}, {0xC000, 9}}, {P16(2, 7), C2({3, 4, 5, 60}), LOWER}},
+          {{{0xEFFF, 3}}, {P16(2, 7), C2({3, 4, 5, 60}), UPPER}}}},
         {"18 SS88006: every bank written a nibble at a time", 18, 16, 16, 0x00, -1,
          {{{}, {{0, 0, 0, 31}, Range(0, 8, 0), HORIZONTAL}},
           {{{0x8000, 0x0B}, {0x8002, 5}, {0x8003, 0x01}, {0x9000, 0x02}, {0x9001, 0x01}},
@@ -152,6 +158,44 @@ TEST_F(BankedBoardTest, AResetKeepsTheRegistersAndAStateBringsThemBack) {
         CStateReader cut(writer.Data().data(), writer.Data().size() - 1);
         EXPECT_FALSE(m_system.GetComponent(SLOT_MAPPER)->LoadState(cut)) << "a state cut short is refused";
     }
+}
+
+TEST_F(BankedBoardTest, Sunsoft4NametablesComeFromCharacterRomBanksWithBit7Set) {
+    LoadBoard(68, 8, 32, 0x00);  // 256 KB of character ROM
+    constexpr uint32_t CHR_BYTES = 32 * CHR_BANK_BYTES;
+    CpuBus()->Write(0xC000, 0x05);
+    CpuBus()->Write(0xD000, 0x16);
+    struct Arrangement {
+        uint8_t control;
+        int banks[4];  // the 1 KB bank each of $2000-$2C00 shows
+    };
+    const Arrangement cases[] = {
+        {0x10, {0x85, 0x96, 0x85, 0x96}},
+        {0x11, {0x85, 0x85, 0x96, 0x96}},
+        {0x12, {0x85, 0x85, 0x85, 0x85}},
+        {0x13, {0x96, 0x96, 0x96, 0x96}},
+    };
+    for (const Arrangement& c : cases) {
+        SCOPED_TRACE(int{c.control});
+        CpuBus()->Write(0xE000, c.control);
+        for (int quadrant = 0; quadrant < 4; ++quadrant) {
+            const auto base = static_cast<uint16_t>(0x2000 + quadrant * 0x400);
+            EXPECT_EQ(ShownBank(PpuBus(), base, 0x400, true, CHR_BYTES), c.banks[quadrant]) << std::hex << base;
+            EXPECT_EQ(ShownBank(PpuBus(), static_cast<uint16_t>(base + 0x1000), 0x400, true, CHR_BYTES), c.banks[quadrant]);
+            const uint8_t before = PpuBus()->Read(base);
+            PpuBus()->Write(base, static_cast<uint8_t>(~before));
+            EXPECT_EQ(PpuBus()->Read(base), before) << "a write to ROM is lost";
+        }
+    }
+    // A bank switch moves the cells the PPU reads.
+    const uint8_t* cells = PpuBus()->PageCells(0x2000);
+    ASSERT_NE(cells, nullptr);
+    CpuBus()->Write(0xD000, 0x07);
+    EXPECT_EQ(ShownBank(PpuBus(), 0x2000, 0x400, true, CHR_BYTES), 0x87);
+    // Back to the console's RAM, as it was left.
+    Block(SLOT_NAMETABLE_RAM)->Data()[0x0400] = 0x42;
+    CpuBus()->Write(0xE000, 0x03);
+    EXPECT_EQ(PpuBus()->Read(0x2000), 0x42);
 }
 
 TEST_F(BankedBoardTest, TaitoRamAnswersOnlyBehindItsEnableCodes) {
