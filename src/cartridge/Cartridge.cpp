@@ -18,17 +18,18 @@
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
-#include "cartridge/SimpleBoards.h"
+#include "cartridge/UxROMMemoryMapper.h"
+// The Famicom library's boards.
 #include "cartridge/IremG101Board.h"
 #include "cartridge/IremH3001Board.h"
 #include "cartridge/JalecoSS88006Board.h"
+#include "cartridge/KonamiVrc1Board.h"
 #include "cartridge/KonamiVrc2Vrc4Board.h"
+#include "cartridge/SimpleBoards.h"
 #include "cartridge/Sunsoft3Board.h"
 #include "cartridge/Sunsoft4Board.h"
 #include "cartridge/TaitoTC0190Board.h"
 #include "cartridge/TaitoX1Boards.h"
-#include "cartridge/Vrc1Board.h"
-#include "cartridge/UxROMMemoryMapper.h"
 #include "system/Bus.h"
 #include "system/Memory.h"
 #include "system/System.h"
@@ -72,6 +73,7 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     // More character ROM makes mapper 34 the NINA-001, a board of its own.
     case 34: return chrRomBytes <= CHR_BANK_BYTES ? new CBNROMMemoryMapper() : nullptr;
     case 66: return new CGxROMMemoryMapper();
+    // The Famicom library's banking chips; the small boards follow the switch.
     case 18: return new CJalecoSS88006Board();
     case 21:
     case 22:
@@ -82,7 +84,7 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 65: return new CIremH3001Board();
     case 67: return new CSunsoft3Board();
     case 68: return new CSunsoft4Board();
-    case 75: return new CVrc1Board();
+    case 75: return new CKonamiVrc1Board();
     case 80: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_005);
     case 82: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_017);
     case 207: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_005_NAMETABLES_FROM_BANKS);

@@ -18,6 +18,7 @@ class CCycleIrqBoard : public CRegisterBoard<REGISTER_COUNT>, public CInterruptS
 public:
     // The tick-by-tick loop's one cycle: what a slice left owed, then this one.
     void OnCpuCycle() override {
+        if (m_cpu == nullptr) return;
         Run(m_tally.Take(*this->m_timeline));
         Run(1);
     }
@@ -41,6 +42,7 @@ protected:
     // Runs the counter through the cycles owed and pushes the next deadline:
     // call before a register changes the counter, and PushNext after.
     void CatchUp() {
+        if (m_cpu == nullptr) return;
         Run(m_tally.Take(*this->m_timeline));
         PushNext();
     }
@@ -48,7 +50,13 @@ protected:
         const int64_t ticks = TicksUntilRequest();
         PushDeadlineCycle(ticks == CTimeline::NEVER ? CTimeline::NEVER : m_tally.PollCycleAfterTicks(ticks));
     }
-    void Acknowledge() { m_cpu->m_irqHeld = false; }
+    // A request a loaded state brings along.
+    void RaiseRequest() {
+        if (m_cpu != nullptr) m_cpu->m_irqHeld = true;
+    }
+    void Acknowledge() {
+        if (m_cpu != nullptr) m_cpu->m_irqHeld = false;
+    }
     // Cycles a state saved between slices still owes the counter.
     int32_t CyclesLeft() const { return m_tally.Left(); }
     // A loaded state owes nothing.
@@ -63,7 +71,7 @@ protected:
 
 private:
     void Run(int32_t cycles) {
-        if (cycles > 0 && RunCounter(cycles)) m_cpu->m_irqHeld = true;
+        if (cycles > 0 && RunCounter(cycles) && m_cpu != nullptr) m_cpu->m_irqHeld = true;
     }
 
     CCpuCycleTally m_tally;

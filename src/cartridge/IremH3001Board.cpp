@@ -82,7 +82,7 @@ bool CIremH3001Board::LoadMore(CStateReader& state) {
     const bool request = state.Bool();
     if (!state.Ok()) return false;
     m_counter = {value, latch, enabled};
-    if (request) m_cpu->m_irqHeld = true;
+    if (request) RaiseRequest();
     ClearTally();
     PushNext();
     return true;

@@ -99,7 +99,7 @@ bool CJalecoSS88006Board::LoadMore(CStateReader& state) {
     if (counter.control > 0x0F) state.Fail();
     if (!state.Ok()) return false;
     m_counter = counter;
-    if (request) m_cpu->m_irqHeld = true;
+    if (request) RaiseRequest();
     ClearTally();
     PushNext();
     return true;

@@ -155,7 +155,7 @@ bool CKonamiVrc2Vrc4Board::LoadMore(CStateReader& state) {
     if (!state.Ok()) return false;
     counter.prescaler = static_cast<int16_t>(prescaler);
     m_counter = counter;
-    if (request) m_cpu->m_irqHeld = true;
+    if (request) RaiseRequest();
     ClearTally();
     PushNext();
     return true;

@@ -1,6 +1,7 @@
 #include "cartridge/SimpleBoards.h"
 
 #include "cartridge/Cartridge.h"
+#include "cartridge/LowRange.h"
 #include "system/Memory.h"
 #include "system/StateStream.h"
 #include "system/System.h"
@@ -202,12 +203,8 @@ bool CSimpleBoard::Install() {
     case BusConflicts::UNLESS_SUBMAPPER_1: m_busConflicts = m_submapper != 1; break;
     case BusConflicts::ONLY_SUBMAPPER_2: m_busConflicts = m_submapper == 2; break;
     }
-    // Below $8000 the registers take writes only, with address bit 15
-    // flipped on the way in: $6000 arrives as $E000, while the base's
-    // $8000-$FFFF arrive as $0000-$7FFF. Flipping it back gives the CPU address.
-    if (m_wiring.first < 0x8000) {
-        m_cpuBus->MapRange(this, LOW_RANGE_FLIP, 0x7FFF, MAP_WRITE, m_wiring.first, m_wiring.last);
-    }
+    // Below $8000 the registers take writes only.
+    if (m_wiring.first < 0x8000) MapLowRange(m_cpuBus, this, MAP_WRITE, m_wiring.first, m_wiring.last);
     if (m_wiring.characterRamAbove2k) {
         auto* ram = GetComponentAs<CMemory>(m_system, SLOT_CHR_RAM);
         if (ram == nullptr) {
@@ -251,7 +248,7 @@ void CSimpleBoard::Write(CBus* bus, uint16_t address, uint8_t value) {
         if (m_chrEnabled) CBoard::Write(bus, address, value);
         return;
     }
-    const auto cpuAddress = static_cast<uint16_t>(address ^ LOW_RANGE_FLIP);
+    const uint16_t cpuAddress = CpuAddress(address);
     if (cpuAddress < m_wiring.first || cpuAddress > m_wiring.last ||
         (cpuAddress & m_wiring.addressMask) != m_wiring.addressMatch) {
         return;

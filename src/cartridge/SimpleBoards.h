@@ -86,9 +86,6 @@ private:
     // Points the windows and nametables where the registers say.
     void Apply();
 
-    // Writes below $8000 arrive with address bit 15 flipped: see Install.
-    static constexpr uint16_t LOW_RANGE_FLIP = 0x8000;
-
     const SimpleBoardWiring& m_wiring;
     uint8_t m_registers[4] = {};
     uint8_t m_submapper = 0;

@@ -74,7 +74,7 @@ bool CSunsoft3Board::LoadMore(CStateReader& state) {
     const bool request = state.Bool();
     if (!state.Ok()) return false;
     m_counter = counter;
-    if (request) m_cpu->m_irqHeld = true;
+    if (request) RaiseRequest();
     ClearTally();
     PushNext();
     return true;

@@ -9,9 +9,9 @@
 // character banks, their low four bits at $E000 ($0000) and $F000 ($1000);
 // $9000 holds the nametables (bit 0: vertical, horizontal) and each
 // character bank's fifth bit (bits 1 and 2).
-class CVrc1Board final : public CRegisterBoard<6> {
+class CKonamiVrc1Board final : public CRegisterBoard<6> {
 public:
-    CVrc1Board() : CRegisterBoard("VRC1") {}
+    CKonamiVrc1Board() : CRegisterBoard("VRC1") {}
 
     bool Install() override {
         const bool installed = CBoard::Install();
