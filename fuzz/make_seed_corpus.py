@@ -10,7 +10,7 @@ import sys
 def image(prg_banks, chr_banks, flags6, flags7=0, ram_banks=0, pal=0, tail=bytes(6)):
     header = bytes([0x4E, 0x45, 0x53, 0x1A, prg_banks, chr_banks, flags6, flags7, ram_banks, pal]) + tail
     trainer = bytes([0xEE]) * 512 if flags6 & 0x04 else b""
-    body = bytes((i >> 10) ^ (i & 0xFF) for i in range(prg_banks * 16384 + chr_banks * 8192))
+    body = bytes(((i >> 10) ^ i) & 0xFF for i in range(prg_banks * 16384 + chr_banks * 8192))
     return header + trainer + body
 
 
