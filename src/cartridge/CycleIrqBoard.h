@@ -2,29 +2,37 @@
 
 #include <cstdint>
 
-#include "cartridge/CpuCycleTally.h"
+#include "apu/APU.h"
 #include "cartridge/RegisterBoard.h"
 #include "cpu/Cpu6502.h"
 #include "system/System.h"
 
 // A register board with a counter clocked by every CPU cycle that holds the
 // CPU's interrupt line when it runs out, until a register acknowledges it.
-// The tick-by-tick loop ticks it after each cycle (OnCpuCycle); while the
-// CPU runs ahead it is run through the owed cycles at once, at its
-// registers, at the polls its deadline calls for and at each slice's start.
-// A board says how its counter runs and how far off its next request is.
+// The counter's time base is the APU's cycle count (CAPU::SoundCycle): every
+// CPU cycle's work ends with the APU's cycle, in the tick-by-tick loop and
+// while the CPU runs ahead alike, and the time line keeps the APU's count
+// exact even where the last instruction of a slice acts past the slice's
+// end. The tick-by-tick loop ticks the counter after each cycle
+// (OnCpuCycle); while the CPU runs ahead it is run through the cycles the
+// APU has done at once, at its registers, at the polls its deadline calls
+// for and at each slice's start. A board says how its counter runs and how
+// far off its next request is.
 template <int REGISTER_COUNT>
 class CCycleIrqBoard : public CRegisterBoard<REGISTER_COUNT>, public CInterruptSource {
 public:
-    // The tick-by-tick loop's one cycle: what a slice left owed, then this one.
+    // The tick-by-tick loop's one cycle, after the APU's: the counter ticks
+    // once, and stands at the APU's count again.
     void OnCpuCycle() override {
-        if (m_cpu == nullptr) return;
-        Run(m_tally.Take(*this->m_timeline));
-        Run(1);
+        if (m_apu == nullptr) return;
+        ++m_counterCycle;
+        if (RunCounter(1)) m_cpu->m_irqHeld = true;
     }
-    // At a slice's start: the last slice's rest, then the new deadline.
+    // At a slice's start: the cycles the last slice's end ran, then the new
+    // deadline.
     void PushDeadline() override {
-        Run(m_tally.StartSlice(*this->m_timeline));
+        if (m_apu == nullptr) return;
+        RunTo(m_apu->m_cycleCount);
         PushNext();
     }
     void CatchUpForPoll() override { CatchUp(); }
@@ -32,23 +40,38 @@ public:
 protected:
     using CRegisterBoard<REGISTER_COUNT>::CRegisterBoard;
 
-    // Finds the CPU and joins the time line; false without a CPU.
+    // Finds the CPU and the APU, counts from the APU's cycle now and joins
+    // the time line; false without either.
     bool JoinCpu() {
         m_cpu = GetComponentAs<C6502>(this->m_system, SLOT_CPU);
-        if (m_cpu == nullptr) return false;
+        m_apu = GetComponentAs<CAPU>(this->m_system, SLOT_APU);
+        if (m_cpu == nullptr || m_apu == nullptr) {
+            m_cpu = nullptr;
+            m_apu = nullptr;
+            return false;
+        }
+        m_counterCycle = m_apu->m_cycleCount;
         JoinTimeline(this->m_timeline);
         return true;
     }
-    // Runs the counter through the cycles owed and pushes the next deadline:
-    // call before a register changes the counter, and PushNext after.
+    // Runs the counter through every cycle before the CPU's current one and
+    // pushes the next deadline: call before a register changes the counter,
+    // and PushNext after.
     void CatchUp() {
-        if (m_cpu == nullptr) return;
-        Run(m_tally.Take(*this->m_timeline));
+        if (m_apu == nullptr) return;
+        RunTo(m_apu->SoundCycle());
         PushNext();
     }
+    // The request shows at the first poll after the cycle whose tick makes
+    // it, counted from where the APU's work has come to.
     void PushNext() {
-        const int64_t ticks = TicksUntilRequest();
-        PushDeadlineCycle(ticks == CTimeline::NEVER ? CTimeline::NEVER : m_tally.PollCycleAfterTicks(ticks));
+        const int64_t ticks = m_apu != nullptr ? TicksUntilRequest() : CTimeline::NEVER;
+        if (ticks == CTimeline::NEVER) {
+            PushDeadlineCycle(CTimeline::NEVER);
+            return;
+        }
+        const int64_t ahead = ticks - CyclesOwed();
+        PushDeadlineCycle(this->m_timeline->CycleAfterApuCycles(ahead < 0 ? 0 : ahead));
     }
     // A request a loaded state brings along.
     void RaiseRequest() {
@@ -57,10 +80,17 @@ protected:
     void Acknowledge() {
         if (m_cpu != nullptr) m_cpu->m_irqHeld = false;
     }
-    // Cycles a state saved between slices still owes the counter.
-    int32_t CyclesLeft() const { return m_tally.Left(); }
-    // A loaded state owes nothing.
-    void ClearTally() { m_tally.Clear(); }
+    // The cycles the APU has run that the counter has not: a state saved
+    // between slices counts them in.
+    int32_t CyclesOwed() const {
+        const auto owed = m_apu != nullptr ? static_cast<int32_t>(m_apu->m_cycleCount - m_counterCycle) : 0;
+        return owed > 0 ? owed : 0;
+    }
+    // A loaded state's counter stands at the loaded APU's cycle (the APU's
+    // slot loads before the mapper's).
+    void CountFromApuCycle() {
+        if (m_apu != nullptr) m_counterCycle = m_apu->m_cycleCount;
+    }
 
     // Runs the counter through `cycles` cycles; true when it requested.
     virtual bool RunCounter(int32_t cycles) = 0;
@@ -68,11 +98,19 @@ protected:
     virtual int64_t TicksUntilRequest() const = 0;
 
     C6502* m_cpu = nullptr;
+    CAPU* m_apu = nullptr;
 
 private:
-    void Run(int32_t cycles) {
-        if (cycles > 0 && RunCounter(cycles) && m_cpu != nullptr) m_cpu->m_irqHeld = true;
+    // Every cycle before the APU's `cycle` has had its tick. The gap is at
+    // most a slice: every slice's start brings the counter up. A counter
+    // ticked ahead of the APU by hand (no console's loop does) waits for it.
+    void RunTo(uint32_t cycle) {
+        const auto cycles = static_cast<int32_t>(cycle - m_counterCycle);
+        if (cycles <= 0) return;
+        m_counterCycle = cycle;
+        if (RunCounter(cycles)) m_cpu->m_irqHeld = true;
     }
 
-    CCpuCycleTally m_tally;
+    // The APU's cycle count up to which the counter has ticked.
+    uint32_t m_counterCycle = 0;
 };

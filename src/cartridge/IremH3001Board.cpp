@@ -65,10 +65,10 @@ void CIremH3001Board::Apply() {
 }
 
 void CIremH3001Board::SaveMore(CStateWriter& state) const {
-    // A state is saved between slices: the cycles the last one still owes
-    // are counted in, a request they make kept with it.
+    // A state is saved between slices: the cycles the APU has run since the
+    // counter last caught up are counted in, a request they make kept with it.
     Counter counter = m_counter;
-    const bool request = counter.Run(CyclesLeft());
+    const bool request = counter.Run(CyclesOwed());
     state.U16(counter.value);
     state.U16(counter.latch);
     state.Bool(counter.enabled);
@@ -83,7 +83,7 @@ bool CIremH3001Board::LoadMore(CStateReader& state) {
     if (!state.Ok()) return false;
     m_counter = {value, latch, enabled};
     if (request) RaiseRequest();
-    ClearTally();
+    CountFromApuCycle();
     PushNext();
     return true;
 }

@@ -81,9 +81,10 @@ void CJalecoSS88006Board::Apply() {
 }
 
 void CJalecoSS88006Board::SaveMore(CStateWriter& state) const {
-    // Saved between slices: the last one's owed cycles are counted in.
+    // Saved between slices: the cycles the APU has run since the counter
+    // last caught up are counted in.
     Counter counter = m_counter;
-    const bool request = counter.Run(CyclesLeft());
+    const bool request = counter.Run(CyclesOwed());
     state.U16(counter.value);
     state.U16(counter.reload);
     state.U8(counter.control);
@@ -100,7 +101,7 @@ bool CJalecoSS88006Board::LoadMore(CStateReader& state) {
     if (!state.Ok()) return false;
     m_counter = counter;
     if (request) RaiseRequest();
-    ClearTally();
+    CountFromApuCycle();
     PushNext();
     return true;
 }

@@ -134,9 +134,10 @@ void CKonamiVrc2Vrc4Board::Apply() {
 }
 
 void CKonamiVrc2Vrc4Board::SaveMore(CStateWriter& state) const {
-    // Saved between slices: the last one's owed cycles are counted in.
+    // Saved between slices: the cycles the APU has run since the counter
+    // last caught up are counted in.
     Counter counter = m_counter;
-    const bool request = counter.Run(CyclesLeft());
+    const bool request = counter.Run(CyclesOwed());
     state.U8(counter.value);
     state.U8(counter.latch);
     state.U8(counter.control);
@@ -156,7 +157,7 @@ bool CKonamiVrc2Vrc4Board::LoadMore(CStateReader& state) {
     counter.prescaler = static_cast<int16_t>(prescaler);
     m_counter = counter;
     if (request) RaiseRequest();
-    ClearTally();
+    CountFromApuCycle();
     PushNext();
     return true;
 }

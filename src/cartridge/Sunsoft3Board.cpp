@@ -57,9 +57,10 @@ void CSunsoft3Board::Apply() {
 }
 
 void CSunsoft3Board::SaveMore(CStateWriter& state) const {
-    // Saved between slices: the last one's owed cycles are counted in.
+    // Saved between slices: the cycles the APU has run since the counter
+    // last caught up are counted in.
     Counter counter = m_counter;
-    const bool request = counter.Run(CyclesLeft());
+    const bool request = counter.Run(CyclesOwed());
     state.U16(counter.value);
     state.Bool(counter.enabled);
     state.Bool(counter.lowByteNext);
@@ -75,7 +76,7 @@ bool CSunsoft3Board::LoadMore(CStateReader& state) {
     if (!state.Ok()) return false;
     m_counter = counter;
     if (request) RaiseRequest();
-    ClearTally();
+    CountFromApuCycle();
     PushNext();
     return true;
 }

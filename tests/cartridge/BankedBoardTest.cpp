@@ -452,6 +452,7 @@ TEST_F(BankedBoardTest, CycleCountersMatchTheTickByTickLoopWhileTheCpuRunsAhead)
             plain.m_system.m_clock->RunFrameTickByTick();
             ASSERT_EQ(fastCpu->m_pc, plainCpu->m_pc) << "frame " << frame;
             ASSERT_EQ(fastCpu->m_cycleCountdown, plainCpu->m_cycleCountdown) << "frame " << frame;
+            ASSERT_EQ(fastCpu->m_irqHeld, plainCpu->m_irqHeld) << "the interrupt line, frame " << frame;
             ASSERT_TRUE(std::equal(fastRam, fastRam + 2048, plainRam)) << "CPU RAM, frame " << frame;
             CStateWriter fastState, plainState;
             fast.m_system.GetComponent(SLOT_MAPPER)->SaveState(fastState);
