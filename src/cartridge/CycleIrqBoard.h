@@ -21,10 +21,12 @@
 template <int REGISTER_COUNT>
 class CCycleIrqBoard : public CRegisterBoard<REGISTER_COUNT>, public CInterruptSource {
 public:
-    // The tick-by-tick loop's one cycle, after the APU's: the counter ticks
-    // once, and stands at the APU's count again.
+    // The tick-by-tick loop's one cycle, after the APU's: the cycles before
+    // it the counter has not had (a frame of the fast loop ends with the APU
+    // ahead of it), then this one.
     void OnCpuCycle() override {
         if (m_apu == nullptr) return;
+        RunTo(m_apu->m_cycleCount - 1);
         ++m_counterCycle;
         if (RunCounter(1)) m_cpu->m_irqHeld = true;
     }

@@ -441,8 +441,10 @@ TEST_F(BankedBoardTest, CycleCountersMatchTheTickByTickLoopWhileTheCpuRunsAhead)
         SCOPED_TRACE(testing::Message() << "mapper " << c.mapper << ", program " << (&c - ProgramCases().data()));
         const std::string path = WriteFile("counter" + std::to_string(&c - ProgramCases().data()) + ".nes",
                                            CounterProgramImage(c.mapper, c.rearm));
-        Console fast, plain;
-        ASSERT_TRUE(fast.Load(path) && plain.Load(path));
+        // `mixed` takes the two loops by turns, as a frame with the tick-by-
+        // tick loop may follow one of the fast loop's.
+        Console fast, plain, mixed;
+        ASSERT_TRUE(fast.Load(path) && plain.Load(path) && mixed.Load(path));
         auto* fastCpu = GetComponentAs<C6502>(&fast.m_system, SLOT_CPU);
         auto* plainCpu = GetComponentAs<C6502>(&plain.m_system, SLOT_CPU);
         const uint8_t* fastRam = GetComponentAs<CMemory>(&fast.m_system, SLOT_CPU_RAM)->Data();
@@ -450,6 +452,11 @@ TEST_F(BankedBoardTest, CycleCountersMatchTheTickByTickLoopWhileTheCpuRunsAhead)
         for (int frame = 0; frame < 12; ++frame) {
             fast.m_system.m_clock->RunFrame();
             plain.m_system.m_clock->RunFrameTickByTick();
+            if (frame % 2 == 0) {
+                mixed.m_system.m_clock->RunFrame();
+            } else {
+                mixed.m_system.m_clock->RunFrameTickByTick();
+            }
             ASSERT_EQ(fastCpu->m_pc, plainCpu->m_pc) << "frame " << frame;
             ASSERT_EQ(fastCpu->m_cycleCountdown, plainCpu->m_cycleCountdown) << "frame " << frame;
             ASSERT_EQ(fastCpu->m_irqHeld, plainCpu->m_irqHeld) << "the interrupt line, frame " << frame;
@@ -458,6 +465,11 @@ TEST_F(BankedBoardTest, CycleCountersMatchTheTickByTickLoopWhileTheCpuRunsAhead)
             fast.m_system.GetComponent(SLOT_MAPPER)->SaveState(fastState);
             plain.m_system.GetComponent(SLOT_MAPPER)->SaveState(plainState);
             ASSERT_EQ(fastState.Data(), plainState.Data()) << "the counter, frame " << frame;
+            CStateWriter mixedState;
+            mixed.m_system.GetComponent(SLOT_MAPPER)->SaveState(mixedState);
+            ASSERT_EQ(mixedState.Data(), plainState.Data()) << "the counter, loops by turns, frame " << frame;
+            ASSERT_TRUE(std::equal(plainRam, plainRam + 2048, GetComponentAs<CMemory>(&mixed.m_system, SLOT_CPU_RAM)->Data()))
+                << "CPU RAM, loops by turns, frame " << frame;
             // Dozens of requests a frame, each period one cycle longer.
             if (frame == 0) {
                 EXPECT_GT(fastRam[0x11], 20) << "interrupts taken";
