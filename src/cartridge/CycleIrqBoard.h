@@ -9,13 +9,14 @@
 
 // A register board with a counter clocked by every CPU cycle that holds the
 // CPU's interrupt line when it runs out, until a register acknowledges it.
-// The counter's time base is the APU's cycle count (CAPU::SoundCycle): every
+// The counter's time base is the APU's cycle count with the cycles the time
+// line still owes the APU (CTimeline::OwedApuCycles) added: every
 // CPU cycle's work ends with the APU's cycle, in the tick-by-tick loop and
 // while the CPU runs ahead alike, and the time line keeps the APU's count
 // exact even where the last instruction of a slice acts past the slice's
 // end. The tick-by-tick loop ticks the counter after each cycle
-// (OnCpuCycle); while the CPU runs ahead it is run through the cycles the
-// APU has done at once, at its registers, at the polls its deadline calls
+// (OnCpuCycle); while the CPU runs ahead it is run through the cycles before
+// the CPU's at once, at its registers, at the polls its deadline calls
 // for and at each slice's start. A board says how its counter runs and how
 // far off its next request is.
 template <int REGISTER_COUNT>
@@ -61,7 +62,7 @@ protected:
     // and PushNext after.
     void CatchUp() {
         if (m_apu == nullptr) return;
-        RunTo(m_apu->SoundCycle());
+        RunTo(m_apu->m_cycleCount + static_cast<uint32_t>(this->m_timeline->OwedApuCycles()));
         PushNext();
     }
     // The request shows at the first poll after the cycle whose tick makes
@@ -72,7 +73,8 @@ protected:
             PushDeadlineCycle(CTimeline::NEVER);
             return;
         }
-        const int64_t ahead = ticks - CyclesOwed();
+        // The counter may stand past the APU's work, at the CPU's cycle.
+        const int64_t ahead = ticks + static_cast<int32_t>(m_counterCycle - m_apu->m_cycleCount);
         PushDeadlineCycle(this->m_timeline->CycleAfterApuCycles(ahead < 0 ? 0 : ahead));
     }
     // A request a loaded state brings along.
