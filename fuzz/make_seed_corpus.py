@@ -41,6 +41,29 @@ def main():
         "nes2_axrom_amrom": image(4, 0, 0x70, 0x08, 0x20),
         "nes2_fme7_battery": image(8, 8, 0x52, 0x48, 0, 0, bytes([0x70, 0, 0, 0, 0, 0])),
         "nes2_namco163": image(4, 4, 0x30, 0x18, 0, 0, bytes([0x07, 0, 0, 0, 0, 0])),
+        # The Famicom library's small boards: mapper in bytes 6 and 7.
+        **{f"mapper{m}_{name}": image(prg, chr_, ((m & 0x0F) << 4) | flags, m & 0xF0)
+           for m, name, prg, chr_, flags in [
+               (70, "bandai", 8, 16, 0x01), (71, "camerica", 8, 0, 0x00), (72, "jaleco_jf17", 8, 16, 0x01),
+               (77, "irem_four_screen", 8, 4, 0x00), (79, "nina03", 4, 8, 0x01), (86, "jaleco_jf13", 8, 8, 0x00),
+               (87, "jaleco_jf05", 2, 4, 0x01), (89, "sunsoft2_s3", 8, 16, 0x00), (92, "jaleco_jf19", 8, 16, 0x00),
+               (93, "sunsoft2_s3r", 8, 0, 0x01), (97, "irem_tam_s1", 8, 1, 0x00), (140, "jaleco_jf11", 8, 16, 0x01),
+               (152, "bandai_one_screen", 8, 16, 0x00), (184, "sunsoft1", 2, 4, 0x00), (185, "cnrom_diode", 2, 1, 0x00),
+               (232, "quattro", 16, 0, 0x00), (18, "jaleco_ss88006", 8, 16, 0x02), (32, "irem_g101", 8, 16, 0x00),
+               (33, "taito_tc0190", 8, 16, 0x00), (65, "irem_h3001", 8, 16, 0x00), (67, "sunsoft3", 8, 16, 0x00), (68, "sunsoft4", 8, 32, 0x00),
+               (75, "konami_vrc1", 8, 16, 0x00), (80, "taito_x1_005", 8, 16, 0x02), (82, "taito_x1_017", 8, 16, 0x02),
+               (207, "taito_x1_005_nametables", 8, 16, 0x00), (21, "konami_vrc4a_vrc4c", 8, 16, 0x02),
+               (22, "konami_vrc2a", 8, 16, 0x00), (23, "konami_vrc4f_vrc4e", 8, 16, 0x00),
+               (25, "konami_vrc4b_vrc4d", 8, 16, 0x02)]},
+        # NES 2.0 submappers: 185/4 (bits 0-1 clear enable), Fire Hawk, Aladdin.
+        "nes2_cnrom_diode_sub4": image(2, 1, 0x90, 0xB8, 0x40),
+        "nes2_camerica_fire_hawk": image(8, 0, 0x70, 0x48, 0x10),
+        "nes2_quattro_aladdin": image(16, 0, 0x80, 0xE8, 0x10),
+        "nes2_irem_g101_major_league": image(8, 16, 0x00, 0x28, 0x10),
+        # NES 2.0 VRC2/VRC4 wirings: 21/2 VRC4c, 23/3 VRC2b, 25/2 VRC4d.
+        "nes2_konami_vrc4c": image(8, 16, 0x50, 0x18, 0x20),
+        "nes2_konami_vrc2b": image(8, 16, 0x70, 0x18, 0x30),
+        "nes2_konami_vrc4d": image(8, 16, 0x92, 0x18, 0x20, tail=bytes([0x07, 0, 0, 0, 0, 0])),
         "archaic_mmc1": image(2, 1, 0x10, ord("D"), ord("i"), ord("s"), b"kDude!"),
         # NES 2.0 byte 10 32 KB of program RAM, byte 11 8 KB of character RAM: SXROM.
         "nes2_mmc1_sxrom": image(32, 0, 0x10, 0x08, 0, 0, bytes([0x09, 0x07, 0, 0, 0, 0])),

@@ -23,7 +23,9 @@ class CSystem;
 // have run already (the clock); the CPU's pending interrupt in place of its
 // poll countdowns; the MMC2/MMC4, Action 53, Namco 175/340 and the MMC3's
 // program RAM control ($A001), the Sunsoft FME-7's registers, counter and
-// 5B sound; the Namco 163's registers, counter and sound; NES 2.0 RAM sizes as the header gives them.
+// 5B sound; the Namco 163's registers, counter and sound; NES 2.0 RAM sizes
+// as the header gives them; the discrete and register boards' registers and
+// cycle counters.
 constexpr uint32_t SAVE_STATE_VERSION = 4;
 // Far more than any supported cartridge's RAM and the rest of the machine.
 constexpr size_t SAVE_STATE_MAX_BYTES = 1u << 20;

@@ -31,6 +31,17 @@
 #include "cartridge/TxSROMMemoryMapper.h"
 #include "cartridge/Unrom180MemoryMapper.h"
 #include "cartridge/UxROMMemoryMapper.h"
+// The Famicom library's boards.
+#include "cartridge/IremG101Board.h"
+#include "cartridge/IremH3001Board.h"
+#include "cartridge/JalecoSS88006Board.h"
+#include "cartridge/KonamiVrc1Board.h"
+#include "cartridge/KonamiVrc2Vrc4Board.h"
+#include "cartridge/SimpleBoards.h"
+#include "cartridge/Sunsoft3Board.h"
+#include "cartridge/Sunsoft4Board.h"
+#include "cartridge/TaitoTC0190Board.h"
+#include "cartridge/TaitoX1Boards.h"
 #include "system/Bus.h"
 #include "system/Memory.h"
 #include "system/System.h"
@@ -86,11 +97,27 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 118: return new CTxSROMMemoryMapper();
     case 119: return new CTQROMMemoryMapper();
     case 69: return new CSunsoftFME7MemoryMapper();
+    // The Famicom library's banking chips; the small boards follow the switch.
+    case 18: return new CJalecoSS88006Board();
+    case 21:
+    case 22:
+    case 23:
+    case 25: return new CKonamiVrc2Vrc4Board();
+    case 32: return new CIremG101Board();
+    case 33: return new CTaitoTC0190Board();
+    case 65: return new CIremH3001Board();
+    case 67: return new CSunsoft3Board();
+    case 68: return new CSunsoft4Board();
+    case 75: return new CKonamiVrc1Board();
+    case 80: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_005);
+    case 82: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_017);
+    case 207: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_005_NAMETABLES_FROM_BANKS);
     default: break;
     }
     if (const Namco108Variant* variant = CNamco108MemoryMapper::VariantOf(mapperNumber)) {
         return new CNamco108MemoryMapper(*variant);
     }
+    if (const SimpleBoardWiring* wiring = FindSimpleBoardWiring(mapperNumber)) return new CSimpleBoard(*wiring);
     return nullptr;
 }
 

@@ -21,6 +21,10 @@
 //   work due before the CPU acts on m_cycle and count it as done. The unit
 //   then runs that work exactly as the tick-by-tick loop would have. Outside
 //   a slice nothing is owed and every call here is cheap and harmless.
+// - A unit that only counts CPU cycles (a cartridge's cycle counter) takes
+//   the APU's cycle count as its clock: the count the APU has reached plus
+//   the cycles still owed to it (OwedApuCycles) is the count at the CPU's
+//   cycle, without running the APU's work.
 // - Whatever changes what the PPU's owed dots would read (a mapper's bank or
 //   mirroring switch, its counter registers) first calls CatchUpVideo; the
 //   PPU names itself the video unit at its Reset.
@@ -200,6 +204,13 @@ public:
     int32_t TakeOwedDots();
     // The same for the APU's cycle work and sample ticks.
     ApuWork TakeOwedApuWork();
+    // The APU's cycles of work due before the CPU acts on m_cycle that have
+    // not run yet, left owed (0 outside a slice): a unit that counts on the
+    // APU's cycle count reads the time without running the APU's work.
+    int32_t OwedApuCycles() const {
+        const int32_t owed = m_cycle - 1 - m_apuCyclesRun;
+        return m_runningAhead && owed > 0 ? owed : 0;
+    }
     // The unit whose dots read the PPU bus.
     void SetVideoUnit(CTimelineUnit* video) { m_video = video; }
     // Brings that unit up to the CPU's cycle.

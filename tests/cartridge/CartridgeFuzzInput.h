@@ -151,10 +151,9 @@ inline bool RunCartridgeFuzzInput(CSystem& system, const uint8_t* data, size_t s
             const uint8_t value = data[i + 3];
             switch (data[i] & 3) {
             case 0:
-                // The cartridge's side: $8000-$FFFF as given, any other
-                // address folded into $5000-$7FFF (a select port, program RAM).
-                cpuBus->Write((address & 0x8000) != 0 ? address : static_cast<uint16_t>(0x5000 | (address & 0x2FFF)),
-                              value);
+                // $4100 and up as given (registers of some boards sit below
+                // $6000), the rest folded into $6000-$7FFF.
+                cpuBus->Write(address >= 0x4100 ? address : static_cast<uint16_t>(address | 0x6000), value);
                 break;
             case 1:
                 cpuBus->Read(address);

@@ -21,6 +21,14 @@ constexpr int INPUTS_PER_SHARD = 25000;
 constexpr size_t LARGEST_IMAGE_BYTES =
     INES_HEADER_BYTES + INES_TRAINER_BYTES + 255 * PRG_ROM_BANK_BYTES + 255 * CHR_BANK_BYTES;
 
+// The mappers of the plausible headers, each as often as it stands here: the
+// first boards twice, and 255, which is refused.
+constexpr uint8_t MUTATED_MAPPERS[] = {0,   1,   4,   0,   1,   4,   2,   3,   7,   11,  34,  66,  255, 9,   10,
+                                       13,  28,  47,  69,  76,  78,  88,  95,  118, 119, 154, 180, 206, 210, 70,
+                                       71,  72,  77,  79,  86,  87,  89,  92,  93,  97,  140, 152, 184, 185, 232,
+                                       18,  32,  33,  65,  67,  68,  75,  80,  82,  207, 21,  22,  23,  25,  19};
+constexpr uint8_t REFUSED_MAPPER = 255;
+
 // Builds inputs in place at the front of one large buffer of random bytes:
 // a header of 16 bytes, then whatever the buffer holds, cut to the chosen
 // length. Most headers are plausible (the supported boards, small sizes, a
@@ -46,12 +54,7 @@ public:
         }
         SetSignature(header);
         if (strategy < 14) header[Below(4)] ^= static_cast<uint8_t>(1 + Below(255));  // a broken signature
-        static constexpr uint8_t mappers[] = {0,  1,  4,  0,  1,  4,  0,  1,  4,   2,   3,
-                                              7,  11, 34, 66, 9, 10, 28, 78, 180, 210, 5, 69, 19};
-        // The MMC3's boards and the Namco 108 family a quarter of the time.
-        static constexpr uint8_t moreMappers[] = {13, 47, 76, 88, 95, 118, 119, 154, 206};
-        const uint8_t mapper =
-            Below(4) == 0 ? moreMappers[Below(sizeof moreMappers)] : mappers[Below(sizeof mappers)];
+        const uint8_t mapper = MUTATED_MAPPERS[Below(sizeof MUTATED_MAPPERS)];
         const bool nes2 = Below(4) == 0;
         // Small sizes keep the run short; the largest ones, loaded in full,
         // and larger random ones come now and then.
@@ -138,7 +141,9 @@ private:
         for (size_t i = start; i + 4 <= length; i += 4) {
             const uint32_t kind = Below(4);
             m_buffer[i] = static_cast<uint8_t>(kind);
-            m_buffer[i + 1] = static_cast<uint8_t>(kind == 0 ? 0x80 | Below(128) : Below(256));
+            // Now and then below $8000, where some boards have their registers.
+            const uint32_t high = Below(8) == 0 ? 0x41 + Below(0x3F) : 0x80 | Below(128);
+            m_buffer[i + 1] = static_cast<uint8_t>(kind == 0 ? high : Below(256));
             m_buffer[i + 2] = static_cast<uint8_t>(m_random());
             m_buffer[i + 3] = static_cast<uint8_t>(Below(8) == 0 ? m_random() : Below(128));
         }
@@ -181,21 +186,27 @@ TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
             ++refused;
         }
     }
-    static constexpr int boards[] = {0,  1,  2,  3,  4,  7,  9,  10, 11,  28,  34, 66,
-                                     78, 180, 210, 13, 47, 76, 88, 95, 118, 119, 154, 206, 69, 19};
     std::cout << "[ mutation ] shard " << shard << ", " << INPUTS_PER_SHARD << " inputs: loaded";
-    for (int board : boards) std::cout << " mapper " << board << ": " << loadedByMapper[board] << ",";
+    int boardLoads = 0;
+    int boardEntries = 0;
+    for (size_t i = 0; i < sizeof MUTATED_MAPPERS; ++i) {
+        const uint8_t board = MUTATED_MAPPERS[i];
+        if (board == REFUSED_MAPPER) continue;
+        ++boardEntries;
+        if (std::find(MUTATED_MAPPERS, MUTATED_MAPPERS + i, board) != MUTATED_MAPPERS + i) continue;
+        boardLoads += loadedByMapper[board];
+        std::cout << " mapper " << int{board} << ": " << loadedByMapper[board] << ",";
+    }
     std::cout << " NES 2.0: " << loadedNes2 << " (" << loadedNes2OfMoreMappers << " of mappers 13-206); refused: "
               << refused << "\n";
-    // The run must reach every board's paths, NES 2.0 headers, and the refusals.
-    EXPECT_GT(loadedByMapper[0], INPUTS_PER_SHARD / 20);
-    EXPECT_GT(loadedByMapper[1], INPUTS_PER_SHARD / 20);
-    EXPECT_GT(loadedByMapper[4], INPUTS_PER_SHARD / 20);
-    for (int board : {2, 3, 7, 9, 10, 11, 19, 28, 34, 66, 69, 78, 180, 210}) {
-        EXPECT_GT(loadedByMapper[board], INPUTS_PER_SHARD / 125) << board;
+    // The run must reach every board's paths, NES 2.0 headers, and the
+    // refusals: each board loads at least half its share of the loads.
+    EXPECT_EQ(loadedByMapper[REFUSED_MAPPER], 0);
+    for (uint8_t board : MUTATED_MAPPERS) {
+        if (board == REFUSED_MAPPER) continue;
+        const auto entries = std::count(std::begin(MUTATED_MAPPERS), std::end(MUTATED_MAPPERS), board);
+        EXPECT_GT(loadedByMapper[board], boardLoads * entries / boardEntries / 2) << "mapper " << int{board};
     }
-    for (int board : {13, 47, 76, 88, 95, 118, 119, 154, 206})
-        EXPECT_GT(loadedByMapper[board], INPUTS_PER_SHARD / 125) << board;
     EXPECT_GT(loadedNes2OfMoreMappers, INPUTS_PER_SHARD / 250) << "NES 2.0 headers of the MMC3's boards and the Namco 108s";
     EXPECT_GT(loadedNes2, INPUTS_PER_SHARD / 20);
     EXPECT_GT(refused, INPUTS_PER_SHARD / 20);
