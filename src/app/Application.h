@@ -127,6 +127,7 @@ enum class MessageType {
     Close,             // the user asked to close the main window
     Destroy,           // the main window is being destroyed
     ControllerButton,  // value: joypad button index; pressed: 1 down, 0 up; joypad: 0 or 1
+    ControllerAction,  // value: Action; pressed: 1 down, 0 up; joypad: the controller's
     DropFile,          // path: a file dropped on the window
 };
 
@@ -194,6 +195,8 @@ public:
     // `lastWords` runs when the display is lost for good and the process
     // must end at once: it writes what must be kept.
     virtual void SetDisplayLostHandler(std::function<void()> lastWords) { (void)lastWords; }
+    // The controller inputs in force from now on (the keys stay the shell's).
+    virtual void SetBindings(const CBindings& bindings) { (void)bindings; }
 
     // Shows `text` over the picture for NOTICE_MILLISECONDS, in the window
     // and in fullscreen, in place of an earlier one.
