@@ -412,11 +412,11 @@ std::string ControlsText(const CBindings& bindings) {
 
 int JoypadButtonForKey(int virtualKey) { return CBindings().ButtonOf(0, virtualKey); }
 
-int RunShell(CAppHost& host, const std::string& commandLine) {
+int RunShell(CAppHost& host, const std::string& commandLine, const std::string& settingsPath) {
     AppState app;
     app.m_host = &host;
     app.m_commandLine = commandLine;
-    app.m_settingsPath = CSettings::DefaultPath();
+    app.m_settingsPath = settingsPath;
     const int code = RunApplication(app);
     Shutdown(app);
     return code;

@@ -249,9 +249,10 @@ struct AppState {
 constexpr int FAST_FORWARD_MAX_FRAMES = 30;
 constexpr int64_t FAST_FORWARD_BUDGET_MICROSECONDS = 12000;
 
-// The program entry: runs the application on `host`, tears it down and
+// The program entry: runs the application on `host` with the settings in
+// `settingsPath` (none read or written when empty), tears it down and
 // returns the exit code (0 after a quit, -1 when start-up failed).
-int RunShell(CAppHost& host, const std::string& commandLine);
+int RunShell(CAppHost& host, const std::string& commandLine, const std::string& settingsPath = {});
 
 // Start-up and the main loop; returns the exit code.
 int RunApplication(AppState& app);
