@@ -1221,7 +1221,8 @@ TEST_F(ApplicationTest, TheFirstSaveInTheFallbackFolderSaysWhere) {
 
 TEST_F(ApplicationTest, TheBindingDialogRebindsKeysAndGoesBackToTheDefaults) {
     Start();
-    LoadCartridge(m_app, WriteImage("bindings", 0x00, false));
+    const std::string rom = WriteImage("bindings", 0x00, false);
+    LoadCartridge(m_app, rom);
     // J for A, Space (Start's) for B: Start loses Space; K for pausing.
     m_host.m_bindingPresses = {{CBindings::ButtonTarget(0, BUTTON_A), 'J'},
                                {CBindings::ButtonTarget(0, BUTTON_B), VK_SPACE},
@@ -1278,6 +1279,7 @@ TEST_F(ApplicationTest, TheBindingDialogRebindsKeysAndGoesBackToTheDefaults) {
     WindowProc(m_app, {MessageType::Command, IDM_BINDINGS, 0});
     for (int target = 0; target < CBindings::TARGETS; ++target)
         EXPECT_EQ(m_app.m_settings.m_bindings.Keys(target), CBindings().Keys(target)) << CBindings::TargetName(target);
+    std::filesystem::remove(rom);
 }
 
 }  // namespace
