@@ -365,6 +365,7 @@ bool HandleCommand(AppState& app, int command) {
             CBindingEditor editor(app.m_settings.m_bindings);
             if (!app.m_host->EditBindings(editor)) return true;
             app.m_settings.m_bindings = editor.Bindings();
+            app.m_host->SetBindings(app.m_settings.m_bindings);
             // What the old keys held goes up: their releases now mean something else.
             for (int joypad = 0; joypad < CBindings::JOYPADS; ++joypad)
                 for (int button = 0; button < BUTTON_COUNT; ++button)
@@ -397,22 +398,25 @@ std::string ControlsText(const CBindings& bindings) {
     text += "\n\nIn Kraft:";
     for (int target = 0; target < CBindings::TARGETS; ++target) {
         const std::vector<int>& keys = bindings.Keys(target);
-        if (keys.empty()) continue;
+        const std::vector<int>& inputs = bindings.PadInputs(target);
+        if (keys.empty() && inputs.empty()) continue;
         text += "\n" + CBindings::TargetLabel(target) + ":";
-        for (size_t i = 0; i < keys.size(); ++i) text += (i == 0 ? " " : ", ") + CBindings::KeyName(keys[i]);
+        std::string names;
+        for (int key : keys) names += (names.empty() ? " " : ", ") + CBindings::KeyName(key);
+        for (int input : inputs) names += (names.empty() ? " " : ", ") + std::string("Pad ") + CBindings::PadInputName(input);
+        text += names;
     }
     text += "\nAlt+Enter: Vollbild\n0-9: Platz";
-    text += "\nGame controller: Steuerkreuz oder linker Stick, A/B unten/rechts (X/Y links/oben), Back, Start";
     return text;
 }
 
 int JoypadButtonForKey(int virtualKey) { return CBindings().ButtonOf(0, virtualKey); }
 
-int RunShell(CAppHost& host, const std::string& commandLine) {
+int RunShell(CAppHost& host, const std::string& commandLine, const std::string& settingsPath) {
     AppState app;
     app.m_host = &host;
     app.m_commandLine = commandLine;
-    app.m_settingsPath = CSettings::DefaultPath();
+    app.m_settingsPath = settingsPath;
     const int code = RunApplication(app);
     Shutdown(app);
     return code;
@@ -438,6 +442,7 @@ bool StartApplication(AppState& app) {
         for (const std::string& line : skipped) WriteLogText("- Settings: " + app.m_settingsPath + ", " + line + " skipped");
     }
     app.m_lastFolder = app.m_settings.m_lastFolder;
+    host.SetBindings(app.m_settings.m_bindings);
     ShowRecent(app);
     if (app.m_settings.m_windowScale > 0) host.SetWindowScale(app.m_settings.m_windowScale);
     if (app.m_settings.m_fullscreen && host.SetFullscreen(true)) app.m_fullscreen = true;
@@ -571,6 +576,17 @@ bool WindowProc(AppState& app, const AppMessage& message) {
         case MessageType::KeyUp:
             HandleKeyUp(app, message.value);
             return true;
+        case MessageType::ControllerAction: {
+            const Action action = static_cast<Action>(std::clamp(message.value, 0, ACTION_COUNT - 1));
+            if (message.pressed != 0) {
+                RunAction(app, action);
+            } else if (action == Action::FastForward) {
+                SetFastForward(app, false);
+            } else if (action == Action::Rewind) {
+                SetRewinding(app, false);
+            }
+            return true;
+        }
         case MessageType::ControllerButton:
             SetButton(app, message.joypad, message.value, CJoypadInput::ControllerSource(message.joypad),
                       message.pressed != 0);

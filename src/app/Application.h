@@ -127,6 +127,7 @@ enum class MessageType {
     Close,             // the user asked to close the main window
     Destroy,           // the main window is being destroyed
     ControllerButton,  // value: joypad button index; pressed: 1 down, 0 up; joypad: 0 or 1
+    ControllerAction,  // value: Action; pressed: 1 down, 0 up; joypad: the controller's
     DropFile,          // path: a file dropped on the window
 };
 
@@ -194,6 +195,8 @@ public:
     // `lastWords` runs when the display is lost for good and the process
     // must end at once: it writes what must be kept.
     virtual void SetDisplayLostHandler(std::function<void()> lastWords) { (void)lastWords; }
+    // The controller inputs in force from now on (the keys stay the shell's).
+    virtual void SetBindings(const CBindings& bindings) { (void)bindings; }
 
     // Shows `text` over the picture for NOTICE_MILLISECONDS, in the window
     // and in fullscreen, in place of an earlier one.
@@ -246,9 +249,10 @@ struct AppState {
 constexpr int FAST_FORWARD_MAX_FRAMES = 30;
 constexpr int64_t FAST_FORWARD_BUDGET_MICROSECONDS = 12000;
 
-// The program entry: runs the application on `host`, tears it down and
+// The program entry: runs the application on `host` with the settings in
+// `settingsPath` (none read or written when empty), tears it down and
 // returns the exit code (0 after a quit, -1 when start-up failed).
-int RunShell(CAppHost& host, const std::string& commandLine);
+int RunShell(CAppHost& host, const std::string& commandLine, const std::string& settingsPath = {});
 
 // Start-up and the main loop; returns the exit code.
 int RunApplication(AppState& app);

@@ -20,7 +20,23 @@ bool CBindingEditor::Key(int key) {
     return true;
 }
 
-void CBindingEditor::Clear(int target) { m_bindings.SetKeys(target, {}); }
+bool CBindingEditor::PadInput(int input) {
+    if (m_listening < 0 || input < 0 || input >= PAD_INPUTS) return false;
+    const int target = m_listening;
+    m_listening = -1;
+    for (int other = 0; other < CBindings::TARGETS; ++other) {
+        std::vector<int> inputs = m_bindings.PadInputs(other);
+        inputs.erase(std::remove(inputs.begin(), inputs.end(), input), inputs.end());
+        m_bindings.SetPadInputs(other, inputs);
+    }
+    m_bindings.SetPadInputs(target, {input});
+    return true;
+}
+
+void CBindingEditor::Clear(int target) {
+    m_bindings.SetKeys(target, {});
+    m_bindings.SetPadInputs(target, {});
+}
 
 void CBindingEditor::RestoreDefaults() {
     m_bindings = CBindings();

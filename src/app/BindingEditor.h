@@ -19,7 +19,11 @@ public:
     // key and leaves every other target it served (one key, one meaning).
     // True when the key was taken.
     bool Key(int key);
-    // The target has no key.
+    // A controller input pressed in the dialog: while a target waits, it
+    // becomes the target's only controller input and leaves every other
+    // target it served. True when it was taken.
+    bool PadInput(int input);
+    // The target has no key and no controller input.
     void Clear(int target);
     // Every target gets its keys as they come.
     void RestoreDefaults();

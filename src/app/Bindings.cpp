@@ -67,6 +67,51 @@ CBindings::CBindings() {
     action(Action::Mute, {'M'});
     action(Action::FrameAdvance, {VK_OEM_5});
     action(Action::Quit, {VK_ESCAPE});
+
+    // Both joypads alike: each controller drives its own.
+    auto input = [](PadButton b) { return static_cast<int>(b); };
+    auto axis = [](int a, bool positive) { return PAD_AXIS_INPUTS + 2 * a + (positive ? 1 : 0); };
+    for (int joypad = 0; joypad < JOYPADS; ++joypad) {
+        auto pad = [&](int b, std::vector<int> inputs) { m_pad[ButtonTarget(joypad, b)] = std::move(inputs); };
+        pad(BUTTON_A, {input(PadButton::FaceRight)});
+        pad(BUTTON_B, {input(PadButton::FaceBottom)});
+        pad(BUTTON_SELECT, {input(PadButton::Back)});
+        pad(BUTTON_START, {input(PadButton::Start)});
+        pad(BUTTON_UP, {input(PadButton::DpadUp), axis(1, false)});
+        pad(BUTTON_DOWN, {input(PadButton::DpadDown), axis(1, true)});
+        pad(BUTTON_LEFT, {input(PadButton::DpadLeft), axis(0, false)});
+        pad(BUTTON_RIGHT, {input(PadButton::DpadRight), axis(0, true)});
+    }
+    m_pad[ActionTarget(Action::Rewind)] = {input(PadButton::LeftShoulder)};
+    m_pad[ActionTarget(Action::FastForward)] = {input(PadButton::RightShoulder)};
+}
+
+void CBindings::SetPadInputs(int target, std::vector<int> inputs) {
+    if (target >= 0 && target < TARGETS) m_pad[target] = std::move(inputs);
+}
+
+std::string CBindings::PadInputName(int input) {
+    static constexpr const char* BUTTON_NAMES_PAD[] = {
+        "FaceBottom", "FaceRight",    "FaceLeft",      "FaceTop",   "Back",       "Start",
+        "DpadUp",     "DpadDown",     "DpadLeft",      "DpadRight", "LeftShoulder", "RightShoulder",
+        "LeftStickPress", "RightStickPress", "Guide",
+    };
+    static constexpr const char* AXIS_NAMES[] = {
+        "LeftStickLeft",  "LeftStickRight", "LeftStickUp", "LeftStickDown", "RightStickLeft", "RightStickRight",
+        "RightStickUp",   "RightStickDown", "-",           "LeftTrigger",   "-",              "RightTrigger",
+    };
+    if (input >= 0 && input < static_cast<int>(std::size(BUTTON_NAMES_PAD))) return BUTTON_NAMES_PAD[input];
+    if (input >= PAD_AXIS_INPUTS && input < PAD_AXIS_INPUTS + static_cast<int>(std::size(AXIS_NAMES)) &&
+        AXIS_NAMES[input - PAD_AXIS_INPUTS][0] != '-')
+        return AXIS_NAMES[input - PAD_AXIS_INPUTS];
+    return {};
+}
+
+int CBindings::PadInputOfName(const std::string& name) {
+    if (name.empty()) return -1;
+    for (int input = 0; input < PAD_INPUTS; ++input)
+        if (PadInputName(input) == name) return input;
+    return -1;
 }
 
 void CBindings::SetKeys(int target, std::vector<int> keys) {

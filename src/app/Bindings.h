@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
-// What each key does: the buttons of joypads 1 and 2 and the player's
-// actions, each with the keys bound to it. One key may serve several
+// What each key and controller input does: the buttons of joypads 1 and 2
+// and the player's actions, each with the keys and controller inputs bound
+// to it (a controller drives its own joypad's buttons; any controller runs
+// the actions). One key may serve several
 // targets, and one target may have several keys (W and the Up arrow).
 // Keys are Windows virtual-key codes (letters and digits as their upper-case
 // ASCII codes).
@@ -25,6 +27,17 @@ enum class Action {
 };
 constexpr int ACTION_COUNT = 13;
 
+// A game controller's controls by where they sit on the pad (the bottom
+// face button is "A" on one maker's pads and "cross" on another's).
+enum class PadButton {
+    FaceBottom, FaceRight, FaceLeft, FaceTop, Back, Start, DpadUp, DpadDown, DpadLeft, DpadRight,
+    LeftShoulder, RightShoulder, LeftStick, RightStick, Guide, Other,
+};
+enum class PadAxis { LeftX, LeftY, RightX, RightY, TriggerLeft, TriggerRight, Other };
+// Controller inputs: the buttons (0-14), then each axis's two directions.
+constexpr int PAD_AXIS_INPUTS = 16;
+constexpr int PAD_INPUTS = PAD_AXIS_INPUTS + 2 * 6;
+
 class CBindings {
 public:
     static constexpr int JOYPADS = 2;
@@ -43,6 +56,9 @@ public:
     const std::vector<int>& Keys(int target) const { return m_keys[target]; }
     // Binds `keys` alone to `target`.
     void SetKeys(int target, std::vector<int> keys);
+    // The controller inputs of a target (PAD_INPUTS codes), and setting them.
+    const std::vector<int>& PadInputs(int target) const { return m_pad[target]; }
+    void SetPadInputs(int target, std::vector<int> inputs);
     // The joypad button (0-7) of `joypad` that `key` presses, or -1.
     int ButtonOf(int joypad, int key) const;
     // The key runs `action`.
@@ -60,9 +76,14 @@ public:
     static std::string KeyName(int key);
     // 0 for a name no key has.
     static int KeyOfName(const std::string& name);
+    // "FaceBottom", "DpadUp", "LeftShoulder", "LeftStickUp", "RightTrigger", ...
+    static std::string PadInputName(int input);
+    // -1 for a name no input has.
+    static int PadInputOfName(const std::string& name);
     // "A (Spieler 1)", "Pause", "Zustand speichern", ... for the Controls box.
     static std::string TargetLabel(int target);
 
 private:
     std::vector<int> m_keys[TARGETS];
+    std::vector<int> m_pad[TARGETS];
 };

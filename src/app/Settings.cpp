@@ -48,6 +48,24 @@ bool ParseKeys(const std::string& text, std::vector<int>& keys, std::string& rea
     return true;
 }
 
+bool ParsePadInputs(const std::string& text, std::vector<int>& inputs, std::string& reason) {
+    inputs.clear();
+    size_t start = 0;
+    while (!text.empty()) {
+        const size_t comma = text.find(',', start);
+        const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const int input = CBindings::PadInputOfName(name);
+        if (input < 0) {
+            reason = "unknown controller input \"" + name + "\"";
+            return false;
+        }
+        if (std::find(inputs.begin(), inputs.end(), input) == inputs.end()) inputs.push_back(input);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string CSettings::DefaultPath() {
@@ -130,6 +148,17 @@ void CSettings::Parse(const std::string& text, std::vector<std::string>& skipped
             good = ParseNumber(value, 0, 100, m_volume);
         } else if (name == "mute") {
             good = ParseFlag(value, m_muted);
+        } else if (name.rfind("pad.", 0) == 0) {
+            const int target = CBindings::TargetOfName(name.substr(4));
+            std::vector<int> inputs;
+            if (target < 0) {
+                good = false;
+                reason = "unknown name " + name;
+            } else if (!ParsePadInputs(value, inputs, reason)) {
+                good = false;
+            } else {
+                m_bindings.SetPadInputs(target, inputs);
+            }
         } else if (name.rfind("key.", 0) == 0) {
             const int target = CBindings::TargetOfName(name.substr(4));
             std::vector<int> keys;
@@ -161,6 +190,10 @@ std::string CSettings::Format() const {
         std::string keys;
         for (int key : m_bindings.Keys(target)) keys += (keys.empty() ? "" : ",") + CBindings::KeyName(key);
         text += "key." + CBindings::TargetName(target) + "=" + keys + "\n";
+        std::string inputs;
+        for (int input : m_bindings.PadInputs(target))
+            inputs += (inputs.empty() ? "" : ",") + CBindings::PadInputName(input);
+        text += "pad." + CBindings::TargetName(target) + "=" + inputs + "\n";
     }
     return text;
 }

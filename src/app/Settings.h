@@ -15,6 +15,7 @@
 //   volume=N              0-100
 //   mute=0|1
 //   key.TARGET=KEY,KEY    the keys of a joypad button or action (see CBindings)
+//   pad.TARGET=IN,IN      its game controller inputs
 // A line that cannot be read is skipped alone, with its number and the
 // reason; the rest of the file still counts.
 class CSettings {

@@ -573,8 +573,10 @@ TEST_F(ApplicationTest, ControlsCommandShowsTheAboutBoxUntilOkOrCancel) {
     WindowProc(m_app, {MessageType::Command, IDM_CONTROLS, 0});
     const std::string& text = m_host.m_aboutControls;
     EXPECT_EQ(text.rfind(ABOUT_BOX.controls, 0), 0u) << text;
-    for (const char* line : {"\nA (Spieler 1): K, L\n", "\nHoch (Spieler 1): W, Up\n", "\nBildschirmfoto: F12\n",
-                             "\nZur\xC3\xBC" "ckspulen (halten): Backspace\n", "\nBeenden: Escape\n",
+    for (const char* line : {"\nA (Spieler 1): K, L, Pad FaceRight\n",
+                             "\nHoch (Spieler 1): W, Up, Pad DpadUp, Pad LeftStickUp\n",
+                             "\nA (Spieler 2): Pad FaceRight\n", "\nBildschirmfoto: F12\n",
+                             "\nZur\xC3\xBC" "ckspulen (halten): Backspace, Pad LeftShoulder\n", "\nBeenden: Escape\n",
                              "\nEinzelbild (in der Pause): Backslash\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
 }
@@ -1219,7 +1221,8 @@ TEST_F(ApplicationTest, TheFirstSaveInTheFallbackFolderSaysWhere) {
 
 TEST_F(ApplicationTest, TheBindingDialogRebindsKeysAndGoesBackToTheDefaults) {
     Start();
-    LoadCartridge(m_app, WriteImage("bindings", 0x00, false));
+    const std::string rom = WriteImage("bindings", 0x00, false);
+    LoadCartridge(m_app, rom);
     // J for A, Space (Start's) for B: Start loses Space; K for pausing.
     m_host.m_bindingPresses = {{CBindings::ButtonTarget(0, BUTTON_A), 'J'},
                                {CBindings::ButtonTarget(0, BUTTON_B), VK_SPACE},
@@ -1256,12 +1259,27 @@ TEST_F(ApplicationTest, TheBindingDialogRebindsKeysAndGoesBackToTheDefaults) {
     EXPECT_TRUE(editor.Key(VK_ESCAPE));
     EXPECT_EQ(editor.Bindings().Keys(CBindings::ButtonTarget(0, BUTTON_A)), std::vector<int>{'J'});
     EXPECT_FALSE(editor.Key('Q')) << "no target waits";
+    // A controller input goes to the waiting target beside its keys.
+    editor.Listen(CBindings::ButtonTarget(1, BUTTON_A));
+    EXPECT_TRUE(editor.PadInput(CBindings::PadInputOfName("FaceLeft")));
+    EXPECT_EQ(editor.Bindings().PadInputs(CBindings::ButtonTarget(1, BUTTON_A)),
+              std::vector<int>{CBindings::PadInputOfName("FaceLeft")});
+    EXPECT_FALSE(editor.PadInput(CBindings::PadInputOfName("FaceTop"))) << "no target waits";
+    // A controller's shoulder buttons run actions.
+    AppMessage rewind(MessageType::ControllerAction, static_cast<int>(Action::Rewind), 1);
+    WindowProc(m_app, {MessageType::KeyDown, 'K', 0});  // back from the pause
+    WindowProc(m_app, rewind);
+    EXPECT_TRUE(m_app.m_rewinding);
+    rewind.pressed = 0;
+    WindowProc(m_app, rewind);
+    EXPECT_FALSE(m_app.m_rewinding);
 
     m_host.m_bindingPresses.clear();
     m_host.m_restoreDefaults = true;
     WindowProc(m_app, {MessageType::Command, IDM_BINDINGS, 0});
     for (int target = 0; target < CBindings::TARGETS; ++target)
         EXPECT_EQ(m_app.m_settings.m_bindings.Keys(target), CBindings().Keys(target)) << CBindings::TargetName(target);
+    std::filesystem::remove(rom);
 }
 
 }  // namespace

@@ -71,4 +71,41 @@ TEST(GamepadMappingTest, LeftStickBeyondTheDeadZoneAndTheDpadShareTheDirections)
     EXPECT_EQ(changes, (Changes{{BUTTON_A, false}, {BUTTON_LEFT, false}}));
 }
 
+TEST(GamepadMappingTest, BindingsChooseTheInputsOfButtonsAndActions) {
+    using Actions = std::vector<CGamepadMapping::ActionChange>;
+    CGamepadMapping mapping;
+    Changes changes;
+    Actions actions;
+    // As they come: the shoulders rewind and run fast.
+    mapping.Button(PadButton::LeftShoulder, true, changes, actions);
+    mapping.Button(PadButton::LeftShoulder, false, changes, actions);
+    mapping.Button(PadButton::RightShoulder, true, changes, actions);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(actions, (Actions{{Action::Rewind, true}, {Action::Rewind, false}, {Action::FastForward, true}}));
+
+    // Joypad 2's bindings for the second controller: X for A, the right trigger for Start, Y for pausing.
+    CBindings bindings;
+    bindings.SetPadInputs(CBindings::ButtonTarget(1, BUTTON_A), {CGamepadMapping::InputOf(PadButton::FaceLeft)});
+    bindings.SetPadInputs(CBindings::ButtonTarget(1, BUTTON_START),
+                          {CGamepadMapping::InputOf(PadAxis::TriggerRight, true)});
+    bindings.SetPadInputs(CBindings::ActionTarget(Action::Pause), {CGamepadMapping::InputOf(PadButton::FaceTop)});
+    CGamepadMapping second;
+    second.SetBindings(bindings, 1);
+    changes.clear();
+    actions.clear();
+    second.Button(PadButton::FaceRight, true, changes, actions);
+    EXPECT_TRUE(changes.empty()) << "the right face button no longer presses A";
+    second.Button(PadButton::FaceLeft, true, changes, actions);
+    second.Axis(PadAxis::TriggerRight, 10000, changes, actions);  // not far enough
+    second.Axis(PadAxis::TriggerRight, 30000, changes, actions);
+    second.Button(PadButton::FaceTop, true, changes, actions);
+    EXPECT_EQ(changes, (Changes{{BUTTON_A, true}, {BUTTON_START, true}}));
+    EXPECT_EQ(actions, (Actions{{Action::Pause, true}}));
+    changes.clear();
+    actions.clear();
+    second.ReleaseAll(changes, actions);
+    EXPECT_EQ(changes, (Changes{{BUTTON_A, false}, {BUTTON_START, false}}));
+    EXPECT_EQ(actions, (Actions{{Action::Pause, false}}));
+}
+
 }  // namespace

@@ -28,6 +28,9 @@ TEST(SettingsTest, WhatIsWrittenIsReadBackTheSame) {
     settings.m_bindings.SetKeys(CBindings::ButtonTarget(0, BUTTON_A), {'K', VK_OEM_5});
     settings.m_bindings.SetKeys(CBindings::ButtonTarget(1, BUTTON_START), {VK_RETURN});
     settings.m_bindings.SetKeys(CBindings::ActionTarget(Action::Pause), {});
+    settings.m_bindings.SetPadInputs(CBindings::ActionTarget(Action::Screenshot),
+                                     {CBindings::PadInputOfName("FaceTop"), CBindings::PadInputOfName("LeftTrigger")});
+    settings.m_bindings.SetPadInputs(CBindings::ButtonTarget(0, BUTTON_UP), {});
 
     ASSERT_EQ(settings.m_recent.size(), CSettings::RECENT_MAX);
     EXPECT_EQ(settings.m_recent[0], "/roms/game5.nes");
@@ -44,7 +47,10 @@ TEST(SettingsTest, WhatIsWrittenIsReadBackTheSame) {
     EXPECT_EQ(read.m_volume, 40);
     EXPECT_TRUE(read.m_muted);
     for (int target = 0; target < CBindings::TARGETS; ++target)
+    {
         EXPECT_EQ(read.m_bindings.Keys(target), settings.m_bindings.Keys(target)) << CBindings::TargetName(target);
+        EXPECT_EQ(read.m_bindings.PadInputs(target), settings.m_bindings.PadInputs(target)) << CBindings::TargetName(target);
+    }
     EXPECT_EQ(read.m_bindings.ButtonOf(0, 'K'), BUTTON_A);
     EXPECT_EQ(read.m_bindings.ButtonOf(0, 'H'), -1) << "the rebound button has only its new keys";
     EXPECT_EQ(read.m_bindings.ButtonOf(1, VK_RETURN), BUTTON_START);
@@ -147,6 +153,15 @@ TEST(BindingsTest, KeyNamesReadBackAndDefaultsAreTheKnownKeys) {
     EXPECT_TRUE(bindings.Triggers(VK_OEM_5, Action::FrameAdvance));
     for (int target = 0; target < CBindings::TARGETS; ++target)
         EXPECT_EQ(CBindings::TargetOfName(CBindings::TargetName(target)), target);
+    int named = 0;
+    for (int input = 0; input < PAD_INPUTS; ++input) {
+        const std::string name = CBindings::PadInputName(input);
+        if (name.empty()) continue;
+        ++named;
+        EXPECT_EQ(CBindings::PadInputOfName(name), input) << name;
+    }
+    EXPECT_EQ(named, 15 + 8 + 2) << "the buttons, both sticks' four ways and the two triggers";
+    EXPECT_EQ(CBindings::PadInputOfName("Nothing"), -1);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ cd "$work"
 
 cat > inside.sh <<'INSIDE'
 set -u
+# The program's settings stay in the test's own folder.
+export XDG_CONFIG_HOME=$PWD/config
 varnix=$1
 # One run: start, let it count, end it the given way; prints the exit code.
 run() {

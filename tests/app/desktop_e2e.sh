@@ -32,6 +32,8 @@ cd "$work"
 
 cat > inside.sh <<'INSIDE'
 set -u
+# The program's settings stay in the test's own folder.
+export XDG_CONFIG_HOME=$PWD/config
 varnix=$1
 rom=$2
 # In a sanitizer build, the system's D-Bus and OpenGL libraries leave

@@ -148,10 +148,10 @@ xdotool mousemove --window "$window" 128 8 click 1
 sleep 0.5
 xdotool mousemove --window "$window" 150 48 click 1
 sleep 0.7
-xdotool mousemove --window "$window" 453 97 click 1
+xdotool mousemove --window "$window" 493 97 click 1
 sleep 0.5
 key k
-xdotool mousemove --window "$window" 433 435 click 1
+xdotool mousemove --window "$window" 473 435 click 1
 sleep 0.5
 key Escape
 code=$(finish)

@@ -7,5 +7,5 @@ int RunDesktop(const std::string& commandLinePath) {
     // The host outlives the shell's teardown: the video output releases its
     // device objects in the host's OpenGL context.
     CSdlHost host;
-    return RunShell(host, commandLinePath);
+    return RunShell(host, commandLinePath, CSettings::DefaultPath());
 }

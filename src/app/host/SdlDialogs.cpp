@@ -138,6 +138,7 @@ int CSdlHost::DialogBox(const AboutBox& box, DialogProcedure procedure) {
 
 bool CSdlHost::EditBindings(CBindingEditor& editor) {
     const char* caption = "Tasten belegen";
+    m_gamepads.TakePresses();  // what was pressed in play is no answer
     bool opened = false;
     bool confirmed = false;
     RunModal([&](bool cancel) {
@@ -151,25 +152,28 @@ bool CSdlHost::EditBindings(CBindingEditor& editor) {
             if (editor.Key(key)) continue;
             if (key == VK_ESCAPE) open = false;
         }
+        for (const int input : m_gamepads.TakePresses()) editor.PadInput(input);
         CenterNextWindow();
-        ImGui::SetNextWindowSize(ImVec2(520.0f, 420.0f), ImGuiCond_Appearing);
+        ImGui::SetNextWindowSize(ImVec2(600.0f, 420.0f), ImGuiCond_Appearing);
         if (ImGui::BeginPopupModal(caption, &open, ImGuiWindowFlags_NoSavedSettings)) {
             const float footer = ImGui::GetFrameHeightWithSpacing() * 2.0f;
             ImGui::BeginChild("targets", ImVec2(0.0f, -footer), true);
             for (int target = 0; target < CBindings::TARGETS; ++target) {
                 ImGui::PushID(target);
                 ImGui::TextUnformatted(CBindings::TargetLabel(target).c_str());
-                ImGui::SameLine(210.0f);
+                ImGui::SameLine(180.0f);
                 std::string keys;
                 if (editor.Listening() == target) {
-                    keys = "Taste dr\xC3\xBC" "cken...";
+                    keys = "Taste oder Knopf dr\xC3\xBC" "cken...";
                 } else {
                     for (int key : editor.Bindings().Keys(target))
                         keys += (keys.empty() ? "" : ", ") + CBindings::KeyName(key);
+                    for (int input : editor.Bindings().PadInputs(target))
+                        keys += (keys.empty() ? "" : ", ") + CBindings::PadInputName(input);
                     if (keys.empty()) keys = "-";
                 }
                 ImGui::TextUnformatted(keys.c_str());
-                ImGui::SameLine(360.0f);
+                ImGui::SameLine(440.0f);
                 if (ImGui::SmallButton("\xC3\x84ndern")) editor.Listen(target);  // "Ändern"
                 ImGui::SameLine();
                 if (ImGui::SmallButton("Leeren")) editor.Clear(target);

@@ -14,6 +14,11 @@ PadButton PadButtonOf(Uint8 button) {
         case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return PadButton::DpadDown;
         case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return PadButton::DpadLeft;
         case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return PadButton::DpadRight;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return PadButton::LeftShoulder;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return PadButton::RightShoulder;
+        case SDL_CONTROLLER_BUTTON_LEFTSTICK: return PadButton::LeftStick;
+        case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return PadButton::RightStick;
+        case SDL_CONTROLLER_BUTTON_GUIDE: return PadButton::Guide;
         default: return PadButton::Other;
     }
 }
@@ -22,6 +27,10 @@ PadAxis PadAxisOf(Uint8 axis) {
     switch (axis) {
         case SDL_CONTROLLER_AXIS_LEFTX: return PadAxis::LeftX;
         case SDL_CONTROLLER_AXIS_LEFTY: return PadAxis::LeftY;
+        case SDL_CONTROLLER_AXIS_RIGHTX: return PadAxis::RightX;
+        case SDL_CONTROLLER_AXIS_RIGHTY: return PadAxis::RightY;
+        case SDL_CONTROLLER_AXIS_TRIGGERLEFT: return PadAxis::TriggerLeft;
+        case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: return PadAxis::TriggerRight;
         default: return PadAxis::Other;
     }
 }
@@ -48,6 +57,7 @@ void CSdlGamepads::Open(int deviceIndex) {
         if (pad.controller != nullptr) {
             pad.id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad.controller));
             pad.mapping = CGamepadMapping();
+            pad.mapping.SetBindings(m_bindings, static_cast<int>(&pad - m_pads));
         }
         return;
     }
@@ -56,8 +66,9 @@ void CSdlGamepads::Open(int deviceIndex) {
 void CSdlGamepads::Close(int joypad, std::deque<AppMessage>& messages) {
     Pad& pad = m_pads[joypad];
     std::vector<CGamepadMapping::Change> changes;
-    pad.mapping.ReleaseAll(changes);
-    Append(joypad, changes, messages);
+    std::vector<CGamepadMapping::ActionChange> actions;
+    pad.mapping.ReleaseAll(changes, actions);
+    Append(joypad, changes, actions, messages);
     SDL_GameControllerClose(pad.controller);
     pad.controller = nullptr;
     pad.id = -1;
@@ -72,16 +83,33 @@ void CSdlGamepads::Close(int joypad, std::deque<AppMessage>& messages) {
 }
 
 void CSdlGamepads::Append(int joypad, const std::vector<CGamepadMapping::Change>& changes,
-                          std::deque<AppMessage>& messages) {
+                          const std::vector<CGamepadMapping::ActionChange>& actions, std::deque<AppMessage>& messages) {
     for (const CGamepadMapping::Change& change : changes) {
         AppMessage message(MessageType::ControllerButton, change.button, change.pressed ? 1 : 0);
         message.joypad = joypad;
         messages.push_back(message);
     }
+    for (const CGamepadMapping::ActionChange& change : actions) {
+        AppMessage message(MessageType::ControllerAction, static_cast<int>(change.action), change.pressed ? 1 : 0);
+        message.joypad = joypad;
+        messages.push_back(message);
+    }
+}
+
+void CSdlGamepads::SetBindings(const CBindings& bindings) {
+    m_bindings = bindings;
+    for (int joypad = 0; joypad < JOYPADS; ++joypad) m_pads[joypad].mapping.SetBindings(bindings, joypad);
+}
+
+std::vector<int> CSdlGamepads::TakePresses() {
+    std::vector<int> presses;
+    presses.swap(m_presses);
+    return presses;
 }
 
 bool CSdlGamepads::HandleEvent(const SDL_Event& event, std::deque<AppMessage>& messages) {
     std::vector<CGamepadMapping::Change> changes;
+    std::vector<CGamepadMapping::ActionChange> actions;
     switch (event.type) {
         case SDL_CONTROLLERDEVICEADDED:
             Open(event.cdevice.which);
@@ -95,16 +123,25 @@ bool CSdlGamepads::HandleEvent(const SDL_Event& event, std::deque<AppMessage>& m
         case SDL_CONTROLLERBUTTONUP: {
             const int joypad = JoypadOf(event.cbutton.which);
             if (joypad < 0) return true;
-            m_pads[joypad].mapping.Button(PadButtonOf(event.cbutton.button), event.type == SDL_CONTROLLERBUTTONDOWN,
-                                          changes);
-            Append(joypad, changes, messages);
+            const PadButton button = PadButtonOf(event.cbutton.button);
+            if (event.type == SDL_CONTROLLERBUTTONDOWN && button != PadButton::Other && m_presses.size() < PRESSES_KEPT)
+                m_presses.push_back(CGamepadMapping::InputOf(button));
+            m_pads[joypad].mapping.Button(button, event.type == SDL_CONTROLLERBUTTONDOWN, changes, actions);
+            Append(joypad, changes, actions, messages);
             return true;
         }
         case SDL_CONTROLLERAXISMOTION: {
             const int joypad = JoypadOf(event.caxis.which);
             if (joypad < 0) return true;
-            m_pads[joypad].mapping.Axis(PadAxisOf(event.caxis.axis), event.caxis.value, changes);
-            Append(joypad, changes, messages);
+            const PadAxis axis = PadAxisOf(event.caxis.axis);
+            // An axis pushed well beyond its dead zone counts as pressed for the binding dialog.
+            if (axis != PadAxis::Other && m_presses.size() < PRESSES_KEPT &&
+                (event.caxis.value > PRESS_TRAVEL || event.caxis.value < -PRESS_TRAVEL)) {
+                const int input = CGamepadMapping::InputOf(axis, event.caxis.value > 0);
+                if (m_presses.empty() || m_presses.back() != input) m_presses.push_back(input);
+            }
+            m_pads[joypad].mapping.Axis(axis, event.caxis.value, changes, actions);
+            Append(joypad, changes, actions, messages);
             return true;
         }
         default:

@@ -27,6 +27,11 @@ public:
 
     // The joypad (0 or 1) a controller drives; -1 for none.
     int JoypadOf(SDL_JoystickID id) const;
+    // The controller inputs of every controller from now on.
+    void SetBindings(const CBindings& bindings);
+    // The inputs pressed since the last call, in order (a button, an axis
+    // pushed most of its way), for the binding dialog.
+    std::vector<int> TakePresses();
 
 private:
     struct Pad {
@@ -37,7 +42,13 @@ private:
 
     void Open(int deviceIndex);
     void Close(int joypad, std::deque<AppMessage>& messages);
-    void Append(int joypad, const std::vector<CGamepadMapping::Change>& changes, std::deque<AppMessage>& messages);
+    void Append(int joypad, const std::vector<CGamepadMapping::Change>& changes,
+                const std::vector<CGamepadMapping::ActionChange>& actions, std::deque<AppMessage>& messages);
+
+    static constexpr size_t PRESSES_KEPT = 64;
+    static constexpr int PRESS_TRAVEL = 24000;
 
     Pad m_pads[JOYPADS];
+    CBindings m_bindings;
+    std::vector<int> m_presses;
 };

@@ -61,6 +61,7 @@ public:
     // On X11: a window destroyed from outside becomes a close request, a
     // lost connection runs `lastWords` and ends the process with 0.
     void SetDisplayLostHandler(std::function<void()> lastWords) override;
+    void SetBindings(const CBindings& bindings) override { m_gamepads.SetBindings(bindings); }
     bool HasGLContext() override { return m_context != nullptr; }
     void PresentWindow() override;
 

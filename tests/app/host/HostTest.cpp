@@ -389,6 +389,35 @@ TEST_F(HostTest, TwoGameControllersDriveTheTwoJoypadsAndComeAndGo) {
     EXPECT_EQ(messages[0].value, BUTTON_A);
 }
 
+TEST_F(HostTest, ControllerBindingsGiveActionsAndRebindTheButtons) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    auto pad = std::make_unique<CVirtualPad>();
+    if (!pad->Ready()) GTEST_SKIP() << "no virtual joysticks: " << SDL_GetError();
+    for (int attempt = 0; attempt < 500 && m_host->JoypadOf(pad->Id()) != 0; ++attempt) {
+        Drain();
+        SDL_Delay(10);
+    }
+    ASSERT_EQ(m_host->JoypadOf(pad->Id()), 0);
+    // As they come, the left shoulder rewinds.
+    pad->Button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
+    std::vector<AppMessage> messages = DrainAtLeastOne();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, MessageType::ControllerAction);
+    EXPECT_EQ(messages[0].value, static_cast<int>(Action::Rewind));
+    EXPECT_EQ(messages[0].pressed, 1);
+    pad->Button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
+    DrainAtLeastOne();
+    // Bound anew: X presses A.
+    CBindings bindings;
+    bindings.SetPadInputs(CBindings::ButtonTarget(0, BUTTON_A), {CBindings::PadInputOfName("FaceLeft")});
+    m_host->SetBindings(bindings);
+    pad->Button(SDL_CONTROLLER_BUTTON_X, 1);
+    messages = DrainAtLeastOne();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, MessageType::ControllerButton);
+    EXPECT_EQ(messages[0].value, BUTTON_A);
+}
+
 TEST_F(HostTest, ADroppedFileBecomesADropMessageWithItsPath) {
     Drain();
     SDL_Event drop{};
