@@ -17,6 +17,7 @@
 #include "cartridge/GxROMMemoryMapper.h"
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
+#include "cartridge/MMC5MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
 #include "cartridge/UxROMMemoryMapper.h"
 #include "system/Bus.h"
@@ -57,6 +58,7 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 2: return new CUxROMMemoryMapper();
     case 3: return new CCNROMMemoryMapper();
     case 4: return new CMMC3MemoryMapper();
+    case 5: return new CMMC5MemoryMapper();
     case 7: return new CAxROMMemoryMapper();
     case 11: return new CColorDreamsMemoryMapper();
     // More character ROM makes mapper 34 the NINA-001, a board of its own.

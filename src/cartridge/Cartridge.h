@@ -47,7 +47,7 @@ public:
     // Empties slots 11-255 and destroys their components; every CPU and PPU
     // bus page that routes to one of them is unmapped first.
     void Unload();
-    // Creates the board for m_mapperNumber (0-4, 7, 11, 34 without more than
+    // Creates the board for m_mapperNumber (0-5, 7, 11, 34 without more than
     // 8 KB of character ROM, 66) and places it in SLOT_MAPPER; null for any
     // other, the slot left as it was.
     CMemoryMapper* CreateMapper();

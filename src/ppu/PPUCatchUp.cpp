@@ -55,11 +55,18 @@ void CPPU::StepDots(int count) {
         }
         if (m_scanline == PRE_RENDER_LINE && dot < 317) {
             // The pre-render line's tile fetches, then its sprite fetches.
-            if (dot == 0) CopyTemporaryAddress();
+            if (dot == 0) {
+                CopyTemporaryAddress();
+                m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
+            }
             const int end = dot + (count < 317 - dot ? count : 317 - dot);
             for (int fetch = (dot + 7) & ~7; fetch < end && fetch < 256; fetch += 8) {
                 m_dot = fetch;
                 FetchPreRenderTile(fetch >> 3);
+            }
+            if (dot <= 256 && end > 256) {
+                m_dot = 256;
+                m_ppuBus->ShowVideoReads(VideoReads::SPRITES);
             }
             for (int fetch = dot > 256 ? (dot + 3) & ~3 : 256; fetch < end; fetch += 4) {
                 m_dot = fetch;
@@ -71,6 +78,7 @@ void CPPU::StepDots(int count) {
         }
         if (m_scanline == PRE_RENDER_LINE && dot >= 320 && dot < 336) {
             const int run = count < 336 - dot ? count : 336 - dot;
+            if (dot == 320) m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
             ShiftBackground(dot, dot + run);
             m_dot = dot + run;
             count -= run;
@@ -102,7 +110,7 @@ int CPPU::NextRenderingWorkDot() const {
     if (m_scanline != PRE_RENDER_LINE) return LAST_DOT;
     if (dot < 317) return dot;
     if (dot < 320) return 320;
-    if (dot <= 335) return dot;
+    if (dot <= 336) return dot;
     return dot < LAST_DOT - 1 ? LAST_DOT - 1 : dot;
 }
 

@@ -16,9 +16,15 @@ void CPPU::StepDotRendering() {
     }
 
     if (m_scanline == PRE_RENDER_LINE) {
-        if (dot == 0) CopyTemporaryAddress();
+        if (dot == 0) {
+            CopyTemporaryAddress();
+            m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
+        }
         if (dot < 256 && (dot & 7) == 0) FetchPreRenderTile(dot >> 3);
+        if (dot == 256) m_ppuBus->ShowVideoReads(VideoReads::SPRITES);
         if (dot >= 256 && dot <= 316 && (dot & 3) == 0) FetchPreRenderSpritePattern();
+        if (dot == 320) m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
+        if (dot == 336) ReadLineEndNametable();
         if (dot >= 320 && dot <= 335) {
             ShiftBackground(dot, dot + 1);
             ++m_dot;
@@ -82,6 +88,8 @@ void CPPU::EndLine() {
         // there starts from an empty list.
         if constexpr (RENDERING) {
             if (m_scanline >= FIRST_VISIBLE_LINE) m_nextSpriteCount = 0;
+            // The reads stop until the pre-render line.
+            if (m_scanline == LAST_VISIBLE_LINE) m_ppuBus->ShowVideoReads(VideoReads::NONE);
         }
         ++m_scanline;
         m_dot = 0;
@@ -103,6 +111,7 @@ void CPPU::StepLineEnd(int end) {
     // 319, the first two tiles of the next line on 320-335.
     const int fetchEnd = end < 317 ? end : 317;
     m_videoCells.Refresh();
+    if (dot <= 256 && fetchEnd > 256) m_ppuBus->ShowVideoReads(VideoReads::SPRITES);
     for (int fetch = (dot + 3) & ~3; fetch < fetchEnd; fetch += 4) {
         m_dot = fetch;
         FetchSpritePattern((fetch - 256) >> 2);
@@ -111,6 +120,34 @@ void CPPU::StepLineEnd(int end) {
         IncrementY();
         CopyHorizontalBits();
     }
+    if (dot <= 320 && end > 320) {
+        m_dot = 320;
+        m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
+    }
     if (dot < 336 && end > 320) ShiftBackground(dot > 320 ? dot : 320, end < 336 ? end : 336);
+    if (dot <= 336 && end > 336) {
+        // A component on the bus may look at the PPU during the reads.
+        m_dot = 336;
+        ReadLineEndNametable();
+    }
     m_dot = end;
+}
+
+void CPPU::ReadLineEndNametable() {
+    m_videoCells.Refresh();
+    const auto address = static_cast<uint16_t>(0x2000 | (m_vramAddress & 0x0FFF));
+    if (m_videoCells.Cells(address) != nullptr) return;
+    m_ppuBus->Read(address);
+    m_ppuBus->Read(address);
+    m_videoCells.Refresh();
+}
+
+void CPPU::ShowRenderingReads(bool rendering) {
+    if (m_ppuBus == nullptr) return;
+    if (!rendering) {
+        m_ppuBus->ShowVideoReads(VideoReads::NONE);
+    } else if (m_scanline >= PRE_RENDER_LINE && m_scanline <= LAST_VISIBLE_LINE) {
+        // m_dot is the next dot to run.
+        m_ppuBus->ShowVideoReads(m_dot >= 256 && m_dot < 320 ? VideoReads::SPRITES : VideoReads::BACKGROUND);
+    }
 }

@@ -7,6 +7,11 @@
 
 class CBus;
 
+// What the PPU's reads are for from a moment on: its background fetches
+// (nametable, attribute, pattern), its sprite fetches, or none while it does
+// not render.
+enum class VideoReads : uint8_t { NONE, BACKGROUND, SPRITES };
+
 // A component that answers bus accesses. Addresses arrive already translated
 // by the page's mask and base; `bus` tells which bus the access came through.
 class CBusComponent : public CSystemComponent {
@@ -31,6 +36,11 @@ public:
     // `address` on the lines without an access (the PPU's VRAM address
     // between its accesses).
     virtual void AddressShown(CBus*, uint16_t) {}
+    // For such a watcher that banks sprite and background patterns apart
+    // (the MMC5): the owner's reads are now `reads`.
+    virtual void VideoReadsShown(CBus*, VideoReads) {}
+    // And the sprites are now 8x16 (`tall`) or 8x8, as $2000 says.
+    virtual void SpriteHeightShown(CBus*, bool) {}
 };
 
 constexpr uint8_t MAP_READ = 1;
@@ -78,6 +88,14 @@ public:
     // The owner leaves `address` on the lines without reading or writing it.
     void ShowAddress(uint16_t address) {
         if (m_addressWatcher != nullptr) m_addressWatcher->AddressShown(this, address);
+    }
+
+    // The owner tells what its reads are for, and its sprite height.
+    void ShowVideoReads(VideoReads reads) {
+        if (m_addressWatcher != nullptr) m_addressWatcher->VideoReadsShown(this, reads);
+    }
+    void ShowSpriteHeight(bool tall) {
+        if (m_addressWatcher != nullptr) m_addressWatcher->SpriteHeightShown(this, tall);
     }
 
     // The cells behind the read page of `address` when its component hands

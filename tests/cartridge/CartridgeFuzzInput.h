@@ -151,7 +151,8 @@ inline bool RunCartridgeFuzzInput(CSystem& system, const uint8_t* data, size_t s
             const uint8_t value = data[i + 3];
             switch (data[i] & 3) {
             case 0:
-                cpuBus->Write(static_cast<uint16_t>(address | 0x6000), value);
+                // $5000-$5FFF as it is (cartridge registers), else $6000-$FFFF.
+                cpuBus->Write(static_cast<uint16_t>((address & 0xF000) == 0x5000 ? address : address | 0x6000), value);
                 break;
             case 1:
                 cpuBus->Read(address);

@@ -46,7 +46,7 @@ public:
         }
         SetSignature(header);
         if (strategy < 14) header[Below(4)] ^= static_cast<uint8_t>(1 + Below(255));  // a broken signature
-        static constexpr uint8_t mappers[] = {0, 1, 4, 0, 1, 4, 2, 3, 7, 11, 34, 66, 5};
+        static constexpr uint8_t mappers[] = {0, 1, 4, 0, 1, 4, 2, 3, 7, 11, 34, 66, 5, 5, 6};
         const uint8_t mapper = mappers[Below(sizeof mappers)];
         const bool nes2 = Below(4) == 0;
         // Small sizes keep the run short; the largest ones, loaded in full,
@@ -134,7 +134,9 @@ private:
         for (size_t i = start; i + 4 <= length; i += 4) {
             const uint32_t kind = Below(4);
             m_buffer[i] = static_cast<uint8_t>(kind);
-            m_buffer[i + 1] = static_cast<uint8_t>(kind == 0 ? 0x80 | Below(128) : Below(256));
+            // A quarter of the register writes go to $5000-$5FFF (the MMC5's).
+            const uint32_t high = Below(4) == 0 ? 0x50 | Below(16) : 0x80 | Below(128);
+            m_buffer[i + 1] = static_cast<uint8_t>(kind == 0 ? high : Below(256));
             m_buffer[i + 2] = static_cast<uint8_t>(m_random());
             m_buffer[i + 3] = static_cast<uint8_t>(Below(8) == 0 ? m_random() : Below(128));
         }
@@ -172,7 +174,7 @@ TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
             ++refused;
         }
     }
-    static constexpr int boards[] = {0, 1, 2, 3, 4, 7, 11, 34, 66};
+    static constexpr int boards[] = {0, 1, 2, 3, 4, 5, 7, 11, 34, 66};
     std::cout << "[ mutation ] shard " << shard << ", " << INPUTS_PER_SHARD << " inputs: loaded";
     for (int board : boards) std::cout << " mapper " << board << ": " << loadedByMapper[board] << ",";
     std::cout << " NES 2.0: " << loadedNes2 << "; refused: " << refused << "\n";
@@ -180,7 +182,7 @@ TEST_P(CartridgeMutationTest, MutatedImagesLoadOrRefuseAndUnloadCleanly) {
     EXPECT_GT(loadedByMapper[0], INPUTS_PER_SHARD / 20);
     EXPECT_GT(loadedByMapper[1], INPUTS_PER_SHARD / 20);
     EXPECT_GT(loadedByMapper[4], INPUTS_PER_SHARD / 20);
-    for (int board : {2, 3, 7, 11, 34, 66}) EXPECT_GT(loadedByMapper[board], INPUTS_PER_SHARD / 50) << board;
+    for (int board : {2, 3, 5, 7, 11, 34, 66}) EXPECT_GT(loadedByMapper[board], INPUTS_PER_SHARD / 50) << board;
     EXPECT_GT(loadedNes2, INPUTS_PER_SHARD / 20);
     EXPECT_GT(refused, INPUTS_PER_SHARD / 20);
 }
