@@ -17,8 +17,9 @@ class CSystem;
 
 // 2: the CPU's held interrupt line, the MMC1's last write cycle, the MMC3's
 // reload request. 3: the delta-modulation channel's fetch countdown, the
-// CPU's current opcode and sprite copy.
-constexpr uint32_t SAVE_STATE_VERSION = 4;
+// CPU's current opcode and sprite copy. 5: the MMC5's registers, ExRAM,
+// line detector and sound.
+constexpr uint32_t SAVE_STATE_VERSION = 5;
 // Far more than any supported cartridge's RAM and the rest of the machine.
 constexpr size_t SAVE_STATE_MAX_BYTES = 1u << 20;
 

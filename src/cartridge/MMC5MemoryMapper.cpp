@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "apu/APU.h"
 #include "cartridge/Cartridge.h"
 #include "cpu/Cpu6502.h"
 #include "system/Memory.h"
@@ -22,6 +23,12 @@ constexpr int32_t MIN_DOTS_BETWEEN_LINES = 340;
 
 // --- Lifecycle ---
 
+CMMC5MemoryMapper::~CMMC5MemoryMapper() {
+    // The APU may be gone already when the system is taken down.
+    auto* apu = m_system != nullptr ? GetComponentAs<CAPU>(m_system, SLOT_APU) : nullptr;
+    if (apu != nullptr && apu->m_expansion == &m_sound) apu->ConnectExpansionSound(nullptr);
+}
+
 void CMMC5MemoryMapper::ConfigureCartridge() {
     CCartridge* cartridge = m_system->m_cartridge;
     if (cartridge->m_headerFormat != HeaderFormat::NES_2_0) cartridge->m_prgRamBanks = MAX_PRG_RAM_BANKS;
@@ -34,6 +41,7 @@ bool CMMC5MemoryMapper::Install() {
     auto* ciram = GetComponentAs<CMemory>(m_system, SLOT_NAMETABLE_RAM);
     if (cpu == nullptr || ciram == nullptr || !CBoard::Install() || m_prgRam == nullptr) return false;
     m_cpu = cpu;
+    m_apu = GetComponentAs<CAPU>(m_system, SLOT_APU);
     m_ciram = ciram;
     m_chrRam = GetComponentAs<CMemory>(m_system, SLOT_CHR_ROM) == nullptr;
     // The board sees full CPU addresses: registers, ExRAM, RAM and ROM.
@@ -73,6 +81,10 @@ void CMMC5MemoryMapper::Reset() {
     m_sameReads = 0;
     m_lastReadNametable = false;
     m_tileAttribute = 0;
+    if (m_apu != nullptr) {
+        m_sound.Reset(m_apu, m_apu->SoundCycle());
+        m_apu->ConnectExpansionSound(&m_sound);
+    }
     if (m_prgRom == nullptr) return;
     UpdateProgramWindows();
     UpdateCharacterWindows();
@@ -184,6 +196,8 @@ uint8_t CMMC5MemoryMapper::ReadRegister(uint16_t address) {
         PushDeadline();
         return status;
     }
+    case 0x5010: return 0;
+    case 0x5015: return m_sound.ReadStatus();
     case 0x5205: return static_cast<uint8_t>(m_multiplicand * m_multiplier);
     case 0x5206: return static_cast<uint8_t>((m_multiplicand * m_multiplier) >> 8);
     default: return static_cast<uint8_t>(address >> 8);
@@ -193,6 +207,10 @@ uint8_t CMMC5MemoryMapper::ReadRegister(uint16_t address) {
 void CMMC5MemoryMapper::WriteRegister(uint16_t address, uint8_t value) {
     if (address >= EXRAM_FIRST) {
         WriteExram(static_cast<uint16_t>(address - EXRAM_FIRST), value);
+        return;
+    }
+    if (address <= 0x5015) {
+        m_sound.Write(address, value);
         return;
     }
     if (address >= 0x5113 && address <= 0x5117) {
@@ -423,6 +441,7 @@ void CMMC5MemoryMapper::SaveState(CStateWriter& state) const {
     state.U8(static_cast<uint8_t>(m_videoReads));
     state.U16(m_lastReadAddress);
     state.Bytes(m_exram, sizeof m_exram);
+    m_sound.SaveState(state);
 }
 
 bool CMMC5MemoryMapper::LoadState(CStateReader& state) {
@@ -440,6 +459,7 @@ bool CMMC5MemoryMapper::LoadState(CStateReader& state) {
     const uint8_t reads = state.U8();
     m_lastReadAddress = state.U16();
     state.Bytes(m_exram, sizeof m_exram);
+    if (!m_sound.LoadState(state)) state.Fail();
     // Fields with fewer bits than their bytes must hold what a register
     // write could have left there.
     if (m_prgMode > 3 || m_chrMode > 3 || m_ramProtect1 > 3 || m_ramProtect2 > 3 || m_exramMode > 3 ||

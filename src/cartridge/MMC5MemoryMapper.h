@@ -3,9 +3,11 @@
 #include <cstdint>
 
 #include "cartridge/Board.h"
+#include "cartridge/MMC5Sound.h"
 #include "system/Timeline.h"
 
 class C6502;
+class CAPU;
 
 // Mapper 5 (MMC5, the ExROM boards). Registers at CPU $5000-$5FFF:
 // - program: $5100 mode (0: 32 KB, 1: 16+16, 2: 16+8+8, 3: four 8 KB
@@ -24,12 +26,15 @@ class C6502;
 //   the ExRAM byte of its nametable cell), 2 plain RAM, 3 read-only RAM;
 // - the scanline interrupt: $5203 the line to request on, $5204 enable
 //   (write) and status (read: bit 7 a request stands, bit 6 in frame);
-// - the multiplier: $5205 * $5206, the product read back there.
+// - the multiplier: $5205 * $5206, the product read back there;
+// - sound: two squares and a PCM channel (MMC5Sound.h), $5000-$5015.
 // Up to 64 KB of program RAM; the nametables are the board's.
 class CMMC5MemoryMapper final : public CBoard, public CInterruptSource {
 public:
     // The board sees every PPU read, so its character cells are not handed out.
     CMMC5MemoryMapper() { m_watchesCharacterReads = true; }
+    // The APU no longer plays the board's sound.
+    ~CMMC5MemoryMapper() override;
 
     // --- Lifecycle ---
 
@@ -41,7 +46,8 @@ public:
     // the PPU's lines (its fetch kinds and sprite height).
     bool Install() override;
     // Program mode 3 with $5117 at $FF (the last bank at $E000), every other
-    // register 0, nametables on CIRAM page 0, no request, not in frame.
+    // register 0, nametables on CIRAM page 0, no request, not in frame; the
+    // sound silent and connected to the APU (whose reset came first).
     void Reset() override;
 
     // Save states: every register, ExRAM and the line detector.
@@ -111,7 +117,9 @@ private:
     void UpdateIrqLine();
 
     C6502* m_cpu = nullptr;
+    CAPU* m_apu = nullptr;
     CMemory* m_ciram = nullptr;
+    CMMC5Sound m_sound;
 
     uint8_t m_prgMode = 3;
     uint8_t m_chrMode = 0;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "apu/APU.h"
 #include "apu/PerformanceCounter.h"
+#include "apu/Spectrum.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/MMC5MemoryMapper.h"
 #include "cpu/Cpu6502.h"
@@ -485,6 +488,91 @@ TEST_F(MMC5Test, ProgramRamSizeFromTheHeader) {
         CpuBus()->Write(0x5113, b.value);
         EXPECT_EQ(ProgramWindows()[0], b.shown) << int{b.value};
     }
+}
+
+// What a register setting plays, recorded through the APU's output: the
+// pitch and the peak-to-peak level of the steady part of each half second.
+class MMC5SoundTest : public MMC5Test {
+protected:
+    struct Tone {
+        double hz;
+        double peakToPeak;
+    };
+
+    // Runs the APU for half a second after the writes, with `toggle` (if
+    // any) written every `togglePeriod` cycles, alternating its two values.
+    Tone Play(const std::vector<Register>& writes, Register toggle = {0, 0}, uint8_t other = 0,
+              int togglePeriod = 0) {
+        m_system.Reset();
+        m_sound.Rewind(static_cast<uint32_t>(m_sound.Stream().size()));
+        Write(writes);
+        CAPU* apu = m_system.m_apu;
+        constexpr int CYCLES = 1789773 / 2;
+        for (int cycle = 0; cycle < CYCLES; ++cycle) {
+            if (togglePeriod > 0 && cycle % togglePeriod == 0) {
+                CpuBus()->Write(toggle.address, (cycle / togglePeriod) % 2 == 0 ? toggle.value : other);
+            }
+            apu->ClockCpuCycle();
+        }
+        const std::vector<int16_t>& stream = m_sound.Stream();
+        // The first 0.1 s let the output filters settle.
+        std::vector<double> samples(stream.begin() + std::min<size_t>(4800, stream.size()), stream.end());
+        Tone tone{0, 0};
+        if (samples.size() < 4800) return tone;
+        tone.hz = CSpectrum(samples, 48000).PeakHz(100, 5000);
+        tone.peakToPeak = *std::max_element(samples.begin(), samples.end()) - *std::min_element(samples.begin(), samples.end());
+        return tone;
+    }
+};
+
+TEST_F(MMC5SoundTest, SquaresPlayAtTheirPitchAsLoudAsTheConsolesAndPcmOnTheSampleCurve) {
+    // Duty 50 %, constant volume 15, length halted, period $0FD: CPU / (16 x 254) = 440.40 Hz.
+    const double expectedHz = 1789773.0 / (16 * 254);
+    const Tone console = Play({{0x4015, 0x01}, {0x4000, 0xBF}, {0x4002, 0xFD}, {0x4003, 0x00}});
+    const Tone square1 = Play({{0x5015, 0x01}, {0x5000, 0xBF}, {0x5002, 0xFD}, {0x5003, 0x00}});
+    const Tone square2 = Play({{0x5015, 0x02}, {0x5004, 0xBF}, {0x5006, 0xFD}, {0x5007, 0x00}});
+    const Tone both = Play({{0x5015, 0x03}, {0x5000, 0xBF}, {0x5002, 0xFD}, {0x5003, 0x00},
+                            {0x5004, 0xBF}, {0x5006, 0xFD}, {0x5007, 0x00}});
+    const Tone disabled = Play({{0x5015, 0x00}, {0x5000, 0xBF}, {0x5002, 0xFD}, {0x5003, 0x00}});
+    std::printf("[ MMC5 ] console square %.3f Hz, %.0f; MMC5 square 1 %.3f Hz, %.0f; square 2 %.3f Hz, %.0f; both %.0f\n",
+                console.hz, console.peakToPeak, square1.hz, square1.peakToPeak, square2.hz, square2.peakToPeak,
+                both.peakToPeak);
+    ASSERT_GT(console.peakToPeak, 1000);
+    for (const Tone& tone : {square1, square2}) {
+        EXPECT_NEAR(tone.hz, expectedHz, expectedHz * 0.001);
+        EXPECT_NEAR(tone.peakToPeak / console.peakToPeak, 1.0, 0.02) << "as loud as the console's square";
+    }
+    // The two through the console's square curve, 95.52 / (8128 / n + 100):
+    // both at 15 give 1.73 times one.
+    const auto curve = [](double n) { return 95.52 / (8128.0 / n + 100.0); };
+    EXPECT_NEAR(both.peakToPeak / square1.peakToPeak, curve(30) / curve(15), 0.01);
+    EXPECT_LT(disabled.peakToPeak, 2) << "a disabled square loads no length";
+
+    // PCM $20 / $E0 in the square's rhythm: the sample channel's curve,
+    // 163.67 / (24329 / n + 100), at half the value, n = 16 and 112.
+    const Tone pcm = Play({}, {0x5011, 0x20}, 0xE0, 2032);
+    const Tone zeroIgnored = Play({{0x5011, 0xE0}}, {0x5011, 0x00}, 0xE0, 2032);
+    const auto sampleCurve = [](double n) { return 163.67 / (24329.0 / n + 100.0); };
+    std::printf("[ MMC5 ] PCM %.3f Hz, %.0f\n", pcm.hz, pcm.peakToPeak);
+    EXPECT_NEAR(pcm.hz, expectedHz, expectedHz * 0.001);
+    EXPECT_NEAR(pcm.peakToPeak / console.peakToPeak, (sampleCurve(112) - sampleCurve(16)) / curve(15), 0.03);
+    EXPECT_LT(zeroIgnored.peakToPeak, 2) << "a PCM write of 0 changes nothing";
+}
+
+TEST_F(MMC5SoundTest, LengthCountersRunAt240HzAndShowInTheStatus) {
+    // Length index 1 loads 254: about 1.06 s at 240 Hz; index 0 loads 10: 42 ms.
+    Write({{0x5015, 0x03}, {0x5000, 0x1F}, {0x5003, 0x08}, {0x5004, 0x1F}, {0x5007, 0x00}});
+    EXPECT_EQ(CpuBus()->Read(0x5015), 0x03);
+    CAPU* apu = m_system.m_apu;
+    int square2Ends = -1;
+    for (int cycle = 0; cycle < 12 * 7457; ++cycle) {
+        apu->ClockCpuCycle();
+        if (square2Ends < 0 && (CpuBus()->Read(0x5015) & 2) == 0) square2Ends = cycle;
+    }
+    EXPECT_NEAR(square2Ends, 10 * 7457, 2) << "ten 240 Hz clocks";
+    EXPECT_EQ(CpuBus()->Read(0x5015), 0x01);
+    CpuBus()->Write(0x5015, 0x00);
+    EXPECT_EQ(CpuBus()->Read(0x5015), 0x00) << "disabling clears the length";
 }
 
 // A console whose CPU never runs: a poller takes its place and looks at the
