@@ -81,6 +81,9 @@ public:
     void PushDeadline() override;
     void CatchUpForPoll() override;
 
+    // The squares and the PCM channel.
+    CMMC5Sound m_sound;
+
     static constexpr uint32_t EXRAM_BYTES = 1024;
     static constexpr int MAX_PRG_RAM_BANKS = 8;
 
@@ -119,7 +122,6 @@ private:
     C6502* m_cpu = nullptr;
     CAPU* m_apu = nullptr;
     CMemory* m_ciram = nullptr;
-    CMMC5Sound m_sound;
 
     uint8_t m_prgMode = 3;
     uint8_t m_chrMode = 0;

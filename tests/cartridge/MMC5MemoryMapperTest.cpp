@@ -453,6 +453,27 @@ TEST_F(MMC5Test, SaveStatesKeepEveryRegisterAndRefuseImpossibleFields) {
     EXPECT_FALSE(m_mapper->LoadState(cut)) << "a state cut short is refused";
 }
 
+// Our own MMC5 cartridge checks the board from the CPU's side (multiplier,
+// every program mode, RAM through $6000 and $8000 and its protection,
+// ExRAM as RAM, the squares' status) and reports by the $6000 protocol; it
+// then draws with extended attributes, 8x16 sprites and a split at line 120.
+TEST_F(MMC5Test, OurCartridgeChecksTheBoardAndSplitsTheScreen) {
+    if (std::string(VARNIX_EXROM_ROM).empty()) GTEST_SKIP() << "the MMC5 cartridge was not built (no ca65/ld65)";
+    ASSERT_TRUE(LoadPath(VARNIX_EXROM_ROM));
+    for (int frame = 0; frame < 10; ++frame) m_system.m_clock->RunFrame();
+    ASSERT_EQ(CpuBus()->Read(0x6001), 0xDE);
+    ASSERT_EQ(CpuBus()->Read(0x6002), 0xB0);
+    ASSERT_EQ(CpuBus()->Read(0x6003), 0x61);
+    std::string text;
+    for (uint16_t address = 0x6004; CpuBus()->Read(address) != 0; ++address) text.push_back(static_cast<char>(CpuBus()->Read(address)));
+    EXPECT_EQ(CpuBus()->Read(0x6000), 0) << "the number of the first failed check; " << text;
+    EXPECT_EQ(text, "MMC5 checks passed\n");
+    // The interrupt handler, which switches to the fill tile, writes the
+    // frame count (made odd) as the PCM level.
+    m_mapper = GetComponentAs<CMMC5MemoryMapper>(&m_system, SLOT_MAPPER);
+    EXPECT_EQ(m_mapper->m_sound.m_pcm & 1, 1) << "the scanline interrupt was served";
+}
+
 TEST_F(MMC5Test, ProgramRamSizeFromTheHeader) {
     struct Case {
         const char* name;
