@@ -4,10 +4,11 @@
 ; length status; it reports by the $6000 protocol ($6000 the result, 0 for
 ; passed or the number of the first failed check, $6001-$6003 $DE $B0 $61,
 ; the text from $6004). Then it draws: a background of extended attributes
-; (every tile's palette and 4 KB bank from ExRAM), 8x16 sprites from their
-; own banks, and from line 120 on, where the scanline interrupt switches
-; the nametables, the fill tile; the squares play an arpeggio and the
-; interrupt writes the PCM level.
+; (every tile's palette and 4 KB bank from ExRAM), a vertical split on the
+; right that scrolls on its own, 8x16 sprites from their own banks, and
+; from line 120 on, where the scanline interrupt switches the nametables,
+; the fill tile; the squares play an arpeggio and the interrupt writes the
+; PCM level.
 ;
 ; Build: ca65 varnix_exrom.s && ld65 -C varnix_exrom.cfg -o varnix_exrom.nes varnix_exrom.o
 
@@ -277,6 +278,10 @@ reported:
         cpy #SPRITES
         bne :-
 
+        ; The vertical split on the right from tile column 28: ExRAM's
+        ; tiles from 4 KB bank 9, scrolled by the frame count.
+        STORE $5200, $DC
+        STORE $5202, 9
         ; From line 120 the fill tile.
         STORE FILL_TILE, $05
         STORE FILL_PALETTE, $02
@@ -305,6 +310,8 @@ nmi:
         lda #0
         sta PPU_SCROLL
         STORE PPU_CTRL, $A0
+        lda frame
+        sta $5201
         inc frame
         ; The sprites move right.
         ldx #0

@@ -81,6 +81,12 @@ void CMMC5MemoryMapper::Reset() {
     m_sameReads = 0;
     m_lastReadNametable = false;
     m_tileAttribute = 0;
+    m_splitControl = 0;
+    m_splitScroll = 0;
+    m_splitBank = 0;
+    m_splitY = 0;
+    m_tileColumn = 0;
+    m_splitTile = false;
     if (m_apu != nullptr) {
         m_sound.Reset(m_apu, m_apu->SoundCycle());
         m_apu->ConnectExpansionSound(&m_sound);
@@ -111,16 +117,37 @@ uint8_t CMMC5MemoryMapper::Read(CBus* bus, uint16_t address) {
     }
     m_lastReadNametable = true;
     if (m_sameReads == 3 && m_videoReads != VideoReads::NONE) DetectLine();
-    // The background's attribute read comes right after its nametable read;
-    // with extended attributes it shows the tile's own palette.
-    if (m_exramMode == 1 && m_videoReads == VideoReads::BACKGROUND) {
-        if (previousNametable && !sameAddress) {
-            m_lastReadNametable = false;
-            return static_cast<uint8_t>((m_tileAttribute >> 6) * 0x55);
-        }
-        m_tileAttribute = m_exram[address & 0x3FF];
+    if (m_videoReads != VideoReads::BACKGROUND) return ReadNametable(address);
+    // The background's attribute read comes right after its nametable read
+    // (the line-end reads repeat the nametable address): it ends a tile's
+    // fetch and counts the tile.
+    if (previousNametable && !sameAddress) {
+        m_lastReadNametable = false;
+        const unsigned column = m_tileColumn;
+        m_tileColumn = static_cast<uint8_t>(m_tileColumn + 1);
+        if (m_splitTile) return SplitAttribute(column);
+        // With extended attributes the tile's own palette.
+        if (m_exramMode == 1) return static_cast<uint8_t>((m_tileAttribute >> 6) * 0x55);
+        return ReadNametable(address);
     }
+    m_splitTile = InSplit(m_tileColumn);
+    if (m_splitTile) return m_exram[(m_splitY >> 3) * 32 + (m_tileColumn & 31)];
+    if (m_exramMode == 1) m_tileAttribute = m_exram[address & 0x3FF];
     return ReadNametable(address);
+}
+
+bool CMMC5MemoryMapper::InSplit(unsigned column) const {
+    if ((m_splitControl & 0x80) == 0 || m_exramMode > 1) return false;
+    const unsigned threshold = m_splitControl & 0x1F;
+    return (m_splitControl & 0x40) != 0 ? column >= threshold : column < threshold;
+}
+
+uint8_t CMMC5MemoryMapper::SplitAttribute(unsigned column) const {
+    column &= 31;
+    const uint8_t attribute = m_exram[0x3C0 + (m_splitY >> 5) * 8 + (column >> 2)];
+    const unsigned shift = ((m_splitY >> 4) & 1) * 4 + ((column >> 1) & 1) * 2;
+    // The PPU picks two bits by its own address: all four quarters agree.
+    return static_cast<uint8_t>(((attribute >> shift) & 3) * 0x55);
 }
 
 void CMMC5MemoryMapper::Write(CBus* bus, uint16_t address, uint8_t value) {
@@ -171,7 +198,18 @@ uint8_t* CMMC5MemoryMapper::WritableBytes(CBus* bus, uint16_t address) {
 }
 
 void CMMC5MemoryMapper::VideoReadsShown(CBus*, VideoReads reads) {
+    const VideoReads before = m_videoReads;
     m_videoReads = reads;
+    if (reads == VideoReads::BACKGROUND && before == VideoReads::SPRITES) {
+        // The next line's first two tiles come now. The split's row starts
+        // at $5201 with the frame and moves on a row a line, 239 to 0.
+        m_tileColumn = 0;
+        if (!m_inFrame) {
+            m_splitY = m_splitScroll;
+        } else {
+            m_splitY = static_cast<uint8_t>(m_splitY == 239 ? 0 : m_splitY + 1);
+        }
+    }
     if (reads != VideoReads::NONE) return;
     // No reads for a while: the frame has ended, and a run of equal reads
     // starts afresh.
@@ -245,6 +283,9 @@ void CMMC5MemoryMapper::WriteRegister(uint16_t address, uint8_t value) {
     case 0x5106: m_fillTile = value; break;
     case 0x5107: m_fillAttribute = value & 3; break;
     case 0x5130: m_chrUpper = value & 3; break;
+    case 0x5200: m_splitControl = value; break;
+    case 0x5201: m_splitScroll = value; break;
+    case 0x5202: m_splitBank = value; break;
     case 0x5203:
         m_irqCompare = value;
         PushDeadline();
@@ -360,6 +401,11 @@ void CMMC5MemoryMapper::UpdateCharacterWindows() {
 // --- PPU reads ---
 
 uint8_t CMMC5MemoryMapper::ReadPattern(uint16_t address) {
+    if (m_videoReads == VideoReads::BACKGROUND && m_splitTile) {
+        // The split's 4 KB bank, at the split's own row of the tile.
+        const uint32_t offset = (address & 0x0FF8u) | (m_splitY & 7u);
+        return m_chrMemory->Data()[(m_splitBank * 4 * KB + offset) & m_chrMemory->m_cellMask];
+    }
     if (m_videoReads == VideoReads::BACKGROUND && m_exramMode == 1) {
         // The tile's own 4 KB bank, its upper bits from $5130.
         const uint32_t bank = static_cast<uint32_t>(m_chrUpper) << 6 | (m_tileAttribute & 0x3F);
@@ -430,12 +476,14 @@ void CMMC5MemoryMapper::SaveState(CStateWriter& state) const {
     state.Tag("MMC5");
     for (uint8_t value : {m_prgMode, m_chrMode, m_ramProtect1, m_ramProtect2, m_exramMode, m_nametableMapping,
                           m_fillTile, m_fillAttribute, m_chrUpper, m_irqCompare, m_lineCounter, m_multiplicand,
-                          m_multiplier, m_sameReads, m_tileAttribute}) {
+                          m_multiplier, m_sameReads, m_tileAttribute, m_splitControl, m_splitScroll, m_splitBank,
+                          m_splitY, m_tileColumn}) {
         state.U8(value);
     }
     state.Bytes(m_prgBanks, sizeof m_prgBanks);
     for (uint16_t bank : m_chrBanks) state.U16(bank);
-    for (bool value : {m_lastSetB, m_irqEnabled, m_irqPending, m_inFrame, m_tallSprites, m_lastReadNametable}) {
+    for (bool value : {m_lastSetB, m_irqEnabled, m_irqPending, m_inFrame, m_tallSprites, m_lastReadNametable,
+                       m_splitTile}) {
         state.Bool(value);
     }
     state.U8(static_cast<uint8_t>(m_videoReads));
@@ -448,12 +496,14 @@ bool CMMC5MemoryMapper::LoadState(CStateReader& state) {
     if (!state.Tag("MMC5")) return false;
     for (uint8_t* value : {&m_prgMode, &m_chrMode, &m_ramProtect1, &m_ramProtect2, &m_exramMode, &m_nametableMapping,
                            &m_fillTile, &m_fillAttribute, &m_chrUpper, &m_irqCompare, &m_lineCounter, &m_multiplicand,
-                           &m_multiplier, &m_sameReads, &m_tileAttribute}) {
+                           &m_multiplier, &m_sameReads, &m_tileAttribute, &m_splitControl, &m_splitScroll,
+                           &m_splitBank, &m_splitY, &m_tileColumn}) {
         *value = state.U8();
     }
     state.Bytes(m_prgBanks, sizeof m_prgBanks);
     for (uint16_t& bank : m_chrBanks) bank = state.U16();
-    for (bool* value : {&m_lastSetB, &m_irqEnabled, &m_irqPending, &m_inFrame, &m_tallSprites, &m_lastReadNametable}) {
+    for (bool* value : {&m_lastSetB, &m_irqEnabled, &m_irqPending, &m_inFrame, &m_tallSprites, &m_lastReadNametable,
+                        &m_splitTile}) {
         *value = state.Bool();
     }
     const uint8_t reads = state.U8();

@@ -26,6 +26,10 @@ class CAPU;
 //   the ExRAM byte of its nametable cell), 2 plain RAM, 3 read-only RAM;
 // - the scanline interrupt: $5203 the line to request on, $5204 enable
 //   (write) and status (read: bit 7 a request stands, bit 6 in frame);
+// - the vertical split: $5200 enable (bit 7), side (bit 6: right) and the
+//   tile column it starts or ends at, $5201 its vertical scroll, $5202 its
+//   4 KB character bank; its tiles come from ExRAM (modes 0 and 1) at its
+//   own row, which starts with the frame and moves on a row a line;
 // - the multiplier: $5205 * $5206, the product read back there;
 // - sound: two squares and a PCM channel (MMC5Sound.h), $5000-$5015.
 // Up to 64 KB of program RAM; the nametables are the board's.
@@ -116,6 +120,10 @@ private:
     // A line start: the first in a frame counts 0, every next one counts up
     // and requests when the count meets $5203.
     void DetectLine();
+    // Whether background tile `column` (0 the first the line shows) is the split's.
+    bool InSplit(unsigned column) const;
+    // The split's palette of tile `column` in all four quarters of a byte.
+    uint8_t SplitAttribute(unsigned column) const;
     // The CPU's interrupt line as the request and the enable say.
     void UpdateIrqLine();
 
@@ -158,6 +166,14 @@ private:
     bool m_lastReadNametable = false;
     // The ExRAM byte of the background tile being fetched (extended attributes).
     uint8_t m_tileAttribute = 0;
+    // $5200-$5202, the split's row on this line, the background tiles the
+    // line has fetched, and whether the tile being fetched is the split's.
+    uint8_t m_splitControl = 0;
+    uint8_t m_splitScroll = 0;
+    uint8_t m_splitBank = 0;
+    uint8_t m_splitY = 0;
+    uint8_t m_tileColumn = 0;
+    bool m_splitTile = false;
 
     // The cells of each window, kept in step with the registers.
     uint8_t* m_prgWindows[5] = {};

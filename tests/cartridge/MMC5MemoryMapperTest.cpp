@@ -318,6 +318,91 @@ TEST_F(MMC5Test, ExtendedAttributesGiveEachBackgroundTileItsPaletteAndBank) {
     EXPECT_EQ(PpuBus()->Read(0x23C1), 0x00) << "attributes from the nametable outside rendering";
 }
 
+TEST_F(MMC5Test, VerticalSplitTakesItsTilesFromExramAtItsOwnRow) {
+    CMemory* ciram = Block(SLOT_NAMETABLE_RAM);
+    const uint8_t* chr = Block(SLOT_CHR_ROM)->Data();
+    // Split row 21 (tile row 2, fine row 5): tiles $40 + column; attribute
+    // bytes $E4, whose lower half (rows 16-31) gives palette 2 to columns 0,
+    // 1, 4 and 5, 3 to columns 2 and 3.
+    CpuBus()->Write(0x5104, 2);
+    for (int column = 0; column < 8; ++column) {
+        CpuBus()->Write(static_cast<uint16_t>(0x5C00 + 2 * 32 + column), static_cast<uint8_t>(0x40 + column));
+        ciram->Data()[0x080 + column] = static_cast<uint8_t>(0x10 + column);
+    }
+    CpuBus()->Write(0x5C00 + 0x3C0, 0xE4);
+    CpuBus()->Write(0x5C00 + 0x3C1, 0xE4);
+    CpuBus()->Write(0x5C00, 0x77);
+    ciram->Data()[0x3C8] = 0x1B;
+    ciram->Data()[0x3C9] = 0x1B;
+    Write({{0x5104, 0}, {0x5101, 3}, {0x5201, 21}, {0x5202, 3}});
+    // One line's background fetches: nametable, attribute, both planes.
+    struct Fetched {
+        uint8_t tile, attribute, low, high;
+    };
+    const auto fetchLine = [&](int columns) {
+        PpuBus()->ShowVideoReads(VideoReads::SPRITES);
+        PpuBus()->ShowVideoReads(VideoReads::BACKGROUND);
+        std::vector<Fetched> line;
+        for (int column = 0; column < columns; ++column) {
+            Fetched f{};
+            f.tile = PpuBus()->Read(static_cast<uint16_t>(0x2080 + column));
+            f.attribute = PpuBus()->Read(static_cast<uint16_t>(0x23C8 + column / 4));
+            f.low = PpuBus()->Read(static_cast<uint16_t>(f.tile * 16 + 2));
+            f.high = PpuBus()->Read(static_cast<uint16_t>(f.tile * 16 + 8 + 2));
+            line.push_back(f);
+        }
+        return line;
+    };
+    const auto splitTile = [&](int column, uint8_t attribute, int row) {
+        const uint32_t offset = 3 * 0x1000 + (0x40 + column) * 16 + row;
+        return Fetched{static_cast<uint8_t>(0x40 + column), attribute, chr[offset], chr[offset + 8]};
+    };
+    const auto plainTile = [&](int column) {
+        const uint32_t offset = (0x10 + column) * 16 + 2;  // set A, all on bank 0
+        return Fetched{static_cast<uint8_t>(0x10 + column), 0x1B, chr[offset], chr[offset + 8]};
+    };
+    const auto same = [](const Fetched& a, const Fetched& b) {
+        return a.tile == b.tile && a.attribute == b.attribute && a.low == b.low && a.high == b.high;
+    };
+    struct Case {
+        const char* name;
+        uint8_t control;
+        std::vector<bool> split;  // by column
+    };
+    const Case cases[] = {
+        {"left of column 4", 0x84, {true, true, true, true, false, false}},
+        {"from column 4 on", 0xC4, {false, false, false, false, true, true}},
+        {"disabled", 0x04, {false, false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        CpuBus()->Write(0x5200, c.control);
+        PpuBus()->ShowVideoReads(VideoReads::NONE);  // a new frame: the split starts at row 21
+        const std::vector<Fetched> line = fetchLine(6);
+        for (int column = 0; column < 6; ++column) {
+            const Fetched expected = c.split[static_cast<size_t>(column)]
+                                         ? splitTile(column, (column & 2) != 0 ? 0xFF : 0xAA, 5)
+                                         : plainTile(column);
+            EXPECT_TRUE(same(line[static_cast<size_t>(column)], expected))
+                << c.name << ", column " << column << ": tile " << int{line[static_cast<size_t>(column)].tile}
+                << " attribute " << int{line[static_cast<size_t>(column)].attribute};
+        }
+    }
+    // The next line is the split's next row; in ExRAM modes 2 and 3 there is no split.
+    CpuBus()->Write(0x5200, 0x84);
+    PpuBus()->ShowVideoReads(VideoReads::NONE);
+    fetchLine(1);
+    LineStart();
+    EXPECT_TRUE(same(fetchLine(1)[0], splitTile(0, 0xAA, 6))) << "row 22";
+    CpuBus()->Write(0x5104, 2);
+    EXPECT_TRUE(same(fetchLine(1)[0], plainTile(0))) << "ExRAM as RAM: no split";
+    // Row 239 is followed by row 0.
+    Write({{0x5104, 0}, {0x5201, 239}});
+    PpuBus()->ShowVideoReads(VideoReads::NONE);
+    fetchLine(1);
+    LineStart();
+    EXPECT_EQ(fetchLine(1)[0].tile, 0x77) << "ExRAM's first cell";
+}
+
 TEST_F(MMC5Test, MultiplierGivesTheSixteenBitProduct) {
     struct Case {
         uint8_t a, b;
@@ -436,13 +521,14 @@ TEST_F(MMC5Test, SaveStatesKeepEveryRegisterAndRefuseImpossibleFields) {
     m_mapper->SaveState(again);
     EXPECT_EQ(again.Data(), writer.Data()) << "the loaded board saves the same state";
 
-    // Byte offsets after the tag: the program mode, the first character bank's high byte.
+    // Byte offsets: the tag, 20 single registers from the program mode on,
+    // 5 program banks, then the character banks, low byte first.
     struct Damage {
         const char* name;
         size_t offset;
         uint8_t value;
     };
-    const Damage damages[] = {{"program mode 4", 4, 4}, {"ExRAM mode 7", 8, 7}, {"character bank past 10 bits", 25, 0x04}};
+    const Damage damages[] = {{"program mode 4", 4, 4}, {"ExRAM mode 7", 8, 7}, {"character bank past 10 bits", 4 + 20 + 5 + 1, 0x04}};
     for (const Damage& d : damages) {
         std::vector<uint8_t> bytes = writer.Data();
         bytes[d.offset] = d.value;
