@@ -196,6 +196,7 @@ void CCartridge::Unload() {
         if (bus == nullptr) continue;
         bus->NoteMapChange();
         if (bus->m_addressWatcher != nullptr && isDoomed(bus->m_addressWatcher)) bus->WatchAddressLines(nullptr);
+        if (bus->m_readsWatcher != nullptr && isDoomed(bus->m_readsWatcher)) bus->WatchVideoReads(nullptr);
         for (CBusComponent** table : {bus->m_readComponent.data(), bus->m_writeComponent.data()}) {
             // Pages come in long runs of one component: decide once per run.
             const CBusComponent* runComponent = nullptr;

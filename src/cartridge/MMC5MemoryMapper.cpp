@@ -48,7 +48,7 @@ bool CMMC5MemoryMapper::Install() {
     m_cpuBus->MapRange(this, 0, 0xFFFF, MAP_READ | MAP_WRITE, 0x5000, 0xFFFF);
     // Nametables ($3000-$3EFF repeats $2000-$2EFF) as $2000-$2FFF.
     m_ppuBus->MapRange(this, 0x2000, 0x0FFF, MAP_READ | MAP_WRITE, 0x2000, 0x3FFF);
-    m_ppuBus->WatchAddressLines(this);
+    m_ppuBus->WatchVideoReads(this);
     JoinTimeline(m_timeline);
     Reset();
     return true;

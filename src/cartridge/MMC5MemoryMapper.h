@@ -47,7 +47,7 @@ public:
     // cannot tell), the NES 2.0 header's size, at least 8 KB, otherwise.
     void ConfigureCartridge() override;
     // Maps the board over CPU $5000-$FFFF and PPU $0000-$3FFF and watches
-    // the PPU's lines (its fetch kinds and sprite height).
+    // what the PPU's reads are for (and its sprite height).
     bool Install() override;
     // Program mode 3 with $5117 at $FF (the last bank at $E000), every other
     // register 0, nametables on CIRAM page 0, no request, not in frame; the

@@ -215,12 +215,15 @@ private:
     }
     // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line.
     void StepLineEnd(int end);
+    // The same with a board watching what the reads are for, or none.
+    template <bool WATCHED>
+    void StepLineEndFor(int end);
     // The two reads of the next tile's nametable byte at a line's end (dots
-    // 337 and 339), which nothing keeps: a board that finds line starts by
-    // them (the MMC5) sees them; plain memory is not read.
+    // 337 and 339), which nothing keeps: made while a board watches what
+    // the reads are for (the MMC5 finds line starts by them), not from plain memory.
     void ReadLineEndNametable();
-    // Rendering went on or off: a board watching the lines learns what the
-    // reads from here on are for.
+    // Rendering went on or off: a board watching what the reads are for
+    // learns what they are from here on.
     void ShowRenderingReads(bool rendering);
 
     // --- Catching up: where a run of dots must stop (PPUCatchUp.cpp) ---

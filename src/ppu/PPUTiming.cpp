@@ -24,7 +24,7 @@ void CPPU::StepDotRendering() {
         if (dot == 256) m_ppuBus->ShowVideoReads(VideoReads::SPRITES);
         if (dot >= 256 && dot <= 316 && (dot & 3) == 0) FetchPreRenderSpritePattern();
         if (dot == 320) m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
-        if (dot == 336) ReadLineEndNametable();
+        if (dot == 336 && m_ppuBus->VideoReadsWatched()) ReadLineEndNametable();
         if (dot >= 320 && dot <= 335) {
             ShiftBackground(dot, dot + 1);
             ++m_dot;
@@ -69,7 +69,7 @@ void CPPU::StepDotIdle() {
 }
 
 template <bool RENDERING>
-void CPPU::EndLine() {
+[[gnu::always_inline]] inline void CPPU::EndLine() {
     if (m_scanline == PRE_RENDER_LINE) {
         m_status &= static_cast<uint8_t>(~(STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW));
         if constexpr (RENDERING) {
@@ -89,7 +89,7 @@ void CPPU::EndLine() {
         if constexpr (RENDERING) {
             if (m_scanline >= FIRST_VISIBLE_LINE) m_nextSpriteCount = 0;
             // The reads stop until the pre-render line.
-            if (m_scanline == LAST_VISIBLE_LINE) m_ppuBus->ShowVideoReads(VideoReads::NONE);
+            if (m_scanline == LAST_VISIBLE_LINE) [[unlikely]] ShowRenderingReads(false);
         }
         ++m_scanline;
         m_dot = 0;
@@ -106,12 +106,23 @@ void CPPU::EndOfFrame() {
 }
 
 void CPPU::StepLineEnd(int end) {
+    // A board watching what the reads are for is told, and sees the
+    // line-end reads; other boards pay for neither.
+    if (m_ppuBus->VideoReadsWatched()) [[unlikely]] {
+        StepLineEndFor<true>(end);
+    } else {
+        StepLineEndFor<false>(end);
+    }
+}
+
+template <bool WATCHED>
+void CPPU::StepLineEndFor(int end) {
     const int dot = m_dot;
     // Sprite fetches on every fourth dot of 256-316, the address updates at
     // 319, the first two tiles of the next line on 320-335.
     const int fetchEnd = end < 317 ? end : 317;
     m_videoCells.Refresh();
-    if (dot <= 256 && fetchEnd > 256) m_ppuBus->ShowVideoReads(VideoReads::SPRITES);
+    if (WATCHED && dot <= 256 && fetchEnd > 256) m_ppuBus->ShowVideoReads(VideoReads::SPRITES);
     for (int fetch = (dot + 3) & ~3; fetch < fetchEnd; fetch += 4) {
         m_dot = fetch;
         FetchSpritePattern((fetch - 256) >> 2);
@@ -120,12 +131,12 @@ void CPPU::StepLineEnd(int end) {
         IncrementY();
         CopyHorizontalBits();
     }
-    if (dot <= 320 && end > 320) {
+    if (WATCHED && dot <= 320 && end > 320) {
         m_dot = 320;
         m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
     }
     if (dot < 336 && end > 320) ShiftBackground(dot > 320 ? dot : 320, end < 336 ? end : 336);
-    if (dot <= 336 && end > 336) {
+    if (WATCHED && dot <= 336 && end > 336) {
         // A component on the bus may look at the PPU during the reads.
         m_dot = 336;
         ReadLineEndNametable();
@@ -142,7 +153,7 @@ void CPPU::ReadLineEndNametable() {
     m_videoCells.Refresh();
 }
 
-void CPPU::ShowRenderingReads(bool rendering) {
+[[gnu::noinline]] void CPPU::ShowRenderingReads(bool rendering) {
     if (m_ppuBus == nullptr) return;
     if (!rendering) {
         m_ppuBus->ShowVideoReads(VideoReads::NONE);

@@ -36,8 +36,8 @@ public:
     // `address` on the lines without an access (the PPU's VRAM address
     // between its accesses).
     virtual void AddressShown(CBus*, uint16_t) {}
-    // For such a watcher that banks sprite and background patterns apart
-    // (the MMC5): the owner's reads are now `reads`.
+    // For a component that banks sprite and background patterns apart (the
+    // MMC5) and watches what the reads are for: they are now `reads`.
     virtual void VideoReadsShown(CBus*, VideoReads) {}
     // And the sprites are now 8x16 (`tall`) or 8x8, as $2000 says.
     virtual void SpriteHeightShown(CBus*, bool) {}
@@ -90,12 +90,19 @@ public:
         if (m_addressWatcher != nullptr) m_addressWatcher->AddressShown(this, address);
     }
 
+    // --- What the owner's reads are for ---
+
+    // `watcher` (null for none) is told what the reads are for and the
+    // sprite height, and sees the reads the owner makes only for it.
+    void WatchVideoReads(CBusComponent* watcher) { m_readsWatcher = watcher; }
+    // Whether anything watches them: an owner with no watcher skips the work.
+    bool VideoReadsWatched() const { return m_readsWatcher != nullptr; }
     // The owner tells what its reads are for, and its sprite height.
     void ShowVideoReads(VideoReads reads) {
-        if (m_addressWatcher != nullptr) m_addressWatcher->VideoReadsShown(this, reads);
+        if (m_readsWatcher != nullptr) m_readsWatcher->VideoReadsShown(this, reads);
     }
     void ShowSpriteHeight(bool tall) {
-        if (m_addressWatcher != nullptr) m_addressWatcher->SpriteHeightShown(this, tall);
+        if (m_readsWatcher != nullptr) m_readsWatcher->SpriteHeightShown(this, tall);
     }
 
     // The cells behind the read page of `address` when its component hands
@@ -127,4 +134,5 @@ public:
     // Starts above 0, so that a record made under generation 0 never holds.
     uint64_t m_mapGeneration = 1;
     CBusComponent* m_addressWatcher = nullptr;
+    CBusComponent* m_readsWatcher = nullptr;
 };

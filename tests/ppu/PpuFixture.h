@@ -21,7 +21,7 @@ struct BusRead {
     uint16_t address;
 };
 
-// What the PPU told a watcher of its lines, with the dot it did so on:
+// What the PPU told a watcher of its reads, with the dot it did so on:
 // what its reads are for from there on, or (tall set) its sprite height.
 struct BusShown {
     int scanline;
@@ -50,7 +50,7 @@ public:
         }
     }
 
-    // Heard only while the bus's lines are watched by this recorder.
+    // Heard only while this recorder watches what the reads are for.
     void VideoReadsShown(CBus*, VideoReads reads) override {
         m_shown.push_back({TestAccess(m_ppu).m_scanline, TestAccess(m_ppu).m_dot, reads, -1});
     }
@@ -106,6 +106,9 @@ protected:
         m_recorder.m_ppu = m_ppu;
         m_recorder.m_nametables = m_nametables;
         m_ppuBus->MapRange(&m_recorder, 0, 0x3FFF, MAP_READ | MAP_WRITE, 0x0000, 0x3FFF);
+        // As a board that watches what the reads are for: it also sees the
+        // line-end reads.
+        m_ppuBus->WatchVideoReads(&m_recorder);
         return m_recorder;
     }
 

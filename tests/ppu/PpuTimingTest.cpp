@@ -207,7 +207,7 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
     EXPECT_EQ(bus.ReadsOnLine(21 + row + 1)[0].address, 0x2000 | 12 << 5 | 2);
 }
 
-// What a board watching the lines (the MMC5, which banks sprite and
+// What a board watching the reads (the MMC5, which banks sprite and
 // background patterns apart) is told: the background's fetches from the
 // pre-render line's dot 0 and each line's dot 320, the sprites' from dot
 // 256, none from the end of the last visible line and while rendering is
@@ -215,7 +215,7 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
 // sprite height whenever it changes.
 TEST_F(PpuTimingTest, WatchingBoardIsToldWhatTheReadsAreFor) {
     RecordingBus& bus = RecordBus();
-    m_ppuBus->WatchAddressLines(&bus);
+    m_ppuBus->WatchVideoReads(&bus);
     WriteRegister(0x2001, 0x18);
     RunFrame();
     bus.m_shown.clear();
@@ -291,7 +291,7 @@ public:
         m_recorder.m_ppu = m_ppu;
         m_recorder.m_nametables = nametables;
         ppuBus->MapRange(&m_recorder, 0, 0x3FFF, MAP_READ | MAP_WRITE, 0x0000, 0x3FFF);
-        ppuBus->WatchAddressLines(&m_recorder);
+        ppuBus->WatchVideoReads(&m_recorder);
         m_system.Reset();
         for (uint32_t i = 0; i < m_pattern.m_size; ++i) m_pattern.Data()[i] = static_cast<uint8_t>(i * 37 + 11);
         for (uint32_t i = 0; i < nametables->m_size; ++i) nametables->Data()[i] = static_cast<uint8_t>(i * 13);
