@@ -27,7 +27,7 @@ def main():
         "mmc1_chr_ram": image(2, 0, 0x12),
         "mmc3": image(2, 1, 0x40),
         "mmc3_chr_ram": image(1, 0, 0x42),
-        "mmc5": image(8, 16, 0x52),
+        "mmc5": image(2, 2, 0x52),
         "mmc5_chr_ram": image(2, 0, 0x50),
         "uxrom": image(8, 0, 0x21),
         "cnrom": image(2, 4, 0x30),
@@ -39,7 +39,7 @@ def main():
         "nes2_uxrom_no_conflicts": image(4, 0, 0x20, 0x08, 0x10, 0, bytes([0x07, 0, 0x01, 0, 0, 0])),
         "nes2_axrom_amrom": image(4, 0, 0x70, 0x08, 0x20),
         # NES 2.0 MMC5 with 32 KB of battery RAM and 8 KB more without it (byte 10).
-        "nes2_mmc5_ram": image(4, 4, 0x52, 0x08, 0, 0, bytes([0x97, 0, 0, 0, 0, 0])),
+        "nes2_mmc5_ram": image(2, 2, 0x52, 0x08, 0, 0, bytes([0x97, 0, 0, 0, 0, 0])),
         "archaic_mmc1": image(2, 1, 0x10, ord("D"), ord("i"), ord("s"), b"kDude!"),
     }
     for name, data in seeds.items():

@@ -54,7 +54,8 @@ public:
     // sound silent and connected to the APU (whose reset came first).
     void Reset() override;
 
-    // Save states: every register, ExRAM and the line detector.
+    // Save states: every register, ExRAM, the line detector, the split and
+    // the sound.
     void SaveState(CStateWriter& state) const override;
     bool LoadState(CStateReader& state) override;
 
