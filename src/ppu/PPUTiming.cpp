@@ -69,7 +69,7 @@ void CPPU::StepDotIdle() {
 }
 
 template <bool RENDERING>
-[[gnu::always_inline]] inline void CPPU::EndLine() {
+void CPPU::EndLine() {
     if (m_scanline == PRE_RENDER_LINE) {
         m_status &= static_cast<uint8_t>(~(STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW));
         if constexpr (RENDERING) {
