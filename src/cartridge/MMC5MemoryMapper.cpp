@@ -39,7 +39,7 @@ void CMMC5MemoryMapper::ConfigureCartridge() {
 bool CMMC5MemoryMapper::Install() {
     auto* cpu = GetComponentAs<C6502>(m_system, SLOT_CPU);
     auto* ciram = GetComponentAs<CMemory>(m_system, SLOT_NAMETABLE_RAM);
-    if (cpu == nullptr || ciram == nullptr || !CBoard::Install() || m_prgRam == nullptr) return false;
+    if (cpu == nullptr || ciram == nullptr || !CBoard::Install()) return false;
     m_cpu = cpu;
     m_apu = GetComponentAs<CAPU>(m_system, SLOT_APU);
     m_ciram = ciram;
@@ -103,7 +103,10 @@ uint8_t CMMC5MemoryMapper::Read(CBus* bus, uint16_t address) {
     if (bus == m_cpuBus) {
         if (address >= 0x6000) {
             const int slot = (address >> 13) - 3;
-            return m_prgWindows[slot][address & m_prgWindowMasks[slot]];
+            const uint8_t* cells = m_prgWindows[slot];
+            // A RAM bank on a board that has no RAM (a NES 2.0 header can say so).
+            if (cells == nullptr) [[unlikely]] return static_cast<uint8_t>(address >> 8);
+            return cells[address & m_prgWindowMasks[slot]];
         }
         return ReadRegister(address);
     }
@@ -323,6 +326,13 @@ uint32_t CMMC5MemoryMapper::RamBank(uint8_t bank) const {
 }
 
 void CMMC5MemoryMapper::MapProgramSlot(int slot, uint8_t bank, bool rom) {
+    if (!rom && m_prgRam == nullptr) {
+        // Nothing answers: reads float, writes are lost.
+        m_prgWindows[slot] = nullptr;
+        m_prgWindowRam[slot] = false;
+        m_prgWindowMasks[slot] = 0;
+        return;
+    }
     uint8_t* cells;
     if (rom) {
         cells = m_prgRom->Data() + ((static_cast<uint32_t>(bank & 0x7F) * 8 * KB) & m_prgRom->m_cellMask);

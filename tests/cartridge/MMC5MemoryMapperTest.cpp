@@ -53,7 +53,7 @@ protected:
             prg->Data()[bank * 0x2000 + 1] = 0;
         }
         CMemory* ram = Block(SLOT_PRG_RAM);
-        for (uint32_t bank = 0; bank < ram->m_size / 0x2000; ++bank) {
+        for (uint32_t bank = 0; ram != nullptr && bank < ram->m_size / 0x2000; ++bank) {
             ram->Data()[bank * 0x2000] = static_cast<uint8_t>(bank);
             ram->Data()[bank * 0x2000 + 1] = RAM_MARK;
         }
@@ -595,6 +595,25 @@ TEST_F(MMC5Test, ProgramRamSizeFromTheHeader) {
         CpuBus()->Write(0x5113, b.value);
         EXPECT_EQ(ProgramWindows()[0], b.shown) << int{b.value};
     }
+}
+
+// A NES 2.0 header may give the board no program RAM (as on ELROM): a RAM
+// bank then floats on reads and loses writes, in every window that can
+// hold RAM, ROM banks beside it still read.
+TEST_F(MMC5Test, WithoutProgramRamTheRamBanksFloat) {
+    ImageHeader header = WithMapper(ImageHeader{}, 5);
+    header.prgRomBanks = 2;
+    header.flags7 |= 0x08;
+    ASSERT_TRUE(LoadBytes(MakeImage(header)));
+    ASSERT_EQ(Block(SLOT_PRG_RAM), nullptr);
+    MarkBanks();
+    Write({{0x5100, 3}, {0x5102, 2}, {0x5103, 1}, {0x5113, 0}, {0x5114, 0x00}, {0x5115, 0x81}});
+    for (uint16_t address : {0x6000, 0x7FFF, 0x8000, 0x9ABC}) {
+        CpuBus()->Write(address, 0x5A);
+        EXPECT_EQ(CpuBus()->Read(address), address >> 8) << std::hex << address;
+    }
+    EXPECT_EQ(ProgramWindows()[2], "rom 1") << "the ROM bank at $A000";
+    EXPECT_EQ(ProgramWindows()[4], "rom 3") << "the last ROM bank at $E000";
 }
 
 // What a register setting plays, recorded through the APU's output: the
