@@ -293,6 +293,10 @@ private:
     // 337 and 339), which nothing keeps: made while a board watches what
     // the reads are for (the MMC5 finds line starts by them), not from plain memory.
     void ReadLineEndNametable();
+    // The pre-render line's dot 320 (the reads are for the background again)
+    // or 336 (the line-end reads) while a board watches: kept out of the
+    // dot step, which other boards run without it.
+    void ShowPreRenderLineEnd(int dot);
     // Rendering went on or off: a board watching what the reads are for
     // learns what they are from here on.
     void ShowRenderingReads(bool rendering);

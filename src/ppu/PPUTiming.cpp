@@ -18,10 +18,8 @@ void CPPU::StepDotRendering() {
     if (m_scanline == PRE_RENDER_LINE) {
         if (dot <= 316) {
             StepPreRenderDot(dot);
-        } else if (dot == 320) {
-            m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
-        } else if (dot == 336 && m_ppuBus->VideoReadsWatched()) [[unlikely]] {
-            ReadLineEndNametable();
+        } else if ((dot == 320 || dot == 336) && m_ppuBus->VideoReadsWatched()) [[unlikely]] {
+            ShowPreRenderLineEnd(dot);
         }
         if (dot >= 320 && dot <= 335) {
             ShiftBackground(dot, dot + 1);
@@ -180,6 +178,14 @@ void CPPU::StepPreRenderDot(int dot) {
     // The copy is made on every dot of the span, so a write to the
     // temporary address inside it still counts.
     if (dot >= 280 && dot <= 304) CopyVerticalBits();
+}
+
+[[gnu::noinline]] void CPPU::ShowPreRenderLineEnd(int dot) {
+    if (dot == 320) {
+        m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
+    } else {
+        ReadLineEndNametable();
+    }
 }
 
 void CPPU::ReadLineEndNametable() {
