@@ -19,8 +19,13 @@ std::filesystem::path TestRoms() {
     return VARNIX_DEFAULT_TESTROMS;
 }
 
-void RunDemo(benchmark::State& state, const std::string& name) {
-    const std::filesystem::path rom = TestRoms() / "demos" / name;
+// Frames of the cartridge at `rom`: one of our own, built with the program
+// (an empty path when it was not), or a demo among the test cartridges.
+void RunDemoAt(benchmark::State& state, const std::filesystem::path& rom) {
+    if (rom.empty()) {
+        state.SkipWithError("the cartridge was not built (no ca65/ld65)");
+        return;
+    }
     CSystem system;
     CMemoryRenderer video;
     CMemorySoundRenderer sound;
@@ -44,6 +49,8 @@ void RunDemo(benchmark::State& state, const std::string& name) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void RunDemo(benchmark::State& state, const std::string& name) { RunDemoAt(state, TestRoms() / "demos" / name); }
+
 }  // namespace
 
 BENCHMARK_CAPTURE(RunDemo, full_palette, std::string("full_palette.nes"))->Unit(benchmark::kMicrosecond);
@@ -51,3 +58,5 @@ BENCHMARK_CAPTURE(RunDemo, nes15, std::string("nes15.nes"))->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(RunDemo, scroll, std::string("scroll.nes"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunDemo, smwstomp, std::string("smwstomp.nes"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RunDemo, spritecans, std::string("spritecans.nes"))->Unit(benchmark::kMicrosecond);
+// Ours on the MMC5: extended attributes, 8x16 sprites, the scanline interrupt, the squares.
+BENCHMARK_CAPTURE(RunDemoAt, varnix_exrom, std::filesystem::path(VARNIX_EXROM_ROM))->Unit(benchmark::kMicrosecond);

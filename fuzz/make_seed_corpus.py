@@ -27,6 +27,8 @@ def main():
         "mmc1_chr_ram": image(2, 0, 0x12),
         "mmc3": image(2, 1, 0x40),
         "mmc3_chr_ram": image(1, 0, 0x42),
+        "mmc5": image(2, 2, 0x52),
+        "mmc5_chr_ram": image(2, 0, 0x50),
         "uxrom": image(8, 0, 0x21),
         "cnrom": image(2, 4, 0x30),
         "axrom": image(8, 0, 0x70),
@@ -64,6 +66,8 @@ def main():
         "nes2_konami_vrc4c": image(8, 16, 0x50, 0x18, 0x20),
         "nes2_konami_vrc2b": image(8, 16, 0x70, 0x18, 0x30),
         "nes2_konami_vrc4d": image(8, 16, 0x92, 0x18, 0x20, tail=bytes([0x07, 0, 0, 0, 0, 0])),
+        # NES 2.0 MMC5 with 32 KB of battery RAM and 8 KB more without it (byte 10).
+        "nes2_mmc5_ram": image(2, 2, 0x52, 0x08, 0, 0, bytes([0x97, 0, 0, 0, 0, 0])),
         "archaic_mmc1": image(2, 1, 0x10, ord("D"), ord("i"), ord("s"), b"kDude!"),
         # NES 2.0 byte 10 32 KB of program RAM, byte 11 8 KB of character RAM: SXROM.
         "nes2_mmc1_sxrom": image(32, 0, 0x10, 0x08, 0, 0, bytes([0x09, 0x07, 0, 0, 0, 0])),

@@ -21,6 +21,7 @@
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC2MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
+#include "cartridge/MMC5MemoryMapper.h"
 #include "cartridge/Namco108MemoryMapper.h"
 #include "cartridge/Namco163MemoryMapper.h"
 #include "cartridge/Namco175MemoryMapper.h"
@@ -80,6 +81,7 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 2: return new CUxROMMemoryMapper();
     case 3: return new CCNROMMemoryMapper();
     case 4: return new CMMC3MemoryMapper();
+    case 5: return new CMMC5MemoryMapper();
     case 7: return new CAxROMMemoryMapper();
     case 11: return new CColorDreamsMemoryMapper();
     case 19: return new CNamco163MemoryMapper();
@@ -253,6 +255,7 @@ void CCartridge::Unload() {
         if (bus == nullptr) continue;
         bus->NoteMapChange();
         if (bus->m_addressWatcher != nullptr && isDoomed(bus->m_addressWatcher)) bus->WatchAddressLines(nullptr);
+        if (bus->m_readsWatcher != nullptr && isDoomed(bus->m_readsWatcher)) bus->WatchVideoReads(nullptr);
         for (CBusComponent** table : {bus->m_readComponent.data(), bus->m_writeComponent.data()}) {
             // Pages come in long runs of one component: decide once per run.
             const CBusComponent* runComponent = nullptr;

@@ -47,7 +47,7 @@ public:
     // Empties slots 11-255 and destroys their components; every CPU and PPU
     // bus page that routes to one of them is unmapped first.
     void Unload();
-    // Creates the board for m_mapperNumber (0-4, 7, 11, 34 without more than
+    // Creates the board for m_mapperNumber (0-5, 7, 11, 34 without more than
     // 8 KB of character ROM, 66; 9, 10, 13, 28, 47, 76, 78, 88, 95, 118, 119,
     // 154, 180, 206, 210, 69, 19; 18, 21, 22, 23, 25, 32, 33, 65, 67, 68, 75, 80,
     // 82, 207; the simple boards of SimpleBoards.h, 70, 71, 72, 77, 79, 86,
@@ -78,7 +78,7 @@ public:
     int32_t m_mapperNumber = 0;
     uint8_t m_submapper = 0;  // NES 2.0 only, else 0
     // Why the last refused load was refused, as one sentence for the user
-    // ("Mapper 5 is not supported."); empty after a load that succeeded.
+    // ("Mapper 6 is not supported."); empty after a load that succeeded.
     std::string m_refusal;
 
 private:

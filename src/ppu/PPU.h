@@ -286,6 +286,20 @@ private:
     // fetches, the row step at 256, the horizontal copy at 257 and the
     // vertical copy on each of dots 280-304.
     void StepPreRenderDot(int dot);
+    // The same with a board watching what the reads are for, or none.
+    template <bool WATCHED>
+    void StepLineEndFor(int end);
+    // The two reads of the next tile's nametable byte at a line's end (dots
+    // 337 and 339), which nothing keeps: made while a board watches what
+    // the reads are for (the MMC5 finds line starts by them), not from plain memory.
+    void ReadLineEndNametable();
+    // The pre-render line's dot 320 (the reads are for the background again)
+    // or 336 (the line-end reads) while a board watches: kept out of the
+    // dot step, which other boards run without it.
+    void ShowPreRenderLineEnd(int dot);
+    // Rendering went on or off: a board watching what the reads are for
+    // learns what they are from here on.
+    void ShowRenderingReads(bool rendering);
 
     // --- Catching up: where a run of dots must stop (PPUCatchUp.cpp) ---
 

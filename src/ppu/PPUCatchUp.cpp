@@ -56,6 +56,7 @@ void CPPU::StepDots(int count) {
         if (m_scanline == PRE_RENDER_LINE && dot < 317) {
             // The pre-render line's tile fetches, then its sprite fetches
             // and address copies: one line a frame, taken dot by dot.
+            if (dot == 0) m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
             const int end = dot + (count < 317 - dot ? count : 317 - dot);
             for (int step = (dot + 7) & ~7; step < end && step < 256; step += 8) {
                 m_dot = step;
@@ -71,6 +72,7 @@ void CPPU::StepDots(int count) {
         }
         if (m_scanline == PRE_RENDER_LINE && dot >= 320 && dot < 336) {
             const int run = count < 336 - dot ? count : 336 - dot;
+            if (dot == 320) m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
             ShiftBackground(dot, dot + run);
             m_dot = dot + run;
             count -= run;
@@ -102,7 +104,7 @@ int CPPU::NextRenderingWorkDot() const {
     if (m_scanline != PRE_RENDER_LINE) return LAST_DOT;
     if (dot < 317) return dot;
     if (dot < 320) return 320;
-    if (dot <= 335) return dot;
+    if (dot <= 336) return dot;
     return dot < LAST_DOT - 1 ? LAST_DOT - 1 : dot;
 }
 

@@ -24,7 +24,9 @@ void CPPU::WriteControl(uint8_t value) {
         if (!nmiEnabled && JustAfterVblank()) m_cpu->m_nmiRequest = false;
     }
     m_nmiEnabled = nmiEnabled;
+    const bool wasTall = m_spriteSize16;
     m_spriteSize16 = (value & 0x20) != 0;
+    if (m_spriteSize16 != wasTall && m_ppuBus != nullptr) m_ppuBus->ShowSpriteHeight(m_spriteSize16);
     m_backgroundTable = static_cast<uint16_t>((value & 0x10) << 8);
     m_spriteTable = static_cast<uint16_t>((value & 0x08) << 9);
     m_increment32 = (value & 0x04) != 0;
@@ -37,8 +39,10 @@ void CPPU::WriteControl(uint8_t value) {
 void CPPU::WriteMask(uint8_t value) {
     CatchUp();
     CatchUpEvaluation();
+    const bool wasRendering = m_showSprites || m_showBackground;
     m_showSprites = (value & 0x10) != 0;
     m_showBackground = (value & 0x08) != 0;
+    if ((m_showSprites || m_showBackground) != wasRendering) ShowRenderingReads(!wasRendering);
     m_clipSprites = (value & 0x04) == 0;
     m_clipBackground = (value & 0x02) == 0;
     const bool coloursChange = ((m_mask ^ value) & (MASK_GREYSCALE | MASK_EMPHASIS)) != 0;

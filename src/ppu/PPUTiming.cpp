@@ -16,7 +16,11 @@ void CPPU::StepDotRendering() {
     }
 
     if (m_scanline == PRE_RENDER_LINE) {
-        if (dot <= 316) StepPreRenderDot(dot);
+        if (dot <= 316) {
+            StepPreRenderDot(dot);
+        } else if ((dot == 320 || dot == 336) && m_ppuBus->VideoReadsWatched()) [[unlikely]] {
+            ShowPreRenderLineEnd(dot);
+        }
         if (dot >= 320 && dot <= 335) {
             ShiftBackground(dot, dot + 1);
             ++m_dot;
@@ -80,6 +84,8 @@ void CPPU::EndLine() {
         // there starts from an empty list.
         if constexpr (RENDERING) {
             if (m_scanline >= FIRST_VISIBLE_LINE) m_nextSpriteCount = 0;
+            // The reads stop until the pre-render line.
+            if (m_scanline == LAST_VISIBLE_LINE) [[unlikely]] ShowRenderingReads(false);
         }
         // Twenty lines after they rose with the frame's end, the flags fall
         // as the pre-render line starts.
@@ -106,6 +112,17 @@ void CPPU::EndOfFrame() {
 }
 
 void CPPU::StepLineEnd(int end) {
+    // A board watching what the reads are for is told, and sees the
+    // line-end reads; other boards pay for neither.
+    if (m_ppuBus->VideoReadsWatched()) [[unlikely]] {
+        StepLineEndFor<true>(end);
+    } else {
+        StepLineEndFor<false>(end);
+    }
+}
+
+template <bool WATCHED>
+void CPPU::StepLineEndFor(int end) {
     const int dot = m_dot;
     // The row step at 256, then that dot's sprite fetch, the horizontal
     // copy at 257, the other sprite fetches on every fourth dot up to 316,
@@ -120,6 +137,7 @@ void CPPU::StepLineEnd(int end) {
     if (dot == 256) {
         IncrementY();
         if (end > 256) {
+            if (WATCHED) m_ppuBus->ShowVideoReads(VideoReads::SPRITES);
             FetchSpritePattern(0);
             fetch = 260;
         }
@@ -129,7 +147,16 @@ void CPPU::StepLineEnd(int end) {
         m_dot = fetch;
         FetchSpritePattern((fetch - 256) >> 2);
     }
+    if (WATCHED && dot <= 320 && end > 320) {
+        m_dot = 320;
+        m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
+    }
     if (dot < 336 && end > 320) ShiftBackground(dot > 320 ? dot : 320, end < 336 ? end : 336);
+    if (WATCHED && dot <= 336 && end > 336) {
+        // A component on the bus may look at the PPU during the reads.
+        m_dot = 336;
+        ReadLineEndNametable();
+    }
     m_dot = end;
 }
 
@@ -138,13 +165,44 @@ void CPPU::StepPreRenderDot(int dot) {
     // what coarse X would count: the fetch addresses follow the address as
     // it stands without stepping it.
     if (dot < 256) {
+        if (dot == 0) m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
         if ((dot & 7) == 0) FetchPreRenderTile(dot >> 3);
         return;
     }
-    if (dot == 256) IncrementY();
+    if (dot == 256) {
+        IncrementY();
+        m_ppuBus->ShowVideoReads(VideoReads::SPRITES);
+    }
     if ((dot & 3) == 0) FetchPreRenderSpritePattern();
     if (dot == 257) CopyHorizontalBits();
     // The copy is made on every dot of the span, so a write to the
     // temporary address inside it still counts.
     if (dot >= 280 && dot <= 304) CopyVerticalBits();
+}
+
+[[gnu::noinline]] void CPPU::ShowPreRenderLineEnd(int dot) {
+    if (dot == 320) {
+        m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
+    } else {
+        ReadLineEndNametable();
+    }
+}
+
+void CPPU::ReadLineEndNametable() {
+    m_videoCells.Refresh();
+    const auto address = static_cast<uint16_t>(0x2000 | (m_vramAddress & 0x0FFF));
+    if (m_videoCells.Cells(address) != nullptr) return;
+    m_ppuBus->Read(address);
+    m_ppuBus->Read(address);
+    m_videoCells.Refresh();
+}
+
+[[gnu::noinline]] void CPPU::ShowRenderingReads(bool rendering) {
+    if (m_ppuBus == nullptr) return;
+    if (!rendering) {
+        m_ppuBus->ShowVideoReads(VideoReads::NONE);
+    } else if (m_scanline >= PRE_RENDER_LINE && m_scanline <= LAST_VISIBLE_LINE) {
+        // m_dot is the next dot to run.
+        m_ppuBus->ShowVideoReads(m_dot >= 256 && m_dot < 320 ? VideoReads::SPRITES : VideoReads::BACKGROUND);
+    }
 }

@@ -27,6 +27,7 @@ void CBus::MapRange(CBusComponent* component, uint16_t base, uint16_t mask, uint
 void CBus::UnmapComponent(const CBusComponent* component) {
     NoteMapChange();
     if (m_addressWatcher == component) m_addressWatcher = nullptr;
+    if (m_readsWatcher == component) m_readsWatcher = nullptr;
     for (int page = 0; page < PageCount(); ++page) {
         if (m_readComponent[page] == component) m_readComponent[page] = nullptr;
         if (m_writeComponent[page] == component) m_writeComponent[page] = nullptr;

@@ -7,6 +7,11 @@
 
 class CBus;
 
+// What the PPU's reads are for from a moment on: its background fetches
+// (nametable, attribute, pattern), its sprite fetches, or none while it does
+// not render.
+enum class VideoReads : uint8_t { NONE, BACKGROUND, SPRITES };
+
 // A component that answers bus accesses. Addresses arrive already translated
 // by the page's mask and base; `bus` tells which bus the access came through.
 class CBusComponent : public CSystemComponent {
@@ -31,6 +36,11 @@ public:
     // `address` on the lines without an access (the PPU's VRAM address
     // between its accesses).
     virtual void AddressShown(CBus*, uint16_t) {}
+    // For a component that banks sprite and background patterns apart (the
+    // MMC5) and watches what the reads are for: they are now `reads`.
+    virtual void VideoReadsShown(CBus*, VideoReads) {}
+    // And the sprites are now 8x16 (`tall`) or 8x8, as $2000 says.
+    virtual void SpriteHeightShown(CBus*, bool) {}
 };
 
 constexpr uint8_t MAP_READ = 1;
@@ -80,6 +90,21 @@ public:
         if (m_addressWatcher != nullptr) m_addressWatcher->AddressShown(this, address);
     }
 
+    // --- What the owner's reads are for ---
+
+    // `watcher` (null for none) is told what the reads are for and the
+    // sprite height, and sees the reads the owner makes only for it.
+    void WatchVideoReads(CBusComponent* watcher) { m_readsWatcher = watcher; }
+    // Whether anything watches them: an owner with no watcher skips the work.
+    bool VideoReadsWatched() const { return m_readsWatcher != nullptr; }
+    // The owner tells what its reads are for, and its sprite height.
+    void ShowVideoReads(VideoReads reads) {
+        if (m_readsWatcher != nullptr) m_readsWatcher->VideoReadsShown(this, reads);
+    }
+    void ShowSpriteHeight(bool tall) {
+        if (m_readsWatcher != nullptr) m_readsWatcher->SpriteHeightShown(this, tall);
+    }
+
     // The cells behind the read page of `address` when its component hands
     // them out (StoredBytes) and the page's addresses reach them in a row:
     // Read(a) is then cells[a & 15] for every a in the page. Null otherwise.
@@ -109,4 +134,5 @@ public:
     // Starts above 0, so that a record made under generation 0 never holds.
     uint64_t m_mapGeneration = 1;
     CBusComponent* m_addressWatcher = nullptr;
+    CBusComponent* m_readsWatcher = nullptr;
 };

@@ -435,7 +435,7 @@ TEST_F(ApplicationTest, ResetCommandResetsEvenWithNothingLoaded) {
 
 TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndKeepsTheRunningOne) {
     Start();
-    const std::string refused = WriteImage("kept_mapper5", 0x50, false);
+    const std::string refused = WriteImage("kept_mapper6", 0x60, false);
     LoadCartridge(m_app, refused);
     ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
     EXPECT_FALSE(m_app.m_system->m_cartridge->m_loaded) << "nothing was running, nothing runs";
@@ -450,9 +450,9 @@ TEST_F(ApplicationTest, RefusedCartridgeShowsTheMessageBoxAndKeepsTheRunningOne)
 
     LoadCartridge(m_app, refused);
     ASSERT_EQ(m_host.m_messageBoxes.size(), 2u);
-    EXPECT_EQ(m_host.m_messageBoxes[1].text, "This cartridge is not supported.\nMapper 5 is not supported.");
+    EXPECT_EQ(m_host.m_messageBoxes[1].text, "This cartridge is not supported.\nMapper 6 is not supported.");
     EXPECT_EQ(m_host.m_messageBoxes[1].caption, "Info");
-    EXPECT_EQ(m_log.str(), "Loading cartridge \"" + refused + "\"...\n- Mapper-ID is 5\n") << "the refusal is logged";
+    EXPECT_EQ(m_log.str(), "Loading cartridge \"" + refused + "\"...\n- Mapper-ID is 6\n") << "the refusal is logged";
     EXPECT_TRUE(m_app.m_system->m_cartridge->m_loaded);
     EXPECT_EQ(m_app.m_cartridgePath, running);
     EXPECT_EQ(clock.m_cpuCountdown, cpuCountdown) << "not reset either";
@@ -480,7 +480,7 @@ TEST_F(ApplicationTest, RefusedCartridgeShowsTheReasonAndTheRunningOneRunsOn) {
         const char* reason;
     };
     const Case cases[] = {
-        {WriteImage("reason_mapper5", 0x50, false), "Mapper 5 is not supported."},
+        {WriteImage("reason_mapper6", 0x60, false), "Mapper 6 is not supported."},
         {(folder / "varnix_app_absent.nes").string(), "The file does not exist."},
         {folder.string(), "This is a folder, not a file."},
     };
@@ -776,7 +776,7 @@ TEST_F(BatteryShellTest, ARefusedLoadKeepsTheRunningCartridgesFile) {
     Start();
     LoadCartridge(m_app, m_rom);
     for (int pass = 0; pass < 10; ++pass) ASSERT_FALSE(Pass());
-    LoadCartridge(m_app, WriteImage("battery_refused", 0x50, false));
+    LoadCartridge(m_app, WriteImage("battery_refused", 0x60, false));
     ASSERT_EQ(m_host.m_messageBoxes.size(), 1u);
     const int atRefusal = SavedCount();
     EXPECT_EQ(atRefusal, RamCount());

@@ -262,10 +262,10 @@ TEST(HeadlessTest, RefusalsAndUsage) {
                                                     static_cast<std::streamsize>(bytes.size()));
         return path;
     };
-    std::vector<uint8_t> mapper5 = {'N', 'E', 'S', 0x1A, 1, 0, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    mapper5.resize(16 + 16384, 0);
-    const fs::path rom = write("mapper5", mapper5);
-    std::vector<uint8_t> cut = mapper5;
+    std::vector<uint8_t> mapper6 = {'N', 'E', 'S', 0x1A, 1, 0, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    mapper6.resize(16 + 16384, 0);
+    const fs::path rom = write("mapper6", mapper6);
+    std::vector<uint8_t> cut = mapper6;
     cut[6] = 0x00;
     cut.resize(16 + 1000);
     const fs::path shortRom = write("short", cut);
@@ -278,7 +278,7 @@ TEST(HeadlessTest, RefusalsAndUsage) {
         const char* errText;
     };
     const Case cases[] = {
-        {{"--headless", rom.string()}, 1, "", "This cartridge is not supported.\nMapper 5 is not supported.\n"},
+        {{"--headless", rom.string()}, 1, "", "This cartridge is not supported.\nMapper 6 is not supported.\n"},
         {{"--headless", "/nonexistent/game.nes"}, 1, "", "This cartridge is not supported.\nThe file does not exist.\n"},
         {{"--headless", shortRom.string()},
          1,
@@ -412,9 +412,9 @@ TEST(HeadlessTest, OutputFailuresNameTheFileAndKeepTheEarlierOne) {
 }
 
 TEST(HeadlessTest, RefusedCartridgeWritesNothing) {
-    std::vector<uint8_t> mapper2 = {'N', 'E', 'S', 0x1A, 1, 0, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> mapper2 = {'N', 'E', 'S', 0x1A, 1, 0, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     mapper2.resize(16 + 16384, 0);
-    const fs::path rom = fs::temp_directory_path() / "varnix_headless_refused.nes";  // mapper 5
+    const fs::path rom = fs::temp_directory_path() / "varnix_headless_refused.nes";  // mapper 6
     std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(mapper2.data()),
                                                static_cast<std::streamsize>(mapper2.size()));
     const fs::path dir = fs::temp_directory_path() / "varnix_headless_refused";

@@ -75,10 +75,11 @@ protected:
     void SetUp() override { SetLogStream(nullptr); }
 
     // The cartridges: the demo (mapper 0), the sample tune (the
-    // delta-modulation channel through MMC3 banks), one of each mapper.
+    // delta-modulation channel through MMC3 banks), the MMC5 cartridge and
+    // one of each mapper.
     static std::vector<fs::path> Cartridges() {
         std::vector<fs::path> roms;
-        for (const char* built : {VARNIX_DEMO_ROM, VARNIX_SAMPLES_ROM})
+        for (const char* built : {VARNIX_DEMO_ROM, VARNIX_SAMPLES_ROM, VARNIX_EXROM_ROM})
             if (std::string(built).size() > 0 && fs::exists(built)) roms.emplace_back(built);
         // Holy Mapperel in the middle of its bank tests, on boards with
         // latches, outer banks and banked RAM.

@@ -16,6 +16,7 @@
 #include "cartridge/MMC1MemoryMapper.h"
 #include "cartridge/MMC2MemoryMapper.h"
 #include "cartridge/MMC3MemoryMapper.h"
+#include "cartridge/MMC5MemoryMapper.h"
 #include "cartridge/Namco175MemoryMapper.h"
 #include "cartridge/NoMemoryMapper.h"
 #include "cartridge/Unrom180MemoryMapper.h"
@@ -73,7 +74,7 @@ TEST_F(CartridgeTest, UnsupportedMapperIsRefusedAfterTheMapperLineAndTheLoadedOn
     ImageHeader nina = WithMapper(ImageHeader{}, 34);
     nina.chrRomBanks = 2;
     const Case cases[] = {
-        {"mapper 5", WithMapper(ImageHeader{}, 5), "- Mapper-ID is 5", "Mapper 5 is not supported."},
+        {"mapper 6", WithMapper(ImageHeader{}, 6), "- Mapper-ID is 6", "Mapper 6 is not supported."},
         {"mapper 255", WithMapper(ImageHeader{}, 255), "- Mapper-ID is 255", "Mapper 255 is not supported."},
         {"mapper 34 with 16 KB of character ROM", nina, "- Mapper-ID is 34",
          "Mapper 34 with more than 8 KB of character ROM is not supported."},
@@ -467,7 +468,8 @@ TEST_F(CartridgeTest, CreateMapperPlacesTheBoardOfTheNumber) {
         {2, 0, &IsBoard<CUxROMMemoryMapper>},
         {3, 32768, &IsBoard<CCNROMMemoryMapper>},
         {4, 8192, &IsBoard<CMMC3MemoryMapper>},
-        {5, 8192, none},
+        {5, 8192, &IsBoard<CMMC5MemoryMapper>},
+        {6, 8192, none},
         {7, 0, &IsBoard<CAxROMMemoryMapper>},
         {11, 65536, &IsBoard<CColorDreamsMemoryMapper>},
         {34, 0, &IsBoard<CBNROMMemoryMapper>},

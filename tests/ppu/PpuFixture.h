@@ -21,6 +21,16 @@ struct BusRead {
     uint16_t address;
 };
 
+// What the PPU told a watcher of its reads, with the dot it did so on:
+// what its reads are for from there on, or (tall set) its sprite height.
+struct BusShown {
+    int scanline;
+    int dot;
+    VideoReads reads;
+    int tall;  // -1: a VideoReads, else the sprite height told (1: 8x16)
+    bool operator==(const BusShown&) const = default;
+};
+
 // Stands on the PPU bus in front of pattern and nametable memory and writes
 // down every read.
 class RecordingBus : public CBusComponent {
@@ -40,6 +50,14 @@ public:
         }
     }
 
+    // Heard only while this recorder watches what the reads are for.
+    void VideoReadsShown(CBus*, VideoReads reads) override {
+        m_shown.push_back({TestAccess(m_ppu).m_scanline, TestAccess(m_ppu).m_dot, reads, -1});
+    }
+    void SpriteHeightShown(CBus*, bool tall) override {
+        m_shown.push_back({TestAccess(m_ppu).m_scanline, TestAccess(m_ppu).m_dot, VideoReads::NONE, tall ? 1 : 0});
+    }
+
     // The reads made on one scanline.
     std::vector<BusRead> ReadsOnLine(int scanline) const {
         std::vector<BusRead> result;
@@ -53,6 +71,7 @@ public:
     CMemory* m_pattern;
     CMemory* m_nametables;
     std::vector<BusRead> m_reads;
+    std::vector<BusShown> m_shown;
 };
 
 // A built and reset console without a cartridge: 8 KiB of pattern RAM at
@@ -87,6 +106,9 @@ protected:
         m_recorder.m_ppu = m_ppu;
         m_recorder.m_nametables = m_nametables;
         m_ppuBus->MapRange(&m_recorder, 0, 0x3FFF, MAP_READ | MAP_WRITE, 0x0000, 0x3FFF);
+        // As a board that watches what the reads are for: it also sees the
+        // line-end reads.
+        m_ppuBus->WatchVideoReads(&m_recorder);
         return m_recorder;
     }
 

@@ -436,7 +436,7 @@ TEST_F(PpuRenderTest, EightBySixteenSpritesPickTilesByRowAndFlip) {
         for (int i = 0; i < 4; ++i) {
             // The sprite is found on row 40 + r and its row fetched at dot 256 of that line.
             const std::vector<BusRead> reads = bus.ReadsOnLine(21 + 40 + rowsOfCase[i]);
-            ASSERT_EQ(reads.size(), 200u);
+            ASSERT_EQ(reads.size(), 202u);
             EXPECT_EQ(reads[130].address, c.rowAddresses[i])
                 << "tile " << int{c.tile} << " attributes " << std::hex << int{c.attributes} << " row " << std::dec
                 << rowsOfCase[i];
@@ -475,7 +475,7 @@ TEST_F(PpuRenderTest, OneLayerShownKeepsTheOtherLayersWork) {
     RunTo(21 + 71, 0);
     EXPECT_EQ(TestAccess(m_ppu).m_lineSpriteCount, 8);
     const std::vector<BusRead> reads = bus.ReadsOnLine(21 + 70);
-    ASSERT_EQ(reads.size(), 200u);
+    ASSERT_EQ(reads.size(), 202u);
     EXPECT_EQ(reads[130].address, 0x0020) << "sprite 0's row 0 is read";
     RunFrame();
     EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0);
@@ -487,7 +487,7 @@ TEST_F(PpuRenderTest, OneLayerShownKeepsTheOtherLayersWork) {
     WriteRegister(0x2001, 0x14 | 0x02);
     bus.m_reads.clear();
     RunFrame();
-    EXPECT_EQ(bus.ReadsOnLine(21 + 10).size(), 200u) << "tile fetches go on";
+    EXPECT_EQ(bus.ReadsOnLine(21 + 10).size(), 202u) << "tile fetches go on";
     EXPECT_EQ(Pixel(3, 73), Entry(17));
     EXPECT_EQ(Pixel(3, 40), Entry(0));
     EXPECT_EQ(TestAccess(m_ppu).m_status & 0x40, 0);

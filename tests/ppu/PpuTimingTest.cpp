@@ -260,13 +260,14 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
     EXPECT_TRUE(bus.ReadsOnLine(261).empty()) << "post-render line";
     const auto expectedDot = [](size_t read) {
         const int fetch = static_cast<int>(read / 4);
+        if (read >= 200) return 336;
         return fetch < 32 ? fetch * 8 : fetch < 48 ? 256 + (fetch - 32) * 4 : 320 + (fetch - 48) * 8;
     };
     // The pre-render line fetches as a visible line does (a mapper counting
     // A12 rises sees it), from the address as it stands, with every
     // sprite slot empty; nothing of it is drawn.
     const std::vector<BusRead> preRender = bus.ReadsOnLine(20);
-    ASSERT_EQ(preRender.size(), 200u);
+    ASSERT_EQ(preRender.size(), 202u);
     for (size_t i = 0; i < preRender.size(); ++i) {
         EXPECT_EQ(preRender[i].dot, expectedDot(i)) << "pre-render read " << i;
     }
@@ -275,7 +276,7 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
 
     const int row = 100;
     const std::vector<BusRead> reads = bus.ReadsOnLine(21 + row);
-    ASSERT_EQ(reads.size(), 200u) << "34 tile fetches and 16 sprite fetches of four reads";
+    ASSERT_EQ(reads.size(), 202u) << "34 tile fetches and 16 sprite fetches of four reads, two line-end reads";
     int a12Reads = 0;
     for (size_t i = 0; i < reads.size(); ++i) {
         EXPECT_EQ(reads[i].dot, expectedDot(i)) << "read " << i;
@@ -318,6 +319,74 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
     EXPECT_EQ(reads[192].address, 0x2000 | 12 << 5 | 0);
     EXPECT_EQ(reads[196].address, 0x2000 | 12 << 5 | 1);
     EXPECT_EQ(reads[194].address, fineY + 1);
+    // Two more reads of the third tile's nametable byte (dots 337 and 339),
+    // the byte the next line's first fetch reads again: the MMC5 finds line
+    // starts by the three.
+    EXPECT_EQ(reads[200].address, 0x2000 | 12 << 5 | 2);
+    EXPECT_EQ(reads[201].address, 0x2000 | 12 << 5 | 2);
+    EXPECT_EQ(bus.ReadsOnLine(21 + row + 1)[0].address, 0x2000 | 12 << 5 | 2);
+}
+
+// What a board watching the reads (the MMC5, which banks sprite and
+// background patterns apart) is told: the background's fetches from the
+// pre-render line's dot 0 and each line's dot 320, the sprites' from dot
+// 256, none from the end of the last visible line and while rendering is
+// off; switched on mid-line, the fetches the next dot makes. $2000's
+// sprite height whenever it changes.
+TEST_F(PpuTimingTest, WatchingBoardIsToldWhatTheReadsAreFor) {
+    RecordingBus& bus = RecordBus();
+    m_ppuBus->WatchVideoReads(&bus);
+    WriteRegister(0x2001, 0x18);
+    RunFrame();
+    bus.m_shown.clear();
+    RunFrame();
+    using R = VideoReads;
+    std::vector<BusShown> expected = {{20, 0, R::BACKGROUND, -1}, {20, 256, R::SPRITES, -1}, {20, 320, R::BACKGROUND, -1}};
+    for (int line = 21; line <= 260; ++line) {
+        expected.push_back({line, 256, R::SPRITES, -1});
+        expected.push_back({line, 320, R::BACKGROUND, -1});
+    }
+    expected.push_back({260, 340, R::NONE, -1});
+    ASSERT_EQ(bus.m_shown.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(bus.m_shown[i] == expected[i])
+            << "told " << i << ": line " << bus.m_shown[i].scanline << " dot " << bus.m_shown[i].dot;
+    }
+
+    struct Case {
+        const char* name;
+        uint8_t control, mask;  // before the write
+        int scanline, dot;
+        uint16_t address;
+        uint8_t value;
+        bool told;
+        BusShown shown;
+    };
+    const Case cases[] = {
+        {"off mid-line", 0x00, 0x18, 71, 100, 0x2001, 0x00, true, {71, 100, R::NONE, -1}},
+        {"on among the sprite fetches", 0x00, 0x00, 71, 270, 0x2001, 0x10, true, {71, 270, R::SPRITES, -1}},
+        {"on among the background's", 0x00, 0x00, 71, 320, 0x2001, 0x08, true, {71, 320, R::BACKGROUND, -1}},
+        {"on in vertical blank: told at the pre-render line", 0x00, 0x00, 5, 10, 0x2001, 0x18, false, {}},
+        {"one layer to both", 0x00, 0x10, 71, 100, 0x2001, 0x18, false, {}},
+        {"8x16 sprites", 0x00, 0x18, 81, 5, 0x2000, 0x20, true, {81, 5, R::NONE, 1}},
+        {"another table, same height", 0x20, 0x18, 81, 5, 0x2000, 0x28, false, {}},
+        {"8x8 again", 0x20, 0x18, 81, 5, 0x2000, 0x08, true, {81, 5, R::NONE, 0}},
+    };
+    for (const Case& c : cases) {
+        WriteRegister(0x2000, c.control);
+        WriteRegister(0x2001, c.mask);
+        RunTo(c.scanline, c.dot);
+        bus.m_shown.clear();
+        WriteRegister(c.address, c.value);
+        if (!c.told) {
+            EXPECT_TRUE(bus.m_shown.empty()) << c.name;
+        } else {
+            ASSERT_EQ(bus.m_shown.size(), 1u) << c.name;
+            EXPECT_TRUE(bus.m_shown[0] == c.shown) << c.name << ": line " << bus.m_shown[0].scanline << " dot "
+                                                  << bus.m_shown[0].dot;
+        }
+        RunFrame();
+    }
 }
 
 }  // namespace
@@ -342,6 +411,7 @@ public:
         m_recorder.m_ppu = m_ppu;
         m_recorder.m_nametables = nametables;
         ppuBus->MapRange(&m_recorder, 0, 0x3FFF, MAP_READ | MAP_WRITE, 0x0000, 0x3FFF);
+        ppuBus->WatchVideoReads(&m_recorder);
         m_system.Reset();
         for (uint32_t i = 0; i < m_pattern.m_size; ++i) m_pattern.Data()[i] = static_cast<uint8_t>(i * 37 + 11);
         for (uint32_t i = 0; i < nametables->m_size; ++i) nametables->Data()[i] = static_cast<uint8_t>(i * 13);
@@ -438,6 +508,14 @@ TEST(PpuRunTest, RunsOfDotsMatchSingleDots) {
     }
     EXPECT_EQ(singleFrames, 5);
     EXPECT_TRUE(hit) << "the scene makes sprite 0 hit";
+    EXPECT_GT(single.m_recorder.m_shown.size(), 5u * 240 * 2);
+    ASSERT_EQ(runs.m_recorder.m_shown.size(), single.m_recorder.m_shown.size()) << "what a watching board is told";
+    for (size_t i = 0; i < single.m_recorder.m_shown.size(); ++i) {
+        const BusShown& a = runs.m_recorder.m_shown[i];
+        const BusShown& b = single.m_recorder.m_shown[i];
+        ASSERT_TRUE(a == b) << "told " << i << " at line " << b.scanline << " dot " << b.dot << ", in runs at line "
+                            << a.scanline << " dot " << a.dot;
+    }
     const auto& expected = single.m_recorder.m_reads;
     const auto& actual = runs.m_recorder.m_reads;
     for (size_t i = 0; i < expected.size(); ++i) {

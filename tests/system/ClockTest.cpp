@@ -335,6 +335,9 @@ TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
         {"dmc_tests/latency.nes", TV_NTSC},
         {VARNIX_SAMPLES_ROM, TV_NTSC},
         {VARNIX_SAMPLES_ROM, TV_PAL},
+        // The MMC5's scanline interrupt splits the picture; its squares play.
+        {VARNIX_EXROM_ROM, TV_NTSC},
+        {VARNIX_EXROM_ROM, TV_PAL},
     };
     for (const Run& run : runs) {
         const std::string demo = std::string(run.demo) + (run.tvSystem == TV_PAL ? " (PAL)" : "");
