@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "apu/APU.h"
-#include "apu/Spectrum.h"
+#include "apu/FrequencyAnalysis.h"
 #include "apu/Sunsoft5BSound.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/SunsoftFME7MemoryMapper.h"
@@ -81,8 +81,8 @@ TEST_F(Sunsoft5BTest, PitchOfToneAndEnvelopeWithinATenthOfAPercent) {
     for (const Case& c : cases) {
         m_system.Reset();
         for (const auto& [reg, value] : c.writes) Sound(reg, value);
-        const CSpectrum spectrum(Record(0.1, 0.5), CSoundRenderer::SAMPLE_RATE);
-        const double hz = spectrum.PeakHz(20, 20000);
+        const CFrequencyAnalysis analysis(Record(0.1, 0.5), CSoundRenderer::SAMPLE_RATE);
+        const double hz = analysis.PeakHz(20, 20000);
         std::cout << "[ measure ] 5B " << c.name << ": " << hz << " Hz for " << c.hz << " Hz ("
                   << (hz / c.hz - 1) * 100 << "%)\n";
         EXPECT_NEAR(hz / c.hz, 1.0, 0.001) << c.name << ": " << hz << " Hz, expected " << c.hz;

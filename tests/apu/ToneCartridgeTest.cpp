@@ -16,7 +16,7 @@
 #include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "app/Log.h"
-#include "apu/Spectrum.h"
+#include "apu/FrequencyAnalysis.h"
 #include "apu/WavReader.h"
 
 namespace {
@@ -176,8 +176,8 @@ TEST_F(ToneCartridgeTest, PitchOfSquareAndTriangleWithinATenthOfAPercent) {
         {"triangle $010", TRIANGLE_010, TriangleHz(0x010)},
     };
     for (const Case& c : cases) {
-        const CSpectrum spectrum(Samples(c.segment), s_sound.sampleRate);
-        const double pitch = spectrum.PeakHz();
+        const CFrequencyAnalysis analysis(Samples(c.segment), s_sound.sampleRate);
+        const double pitch = analysis.PeakHz();
         const double errorPercent = 100 * (pitch / c.expectedHz - 1);
         Report(std::string(c.name) + " pitch", pitch, "Hz");
         Report(std::string(c.name) + " pitch error", errorPercent, "%");
@@ -192,11 +192,11 @@ TEST_F(ToneCartridgeTest, SquareAndTriangleHarmonicsStandSeventyFiveDecibelsAbov
         Segment segment;
     };
     for (const Case& c : {Case{"square $020", SQUARE_020}, Case{"triangle $010", TRIANGLE_010}}) {
-        const CSpectrum spectrum(Samples(c.segment), s_sound.sampleRate);
-        const double pitch = spectrum.PeakHz();
-        const double hnr = spectrum.HarmonicToNoiseDb(pitch);
+        const CFrequencyAnalysis analysis(Samples(c.segment), s_sound.sampleRate);
+        const double pitch = analysis.PeakHz();
+        const double hnr = analysis.HarmonicToNoiseDb(pitch);
         double belowHz = 0;
-        const double below = spectrum.StrongestBelowDbc(pitch, &belowHz);
+        const double below = analysis.StrongestBelowDbc(pitch, &belowHz);
         Report(std::string(c.name) + " HNR", hnr, "dB");
         Report(std::string(c.name) + " strongest below the fundamental", below, "dBc");
         Report(std::string(c.name) + " strongest below the fundamental at", belowHz, "Hz");
@@ -207,14 +207,14 @@ TEST_F(ToneCartridgeTest, SquareAndTriangleHarmonicsStandSeventyFiveDecibelsAbov
 
 TEST_F(ToneCartridgeTest, HighSquareHasNothingBelowItsFundamental) {
     const double expectedHz = SquareHz(0x008);
-    const CSpectrum spectrum(Samples(SQUARE_008), s_sound.sampleRate);
-    const double peak = spectrum.PeakHz();
+    const CFrequencyAnalysis analysis(Samples(SQUARE_008), s_sound.sampleRate);
+    const double peak = analysis.PeakHz();
     double belowHz = 0;
-    const double below = spectrum.StrongestBelowDbc(peak, &belowHz);
+    const double below = analysis.StrongestBelowDbc(peak, &belowHz);
     Report("square $008 strongest peak", peak, "Hz");
     Report("square $008 strongest below the fundamental", below, "dBc");
     Report("square $008 strongest below the fundamental at", belowHz, "Hz");
-    Report("square $008 HNR", spectrum.HarmonicToNoiseDb(peak), "dB");
+    Report("square $008 HNR", analysis.HarmonicToNoiseDb(peak), "dB");
     EXPECT_NEAR(peak / expectedHz, 1, 0.01)
         << "the strongest peak is at " << peak << " Hz, not the fundamental " << expectedHz << " Hz";
     EXPECT_LT(below, -70) << "strongest below the fundamental: " << below << " dBc at " << belowHz << " Hz";
@@ -264,8 +264,8 @@ TEST_F(ToneCartridgeTest, GatedNoteHasNoOffsetTwentyMillisecondsIn) {
 
 TEST_F(ToneCartridgeTest, NoiseIsBroadAndAsLoudAsASquare) {
     const std::vector<double> noise = Samples(NOISE_FASTEST);
-    const CSpectrum spectrum(noise, s_sound.sampleRate);
-    const double share = spectrum.StrongestShare();
+    const CFrequencyAnalysis analysis(noise, s_sound.sampleRate);
+    const double share = analysis.StrongestShare();
     const double levelDb = 20 * std::log10(Rms(noise) / Rms(Samples(SQUARE_020)));
     Report("noise strongest component's share of the power", share, "");
     Report("noise level against square $020", levelDb, "dB");
@@ -282,8 +282,8 @@ TEST_F(ToneCartridgeTest, SweepTakesAStepEveryEightHalfFrames) {
     // steps, the last at 933 ms to 942 ms.
     const double rate = s_sound.sampleRate;
     const int start = SWEEP_FROM_100.startNmi;
-    const double early = CSpectrum(AfterToneStart(start, 0.01, 0.06), rate).PeakHz();
-    const double late = CSpectrum(AfterToneStart(start, 0.945, 0.99), rate).PeakHz();
+    const double early = CFrequencyAnalysis(AfterToneStart(start, 0.01, 0.06), rate).PeakHz();
+    const double late = CFrequencyAnalysis(AfterToneStart(start, 0.945, 0.99), rate).PeakHz();
     Report("sweep pitch from 10 ms to 60 ms", early, "Hz");
     Report("sweep pitch from 945 ms to 990 ms", late, "Hz");
     EXPECT_NEAR(early / SquareHz(223), 1, 0.03)

@@ -8,7 +8,7 @@
 
 #include "apu/APU.h"
 #include "apu/PerformanceCounter.h"
-#include "apu/Spectrum.h"
+#include "apu/FrequencyAnalysis.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/MMC5MemoryMapper.h"
 #include "cpu/Cpu6502.h"
@@ -645,7 +645,7 @@ protected:
         std::vector<double> samples(stream.begin() + std::min<size_t>(4800, stream.size()), stream.end());
         Tone tone{0, 0};
         if (samples.size() < 4800) return tone;
-        tone.hz = CSpectrum(samples, 48000).PeakHz(100, 5000);
+        tone.hz = CFrequencyAnalysis(samples, 48000).PeakHz(100, 5000);
         tone.peakToPeak = *std::max_element(samples.begin(), samples.end()) - *std::min_element(samples.begin(), samples.end());
         return tone;
     }

@@ -8,7 +8,7 @@
 
 #include "app/BatteryRam.h"
 #include "apu/APU.h"
-#include "apu/Spectrum.h"
+#include "apu/FrequencyAnalysis.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/Namco163MemoryMapper.h"
 #include "cartridge/PollingConsole.h"
@@ -335,8 +335,8 @@ TEST_F(Namco163Test, WavePitchWithinATenthOfAPercentAndLevelAgainstAConsoleSquar
         m_system.Reset();
         SquareWave();
         Channel(8, c.frequency, 15, static_cast<uint8_t>(c.channels - 1));
-        const CSpectrum spectrum(Record(0.1, 0.5), CSoundRenderer::SAMPLE_RATE);
-        const double hz = spectrum.PeakHz(20, 20000);
+        const CFrequencyAnalysis analysis(Record(0.1, 0.5), CSoundRenderer::SAMPLE_RATE);
+        const double hz = analysis.PeakHz(20, 20000);
         std::cout << "[ measure ] Namco 163 " << c.name << ": " << hz << " Hz for " << c.hz << " Hz ("
                   << (hz / c.hz - 1) * 100 << "%)\n";
         EXPECT_NEAR(hz / c.hz, 1.0, 0.001) << c.name << ": " << hz << " Hz, expected " << c.hz;

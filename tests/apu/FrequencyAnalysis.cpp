@@ -1,4 +1,4 @@
-#include "apu/Spectrum.h"
+#include "apu/FrequencyAnalysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,7 @@ std::vector<double> BlackmanHarrisWindow(size_t size) {
     return window;
 }
 
-CSpectrum::CSpectrum(const std::vector<double>& samples, double sampleRate)
+CFrequencyAnalysis::CFrequencyAnalysis(const std::vector<double>& samples, double sampleRate)
     : m_sampleRate(sampleRate), m_sampleCount(std::max<size_t>(samples.size(), 1)), m_transformSize(2) {
     while (m_transformSize < 2 * m_sampleCount) m_transformSize <<= 1;
     const double mean =
@@ -53,23 +53,23 @@ CSpectrum::CSpectrum(const std::vector<double>& samples, double sampleRate)
     for (size_t k = 0; k < m_power.size(); ++k) m_power[k] = std::norm(values[k]);
 }
 
-size_t CSpectrum::Bin(double hz) const {
+size_t CFrequencyAnalysis::Bin(double hz) const {
     const double bin = std::round(hz / BinHz());
     if (!(bin > 0)) return 0;
     return std::min(static_cast<size_t>(bin), m_power.size() - 1);
 }
 
-size_t CSpectrum::BandBins() const {
+size_t CFrequencyAnalysis::BandBins() const {
     return static_cast<size_t>(
         std::ceil(COMPONENT_BINS * static_cast<double>(m_transformSize) / static_cast<double>(m_sampleCount)));
 }
 
-size_t CSpectrum::FirstBin() const {
+size_t CFrequencyAnalysis::FirstBin() const {
     const double resolutionBins = static_cast<double>(m_transformSize) / static_cast<double>(m_sampleCount);
     return static_cast<size_t>(std::ceil(std::max(DC_REGION_BINS * resolutionBins, DC_REGION_HZ / BinHz())));
 }
 
-size_t CSpectrum::StrongestBin(size_t first, size_t last) const {
+size_t CFrequencyAnalysis::StrongestBin(size_t first, size_t last) const {
     last = std::min(last, m_power.size());
     if (first >= last) return last;
     return static_cast<size_t>(std::max_element(m_power.begin() + static_cast<std::ptrdiff_t>(first),
@@ -77,14 +77,14 @@ size_t CSpectrum::StrongestBin(size_t first, size_t last) const {
                                m_power.begin());
 }
 
-double CSpectrum::Sum(size_t first, size_t last) const {
+double CFrequencyAnalysis::Sum(size_t first, size_t last) const {
     last = std::min(last, m_power.size());
     if (first >= last) return 0;
     return std::accumulate(m_power.begin() + static_cast<std::ptrdiff_t>(first),
                            m_power.begin() + static_cast<std::ptrdiff_t>(last), 0.0);
 }
 
-double CSpectrum::PeakHz(double lowHz, double highHz) const {
+double CFrequencyAnalysis::PeakHz(double lowHz, double highHz) const {
     const size_t first = std::max(Bin(lowHz), FirstBin());
     const size_t last = highHz >= NyquistHz() ? m_power.size() : Bin(highHz) + 1;
     const size_t peak = StrongestBin(first, last);
@@ -99,14 +99,14 @@ double CSpectrum::PeakHz(double lowHz, double highHz) const {
     return (static_cast<double>(peak) + offset) * BinHz();
 }
 
-double CSpectrum::ComponentPower(double hz) const {
+double CFrequencyAnalysis::ComponentPower(double hz) const {
     const size_t centre = Bin(hz), band = BandBins();
     return Sum(centre > band ? centre - band : 0, centre + band + 1);
 }
 
-double CSpectrum::TotalPower() const { return Sum(FirstBin(), m_power.size()); }
+double CFrequencyAnalysis::TotalPower() const { return Sum(FirstBin(), m_power.size()); }
 
-double CSpectrum::HarmonicToNoiseDb(double fundamentalHz) const {
+double CFrequencyAnalysis::HarmonicToNoiseDb(double fundamentalHz) const {
     const size_t band = BandBins();
     std::vector<bool> harmonic(m_power.size(), false);
     for (int k = 1; fundamentalHz > 0 && k * fundamentalHz < NyquistHz(); ++k) {
@@ -119,7 +119,7 @@ double CSpectrum::HarmonicToNoiseDb(double fundamentalHz) const {
     return Decibels(tone / rest);
 }
 
-double CSpectrum::StrongestBelowDbc(double fundamentalHz, double* hz) const {
+double CFrequencyAnalysis::StrongestBelowDbc(double fundamentalHz, double* hz) const {
     const size_t band = BandBins(), fundamental = Bin(fundamentalHz);
     const size_t first = FirstBin(), last = fundamental > band ? fundamental - band : 0;
     const size_t strongest = StrongestBin(first, last);
@@ -130,7 +130,7 @@ double CSpectrum::StrongestBelowDbc(double fundamentalHz, double* hz) const {
     return Decibels(power / ComponentPower(fundamentalHz));
 }
 
-double CSpectrum::StrongestShare() const {
+double CFrequencyAnalysis::StrongestShare() const {
     const size_t strongest = StrongestBin(FirstBin(), m_power.size());
     if (strongest >= m_power.size()) return 0;
     return ComponentPower(static_cast<double>(strongest) * BinHz()) / TotalPower();

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-// Measurements of a recorded sound: its spectrum under a 4-term
+// Measurements of a recorded sound: its power by frequency under a 4-term
 // Blackman-Harris window and the figures the sound tests read from it.
 //
 // A pure tone shows as a main lobe four resolution bins (sample rate over
@@ -23,7 +23,7 @@ void TransformFourier(std::vector<std::complex<double>>& values);
 // The 4-term Blackman-Harris window of `size` points (periodic form).
 std::vector<double> BlackmanHarrisWindow(size_t size);
 
-class CSpectrum {
+class CFrequencyAnalysis {
 public:
     // Half-width of a component's band, in resolution bins.
     static constexpr double COMPONENT_BINS = 24.0;
@@ -31,10 +31,10 @@ public:
     static constexpr double DC_REGION_BINS = 6.0;
     static constexpr double DC_REGION_HZ = 20.0;
 
-    // The power spectrum of `samples` taken `sampleRate` times a second: the
+    // The power by frequency of `samples` taken `sampleRate` times a second: the
     // mean taken off, windowed, zero-padded to a power of two at least twice
     // the sample count.
-    CSpectrum(const std::vector<double>& samples, double sampleRate);
+    CFrequencyAnalysis(const std::vector<double>& samples, double sampleRate);
 
     double NyquistHz() const { return m_sampleRate / 2; }
     // Sample rate over the samples measured: the finest detail the window resolves.
@@ -60,7 +60,7 @@ public:
     double StrongestShare() const;
 
 private:
-    // The bin nearest `hz`, clipped to the spectrum.
+    // The bin nearest `hz`, clipped to the frequency range.
     size_t Bin(double hz) const;
     double BinHz() const { return m_sampleRate / static_cast<double>(m_transformSize); }
     // Bins within COMPONENT_BINS resolution bins of a frequency.

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-#include "apu/Spectrum.h"
+#include "apu/FrequencyAnalysis.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ double Variance(const std::vector<double>& samples) {
     return squares / static_cast<double>(samples.size()) - mean * mean;
 }
 
-TEST(SpectrumTest, TransformOfAnImpulseAndOfABinCentredSine) {
+TEST(FrequencyAnalysisTest, TransformOfAnImpulseAndOfABinCentredSine) {
     std::vector<std::complex<double>> impulse(16);
     impulse[3] = 1;
     TransformFourier(impulse);
@@ -77,20 +77,20 @@ TEST(SpectrumTest, TransformOfAnImpulseAndOfABinCentredSine) {
     }
 }
 
-TEST(SpectrumTest, PitchOfASineWithinAHundredthOfAPercent) {
+TEST(FrequencyAnalysisTest, PitchOfASineWithinAHundredthOfAPercent) {
     // Centred on a bin, between two, and anywhere.
     const double resolution = RATE / static_cast<double>(SAMPLES);
     for (const double hz : {440.0, 1000 * resolution, 1000.5 * resolution, 3290.0, 3389.7, 12429.0, 17.3 * 1000}) {
-        const CSpectrum spectrum(Sine(hz, 0.3), RATE);
-        const double measured = spectrum.PeakHz();
+        const CFrequencyAnalysis analysis(Sine(hz, 0.3), RATE);
+        const double measured = analysis.PeakHz();
         EXPECT_NEAR(measured / hz - 1, 0, 1e-4) << hz << " Hz measured as " << measured << " Hz";
-        EXPECT_GT(spectrum.StrongestShare(), 0.999) << hz << " Hz: a sine is one component";
+        EXPECT_GT(analysis.StrongestShare(), 0.999) << hz << " Hz: a sine is one component";
     }
 }
 
-TEST(SpectrumTest, BandLimitedSquareIsPureUpToItsRounding) {
+TEST(FrequencyAnalysisTest, BandLimitedSquareIsPureUpToItsRounding) {
     const std::vector<double> exact = BandLimitedSquare(SQUARE_HZ, 0.5);
-    const CSpectrum ideal(exact, RATE);
+    const CFrequencyAnalysis ideal(exact, RATE);
     const double pitch = ideal.PeakHz();
     EXPECT_NEAR(pitch / SQUARE_HZ - 1, 0, 1e-5) << pitch;
     const double idealHnr = ideal.HarmonicToNoiseDb(pitch);
@@ -101,7 +101,7 @@ TEST(SpectrumTest, BandLimitedSquareIsPureUpToItsRounding) {
     const double step = 1.0 / 32768;
     const double quantisationDb = Decibels(Variance(exact) / (step * step / 12));
     const std::vector<double> rounded = RoundedTo16Bits(exact);
-    const CSpectrum sixteenBits(rounded, RATE);
+    const CFrequencyAnalysis sixteenBits(rounded, RATE);
     const double roundedHnr = sixteenBits.HarmonicToNoiseDb(sixteenBits.PeakHz());
     EXPECT_NEAR(roundedHnr, quantisationDb, 1.0)
         << "16 bits: HNR " << roundedHnr << " dB, the quantisation figure " << quantisationDb << " dB";
@@ -110,15 +110,15 @@ TEST(SpectrumTest, BandLimitedSquareIsPureUpToItsRounding) {
     EXPECT_LT(belowDbc, -100) << "strongest below the fundamental: " << belowDbc << " dBc at " << below << " Hz";
 }
 
-TEST(SpectrumTest, PointSampledSquareShowsItsAliases) {
-    const CSpectrum spectrum(PointSampledSquare(SQUARE_HZ, 0.5), RATE);
-    const double pitch = spectrum.PeakHz();
+TEST(FrequencyAnalysisTest, PointSampledSquareShowsItsAliases) {
+    const CFrequencyAnalysis analysis(PointSampledSquare(SQUARE_HZ, 0.5), RATE);
+    const double pitch = analysis.PeakHz();
     EXPECT_NEAR(pitch / SQUARE_HZ - 1, 0, 1e-4) << pitch;
-    const double hnr = spectrum.HarmonicToNoiseDb(pitch);
+    const double hnr = analysis.HarmonicToNoiseDb(pitch);
     EXPECT_GT(hnr, 10) << "HNR " << hnr << " dB";
     EXPECT_LT(hnr, 40) << "HNR " << hnr << " dB";
     double aliasHz = 0;
-    const double aliasDbc = spectrum.StrongestBelowDbc(pitch, &aliasHz);
+    const double aliasDbc = analysis.StrongestBelowDbc(pitch, &aliasHz);
     EXPECT_GT(aliasDbc, -40) << "strongest below the fundamental: " << aliasDbc << " dBc at " << aliasHz << " Hz";
     // It is an odd harmonic folded back: k x f0 = m x rate +- aliasHz.
     double nearestHz = 1e9;
@@ -126,27 +126,27 @@ TEST(SpectrumTest, PointSampledSquareShowsItsAliases) {
         const double folded = std::fmod(k * SQUARE_HZ, RATE);
         nearestHz = std::min({nearestHz, std::abs(folded - aliasHz), std::abs(RATE - folded - aliasHz)});
     }
-    EXPECT_LT(nearestHz, 3 * spectrum.ResolutionHz()) << aliasHz << " Hz is no harmonic's alias";
+    EXPECT_LT(nearestHz, 3 * analysis.ResolutionHz()) << aliasHz << " Hz is no harmonic's alias";
 }
 
-TEST(SpectrumTest, NoiseIsBroadAndATwoToneIsNot) {
+TEST(FrequencyAnalysisTest, NoiseIsBroadAndATwoToneIsNot) {
     std::vector<double> noise(SAMPLES);
     uint32_t state = 1;
     for (double& sample : noise) {
         state = state * 1664525u + 1013904223u;
         sample = static_cast<double>(state >> 8) / (1 << 24) - 0.5;
     }
-    const double noiseShare = CSpectrum(noise, RATE).StrongestShare();
+    const double noiseShare = CFrequencyAnalysis(noise, RATE).StrongestShare();
     EXPECT_LT(noiseShare, 0.01) << noiseShare;
 
     std::vector<double> twoTones = Sine(1000, 0.3);
     const std::vector<double> second = Sine(5000, 0.3);
     for (size_t n = 0; n < SAMPLES; ++n) twoTones[n] += second[n];
-    const double toneShare = CSpectrum(twoTones, RATE).StrongestShare();
+    const double toneShare = CFrequencyAnalysis(twoTones, RATE).StrongestShare();
     EXPECT_NEAR(toneShare, 0.5, 0.01) << toneShare;
 }
 
-TEST(SpectrumTest, MeanOverPeakToPeakOfWholePeriods) {
+TEST(FrequencyAnalysisTest, MeanOverPeakToPeakOfWholePeriods) {
     const double periodSamples = RATE / 440.4;
     const std::vector<double> centred = Sine(440.4, 0.5);
     EXPECT_NEAR(MeanOverPeakToPeak(centred, 1000, periodSamples, 8), 0, 1e-3) << "a sine has no DC";
