@@ -11,6 +11,7 @@
 #include "apu/FrequencyAnalysis.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/MMC5MemoryMapper.h"
+#include "cartridge/PollingConsole.h"
 #include "cpu/Cpu6502.h"
 #include "ppu/PPU.h"
 #include "ppu/PpuTestAccess.h"
@@ -701,73 +702,17 @@ TEST_F(MMC5SoundTest, LengthCountersRunAt240HzAndShowInTheStatus) {
     EXPECT_EQ(CpuBus()->Read(0x5015), 0x00) << "disabling clears the length";
 }
 
-// A console whose CPU never runs: a poller takes its place and looks at the
-// interrupt line on every cycle. A request it finds is answered as a handler
-// would: $5204 read, and $5203 moved on to a line 37 further down, so that
-// a frame brings several requests and the compare changes mid-frame.
-class PolledConsole {
-public:
-    PolledConsole(const std::string& image, int tvSystem) {
-        m_system.BuildComponents();
-        m_system.ConnectRenderer(&m_video);
-        m_system.ConnectSoundRenderer(&m_sound);
-        m_system.m_performanceCounter = &m_counter;
-        m_loaded = m_system.m_cartridge->Load(image);
-        m_system.m_tvSystem = tvSystem;
-        m_system.Reset();
-        m_cpu = GetComponentAs<C6502>(&m_system, SLOT_CPU);
-        m_bus = GetComponentAs<CBus>(&m_system, SLOT_CPU_BUS);
-    }
-    ~PolledConsole() { m_system.m_cartridge->Unload(); }
-
-    // The poller's part of the clock's calls.
-    void RunCycles(int32_t cycles) {
-        for (int32_t cycle = 1; cycle <= cycles; ++cycle) {
-            m_system.m_timeline.m_cycle = cycle;
-            m_system.m_timeline.BeforeInterruptPoll();
-            Look();
-        }
-    }
-    void Step() { Look(); }
-    void Idle(int32_t) {}
-
-    void RunSlice(bool fast) {
-        CClock& clock = *m_system.m_clock;
-        auto* apu = GetComponentAs<CAPU>(&m_system, SLOT_APU);
-        auto* ppu = GetComponentAs<CPPU>(&m_system, SLOT_PPU);
-        auto* mapper = GetComponentAs<CMemoryMapper>(&m_system, SLOT_MAPPER);
-        if (fast) {
-            CClock::RunSlice(m_system.m_timeline, clock.m_ticksPerFrame, clock.m_ppuCountdown, clock.m_cpuCountdown,
-                             this, apu, ppu);
-        } else {
-            CClock::RunTicksOneByOne(clock.m_ticksPerFrame, clock.m_ppuDivider, clock.m_cpuDivider,
-                                     clock.m_ppuCountdown, clock.m_cpuCountdown, this, apu, ppu, mapper);
-        }
-    }
-
-    CSystem m_system;
-    CMemoryRenderer m_video;
-    CMemorySoundRenderer m_sound;
-    CVirtualCounter m_counter;
-    C6502* m_cpu = nullptr;
-    CBus* m_bus = nullptr;
-    bool m_loaded = false;
-    std::vector<int64_t> m_requests;
-
-private:
-    void Look() {
-        ++m_cycle;
-        m_cpu->m_nmiRequest = false;
-        if (!m_cpu->m_irqHeld) return;
-        m_requests.push_back(m_cycle);
-        m_bus->Read(0x5204);
-        m_compare = static_cast<uint8_t>((m_compare + 37) % 240);
-        m_bus->Write(0x5203, m_compare);
-    }
-
-    int64_t m_cycle = 0;
-    uint8_t m_compare = 0;
-};
+// A request the poller finds is answered as a handler would: $5204 read, and
+// $5203 moved on to a line 37 further down, so that a frame brings several
+// requests and the compare changes mid-frame. The NMI is never taken.
+void AnswerAsAHandler(CPollingConsole& console) {
+    console.m_everyCycle = [&console](int64_t) { console.m_cpu->m_nmiRequest = false; };
+    console.m_answer = [&console, compare = uint8_t{0}](int64_t) mutable {
+        console.m_bus->Read(0x5204);
+        compare = static_cast<uint8_t>((compare + 37) % 240);
+        console.m_bus->Write(0x5203, compare);
+    };
+}
 
 TEST(MMC5CounterTest, RequestsComeOnTheCycleTheTickByTickLoopShowsThem) {
     struct Case {
@@ -790,9 +735,10 @@ TEST(MMC5CounterTest, RequestsComeOnTheCycleTheTickByTickLoopShowsThem) {
     for (const Case& c : cases) {
         for (int tvSystem : {TV_NTSC, TV_PAL}) {
             const std::string name = std::string(c.name) + (tvSystem == TV_PAL ? " (PAL)" : "");
-            PolledConsole fast(path.string(), tvSystem), plain(path.string(), tvSystem);
+            CPollingConsole fast(path.string(), tvSystem), plain(path.string(), tvSystem);
             ASSERT_TRUE(fast.m_loaded && plain.m_loaded) << name;
-            for (PolledConsole* console : {&fast, &plain}) {
+            for (CPollingConsole* console : {&fast, &plain}) {
+                AnswerAsAHandler(*console);
                 console->m_bus->Write(0x4017, 0x40);  // no frame interrupt
                 for (const Register& r : c.setup) console->m_bus->Write(r.address, r.value);
             }
@@ -801,13 +747,13 @@ TEST(MMC5CounterTest, RequestsComeOnTheCycleTheTickByTickLoopShowsThem) {
                 plain.RunSlice(false);
             }
             const bool enabled = c.setup.back().address == 0x5204;
-            EXPECT_EQ(plain.m_requests.empty(), !enabled) << name;
-            EXPECT_TRUE(fast.m_requests == plain.m_requests)
-                << name << ": " << fast.m_requests.size() << " requests against " << plain.m_requests.size()
-                << (fast.m_requests.empty() || plain.m_requests.empty()
+            EXPECT_EQ(plain.m_seen.empty(), !enabled) << name;
+            EXPECT_TRUE(fast.m_seen == plain.m_seen)
+                << name << ": " << fast.m_seen.size() << " requests against " << plain.m_seen.size()
+                << (fast.m_seen.empty() || plain.m_seen.empty()
                         ? std::string()
-                        : ", the first at " + std::to_string(fast.m_requests[0]) + " and " +
-                              std::to_string(plain.m_requests[0]));
+                        : ", the first at " + std::to_string(fast.m_seen[0]) + " and " +
+                              std::to_string(plain.m_seen[0]));
         }
     }
     std::filesystem::remove(path);
