@@ -106,7 +106,12 @@ uint8_t CMMC5MemoryMapper::Read(CBus* bus, uint16_t address) {
             const uint8_t* cells = m_prgWindows[slot];
             // A RAM bank on a board that has no RAM (a NES 2.0 header can say so).
             if (cells == nullptr) [[unlikely]] return static_cast<uint8_t>(address >> 8);
-            return cells[address & m_prgWindowMasks[slot]];
+            const uint8_t value = cells[address & m_prgWindowMasks[slot]];
+            if (address >= 0x8000 && address < 0xC000 && m_sound.PcmReadMode()) {
+                m_sound.PcmRead(value);
+                UpdateIrqLine();
+            }
+            return value;
         }
         return ReadRegister(address);
     }
@@ -190,6 +195,8 @@ const uint8_t* CMMC5MemoryMapper::StoredBytes(CBus* bus, uint16_t address) {
     if (bus != m_cpuBus || address < 0x6000) return nullptr;
     const int slot = (address >> 13) - 3;
     if ((m_prgWindowMasks[slot] & 0xF) != 0xF) return nullptr;
+    // In PCM read mode the board sees every read of $8000-$BFFF.
+    if (address >= 0x8000 && address < 0xC000 && m_sound.PcmReadMode()) return nullptr;
     return &m_prgWindows[slot][address & m_prgWindowMasks[slot]];
 }
 
@@ -237,7 +244,11 @@ uint8_t CMMC5MemoryMapper::ReadRegister(uint16_t address) {
         PushDeadline();
         return status;
     }
-    case 0x5010: return 0;
+    case 0x5010: {
+        const uint8_t status = m_sound.ReadPcmStatus();
+        UpdateIrqLine();
+        return status;
+    }
     case 0x5015: return m_sound.ReadStatus();
     case 0x5205: return static_cast<uint8_t>(m_multiplicand * m_multiplier);
     case 0x5206: return static_cast<uint8_t>((m_multiplicand * m_multiplier) >> 8);
@@ -251,7 +262,12 @@ void CMMC5MemoryMapper::WriteRegister(uint16_t address, uint8_t value) {
         return;
     }
     if (address <= 0x5015) {
+        const bool readMode = m_sound.PcmReadMode();
         m_sound.Write(address, value);
+        // Read mode takes $8000-$BFFF's reads from the kept cells, and a
+        // request may be enabled or disabled.
+        if (m_sound.PcmReadMode() != readMode) m_cpuBus->NoteMapChange();
+        UpdateIrqLine();
         return;
     }
     if (address >= 0x5113 && address <= 0x5117) {
@@ -459,7 +475,7 @@ void CMMC5MemoryMapper::DetectLine() {
 }
 
 void CMMC5MemoryMapper::UpdateIrqLine() {
-    if (m_cpu != nullptr) m_cpu->m_irqHeld = m_irqPending && m_irqEnabled;
+    if (m_cpu != nullptr) m_cpu->m_irqHeld = (m_irqPending && m_irqEnabled) || m_sound.PcmIrqLine();
 }
 
 // --- The scanline interrupt ---

@@ -31,7 +31,8 @@ class CAPU;
 //   4 KB character bank; its tiles come from ExRAM (modes 0 and 1) at its
 //   own row, which starts with the frame and moves on a row a line;
 // - the multiplier: $5205 * $5206, the product read back there;
-// - sound: two squares and a PCM channel (MMC5Sound.h), $5000-$5015.
+// - sound: two squares and a PCM channel (MMC5Sound.h), $5000-$5015; in
+//   PCM read mode the board sees the CPU's reads of $8000-$BFFF.
 // Up to 64 KB of program RAM; the nametables are the board's.
 class CMMC5MemoryMapper final : public CBoard, public CInterruptSource {
 public:

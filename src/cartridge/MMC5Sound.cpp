@@ -56,6 +56,7 @@ void CMMC5Sound::Reset(CAPU* apu, uint32_t cycle) {
     for (CMMC5Square& square : m_squares) square = CMMC5Square{};
     m_pcm = 0;
     m_pcmMode = 0;
+    m_pcmRequest = false;
     m_frameCountdown = FRAME_CLOCK_CYCLES;
     // The APU starts its own output from silence at its reset.
     m_level = MixedLevel();
@@ -120,8 +121,8 @@ void CMMC5Sound::Write(uint16_t address, uint8_t value) {
     case 0x5007: square.WritePeriodHigh(value); break;
     case 0x5010: m_pcmMode = value & 0x81; break;
     case 0x5011:
-        // In write mode a 0 is no level: the PCM value stays.
-        if (value != 0) m_pcm = value;
+        // Written in write mode only; a 0 is no level: the PCM value stays.
+        if (!PcmReadMode() && value != 0) m_pcm = value;
         break;
     case 0x5015:
         for (int i = 0; i < 2; ++i) {
@@ -131,6 +132,22 @@ void CMMC5Sound::Write(uint16_t address, uint8_t value) {
         break;
     default: break;
     }
+    Remix(m_cycle);
+}
+
+uint8_t CMMC5Sound::ReadPcmStatus() {
+    const uint8_t status = m_pcmRequest ? 0x80 : 0;
+    m_pcmRequest = false;
+    return status;
+}
+
+void CMMC5Sound::PcmRead(uint8_t value) {
+    if (value == 0) {
+        m_pcmRequest = true;
+        return;
+    }
+    if (m_apu != nullptr) RunSoundTo(m_apu->SoundCycle());
+    m_pcm = value;
     Remix(m_cycle);
 }
 
@@ -158,6 +175,7 @@ void CMMC5Sound::SaveState(CStateWriter& state) const {
     }
     state.U8(m_pcm);
     state.U8(m_pcmMode);
+    state.Bool(m_pcmRequest);
     state.U32(m_frameCountdown);
     // Where the chip has run to, as its lag behind the APU's count.
     state.U32(m_apu != nullptr ? m_apu->m_cycleCount - m_cycle : 0);
@@ -184,6 +202,7 @@ bool CMMC5Sound::LoadState(CStateReader& state) {
     }
     m_pcm = state.U8();
     m_pcmMode = state.U8();
+    m_pcmRequest = state.Bool();
     m_frameCountdown = state.U32();
     const uint32_t lag = state.U32();
     if (m_frameCountdown == 0 || m_frameCountdown > FRAME_CLOCK_CYCLES || (m_pcmMode & ~0x81) != 0 ||

@@ -45,8 +45,11 @@ struct CMMC5Square {
 
 // The MMC5's sound: two squares ($5000-$5007, $5015) mixed through the
 // console's own non-linear square curve, as loud as the console's two, and
-// the 8-bit PCM channel in write mode ($5011) through the curve of the
-// console's sample channel alone at half its value. Envelopes and length counters step at
+// the 8-bit PCM channel through the curve of the console's sample channel
+// alone at half its value: in write mode ($5010 bit 0 clear) $5011 sets its
+// value, in read mode every CPU read of $8000-$BFFF does, and a 0 read
+// there instead raises the PCM request (shown by $5010 bit 7, interrupting
+// while $5010 bit 7 is set). Envelopes and length counters step at
 // 240 Hz from the MMC5's own divider. Every change of the mixed level goes
 // to the APU on its cycle.
 class CMMC5Sound final : public CExpansionSound {
@@ -56,9 +59,15 @@ public:
 
     // A register write at the APU's current cycle (CAPU::SoundCycle).
     void Write(uint16_t address, uint8_t value);
-    // $5015: bit n is square n's length counter being nonzero. $5010: no
-    // read-mode interrupt.
+    // $5015: bit n is square n's length counter being nonzero.
     uint8_t ReadStatus();
+    // $5010: bit 7 a PCM request stands; the read withdraws it.
+    uint8_t ReadPcmStatus();
+    // Read mode: the CPU read `value` from $8000-$BFFF.
+    void PcmRead(uint8_t value);
+    bool PcmReadMode() const { return (m_pcmMode & PCM_READ_MODE) != 0; }
+    // The PCM request while its interrupt is enabled.
+    bool PcmIrqLine() const { return m_pcmRequest && (m_pcmMode & PCM_IRQ_ENABLE) != 0; }
 
     // The squares' timers and the 240 Hz divider up to `cycle`, each change
     // of the level handed to the APU on its cycle.
@@ -70,9 +79,13 @@ public:
     // CPU cycles between two envelope and length clocks: 240 a second.
     static constexpr uint32_t FRAME_CLOCK_CYCLES = 7457;
 
+    static constexpr uint8_t PCM_READ_MODE = 0x01;
+    static constexpr uint8_t PCM_IRQ_ENABLE = 0x80;
+
     CMMC5Square m_squares[2];
     uint8_t m_pcm = 0;
     uint8_t m_pcmMode = 0;
+    bool m_pcmRequest = false;
 
 private:
     // The level as the squares and the PCM value stand.

@@ -540,6 +540,54 @@ TEST_F(MMC5Test, SaveStatesKeepEveryRegisterAndRefuseImpossibleFields) {
     EXPECT_FALSE(m_mapper->LoadState(cut)) << "a state cut short is refused";
 }
 
+// PCM read mode: every read of $8000-$BFFF sets the PCM value, a 0 read
+// there raises the request instead ($5010 bit 7, withdrawn by the read),
+// which interrupts only while $5010 bit 7 enables it. The board then sees
+// those reads itself, so the CPU gets no kept cells for that range.
+TEST_F(MMC5Test, PcmReadModeTakesProgramReadsAndRequestsOnAZero) {
+    CMMC5Sound& sound = m_mapper->m_sound;
+    // ROM bank 5 at $8000 and 6 at $C000: first bytes 5 and 6, second bytes 0.
+    Write({{0x5114, 0x85}, {0x5116, 0x86}});
+    ASSERT_NE(m_mapper->StoredBytes(CpuBus(), 0x8000), nullptr);
+    CpuBus()->Read(0x8000);
+    EXPECT_EQ(sound.m_pcm, 0) << "write mode: reads leave the value";
+
+    Write({{0x5010, 0x81}});
+    EXPECT_EQ(m_mapper->StoredBytes(CpuBus(), 0x8000), nullptr);
+    EXPECT_NE(m_mapper->StoredBytes(CpuBus(), 0xC000), nullptr);
+    EXPECT_EQ(CpuBus()->Read(0x8000), 5);
+    EXPECT_EQ(sound.m_pcm, 5);
+    CpuBus()->Read(0xC000);
+    EXPECT_EQ(sound.m_pcm, 5) << "only $8000-$BFFF feed the channel";
+    Write({{0x5011, 0x40}});
+    EXPECT_EQ(sound.m_pcm, 5) << "$5011 is not written in read mode";
+    EXPECT_FALSE(m_cpu->m_irqHeld);
+    EXPECT_EQ(CpuBus()->Read(0x8001), 0);
+    EXPECT_EQ(sound.m_pcm, 5) << "a 0 is no value";
+    EXPECT_TRUE(m_cpu->m_irqHeld);
+
+    // A state keeps the request.
+    CStateWriter writer;
+    m_mapper->SaveState(writer);
+    m_system.Reset();
+    EXPECT_FALSE(m_cpu->m_irqHeld);
+    CStateReader reader(writer.Data().data(), writer.Data().size());
+    ASSERT_TRUE(m_mapper->LoadState(reader));
+    EXPECT_TRUE(m_cpu->m_irqHeld);
+
+    EXPECT_EQ(CpuBus()->Read(0x5010), 0x80);
+    EXPECT_FALSE(m_cpu->m_irqHeld);
+    EXPECT_EQ(CpuBus()->Read(0x5010), 0x00) << "the read withdrew it";
+
+    // Without the enable the request shows in $5010 but does not interrupt.
+    Write({{0x5010, 0x01}});
+    CpuBus()->Read(0x8001);
+    EXPECT_FALSE(m_cpu->m_irqHeld);
+    EXPECT_EQ(CpuBus()->Read(0x5010), 0x80);
+    Write({{0x5010, 0x00}});
+    EXPECT_NE(m_mapper->StoredBytes(CpuBus(), 0x8000), nullptr) << "write mode hands the cells out again";
+}
+
 // Our own MMC5 cartridge checks the board from the CPU's side (multiplier,
 // every program mode, RAM through $6000 and $8000 and its protection,
 // ExRAM as RAM, the squares' status) and reports by the $6000 protocol; it
