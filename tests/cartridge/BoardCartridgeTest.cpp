@@ -1,0 +1,97 @@
+// Our board test cartridges (tests/cartridge/roms, on varnix_board_test.inc):
+// each steps every bank window of its board through every bank, switches
+// every nametable arrangement and mode the board has and, where the board
+// counts, waits for its interrupt. Each reports in zero page: $F0 is $80
+// while running, 0 when all is well, else the failed step, with the byte
+// read at $F1, the one expected at $F2, the window at $F3 and the bank at
+// $F4, after the signature $DE $B0 $61 at $F5-$F7. Those with RAM at $6000
+// report there as well, with a line of text from $6004.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "app/Log.h"
+#include "app/MemoryRenderer.h"
+#include "cartridge/Cartridge.h"
+#include "system/Bus.h"
+#include "system/Clock.h"
+#include "system/System.h"
+
+namespace {
+
+constexpr uint16_t REPORT = 0xF0;
+constexpr uint16_t REPORT_SIGNATURE = 0xF5;
+constexpr uint8_t RUNNING = 0x80;
+constexpr uint8_t SIGNATURE[3] = {0xDE, 0xB0, 0x61};
+
+struct BoardCartridgeCase {
+    const char* image;  // in the build's boards folder
+    const char* board;  // what it covers
+    bool reportsAt6000;
+};
+
+void PrintTo(const BoardCartridgeCase& c, std::ostream* out) { *out << c.image; }
+
+const BoardCartridgeCase CASES[] = {
+    {"varnix_mmc2", "MMC2 (9)", false},
+    {"varnix_mmc4", "MMC4 (10)", true},
+};
+
+bool Signed(CBus* bus, uint16_t address) {
+    for (int i = 0; i < 3; ++i) {
+        if (bus->Read(static_cast<uint16_t>(address + i)) != SIGNATURE[i]) return false;
+    }
+    return true;
+}
+
+class BoardCartridgeTest : public testing::TestWithParam<BoardCartridgeCase> {};
+
+TEST_P(BoardCartridgeTest, EveryWindowAndModeAsTheBoardWiresIt) {
+    const BoardCartridgeCase& c = GetParam();
+    const std::string folder = VARNIX_BOARD_CARTRIDGES;
+    const std::filesystem::path path = std::filesystem::path(folder) / (std::string(c.image) + ".nes");
+    if (folder.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the board test cartridges were not built";
+    CSystem system;
+    system.BuildComponents();
+    CMemoryRenderer video;
+    CMemorySoundRenderer sound;
+    system.ConnectRenderer(&video);
+    system.ConnectSoundRenderer(&sound);
+    std::ostringstream log;
+    SetLogStream(&log);
+    const bool loaded = system.m_cartridge->Load(path.string());
+    SetLogStream(nullptr);
+    ASSERT_TRUE(loaded) << c.board << ": " << system.m_cartridge->m_refusal;
+    system.m_tvSystem = system.m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
+    system.Reset();
+
+    // The longest walk, the Namco 163's, takes a few hundred frames.
+    constexpr int FRAME_LIMIT = 1200;
+    CBus* bus = GetComponentAs<CBus>(&system, SLOT_CPU_BUS);
+    int frame = 0;
+    for (; frame < FRAME_LIMIT; ++frame) {
+        system.m_clock->RunFrame();
+        if (Signed(bus, REPORT_SIGNATURE) && bus->Read(REPORT) != RUNNING) break;
+    }
+    ASSERT_TRUE(Signed(bus, REPORT_SIGNATURE)) << c.board << ": the cartridge never started";
+    const int result = bus->Read(REPORT);
+    ASSERT_NE(result, RUNNING) << c.board << ": no result in " << FRAME_LIMIT << " frames";
+    EXPECT_EQ(result, 0) << std::hex << c.board << ": step " << result << " failed: read $" << int{bus->Read(0xF1)}
+                         << ", expected $" << int{bus->Read(0xF2)} << " (window " << std::dec << int{bus->Read(0xF3)}
+                         << ", bank " << int{bus->Read(0xF4)} << ") after " << frame << " frames";
+    if (!c.reportsAt6000) return;
+    ASSERT_TRUE(Signed(bus, 0x6001)) << c.board << ": no report at $6000";
+    EXPECT_EQ(bus->Read(0x6000), result) << c.board;
+    std::string text;
+    for (uint16_t address = 0x6004; address < 0x6100 && bus->Read(address) != 0; ++address)
+        text.push_back(static_cast<char>(bus->Read(address)));
+    EXPECT_NE(text.find(result == 0 ? "as wired" : ""), std::string::npos) << c.board << ": " << text;
+}
+
+std::string CaseName(const testing::TestParamInfo<BoardCartridgeCase>& info) { return info.param.image; }
+
+INSTANTIATE_TEST_SUITE_P(Cartridges, BoardCartridgeTest, testing::ValuesIn(CASES), CaseName);
+
+}  // namespace

@@ -1,0 +1,38 @@
+# Our board test cartridges that share varnix_board_test.inc and the one
+# layout varnix_board.cfg: each is a source and the ca65 definitions that
+# pick its variant. BoardCartridgeTest.cpp runs them all; it skips when they
+# were not built (no ca65/ld65).
+set(board_rom_dir ${CMAKE_CURRENT_SOURCE_DIR}/cartridge/roms)
+set(board_rom_out ${CMAKE_CURRENT_BINARY_DIR}/boards)
+set(VARNIX_BOARD_CARTRIDGES "")
+
+# varnix_board_cartridge(<image name> <source> [DEFINE...])
+function(varnix_board_cartridge name source)
+  set(rom ${board_rom_out}/${name}.nes)
+  set(object ${board_rom_out}/${name}.o)
+  set(defines "")
+  foreach(define ${ARGN})
+    list(APPEND defines -D ${define})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${rom}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${board_rom_out}
+    COMMAND ${VARNIX_CA65} -I ${CMAKE_SOURCE_DIR}/demo -I ${board_rom_dir} ${defines}
+            ${board_rom_dir}/${source} -o ${object}
+    COMMAND ${VARNIX_LD65} -C ${board_rom_dir}/varnix_board.cfg -o ${rom} ${object}
+    DEPENDS ${board_rom_dir}/${source} ${board_rom_dir}/varnix_board_test.inc ${board_rom_dir}/varnix_board.cfg
+            ${CMAKE_SOURCE_DIR}/demo/varnix_cartridge.inc
+    COMMENT "Assembling the board test cartridge ${name}")
+  set(VARNIX_BOARD_CARTRIDGES ${VARNIX_BOARD_CARTRIDGES} ${rom} PARENT_SCOPE)
+endfunction()
+
+if(VARNIX_CA65 AND VARNIX_LD65)
+  varnix_board_cartridge(varnix_mmc2 varnix_mmc2.s)
+  varnix_board_cartridge(varnix_mmc4 varnix_mmc2.s MMC4)
+
+  add_custom_target(varnix_board_cartridges ALL DEPENDS ${VARNIX_BOARD_CARTRIDGES})
+  add_dependencies(varnix_tests varnix_board_cartridges)
+  target_compile_definitions(varnix_tests PRIVATE VARNIX_BOARD_CARTRIDGES="${board_rom_out}")
+else()
+  target_compile_definitions(varnix_tests PRIVATE VARNIX_BOARD_CARTRIDGES="")
+endif()
