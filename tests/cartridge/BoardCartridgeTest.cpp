@@ -37,6 +37,10 @@ void PrintTo(const BoardCartridgeCase& c, std::ostream* out) { *out << c.image; 
 const BoardCartridgeCase CASES[] = {
     {"varnix_mmc2", "MMC2 (9)", false},
     {"varnix_mmc4", "MMC4 (10)", true},
+    {"varnix_cprom", "CPROM (13)", false},
+    {"varnix_irem78_holy_diver", "74HC161, horizontal/vertical (78.3)", false},
+    {"varnix_irem78_cosmo_carrier", "74HC161, one screen (78.1)", false},
+    {"varnix_unrom180", "UNROM-180 (180)", false},
 };
 
 bool Signed(CBus* bus, uint16_t address) {
