@@ -41,6 +41,7 @@ const BoardCartridgeCase CASES[] = {
     {"varnix_irem78_holy_diver", "74HC161, horizontal/vertical (78.3)", false},
     {"varnix_irem78_cosmo_carrier", "74HC161, one screen (78.1)", false},
     {"varnix_unrom180", "UNROM-180 (180)", false},
+    {"varnix_fme7", "FME-7 (69)", true},
 };
 
 bool Signed(CBus* bus, uint16_t address) {

@@ -31,7 +31,7 @@ character: .res 1
 
 windows_78:
         WINDOW 0, $80, PRG_BANKS, 2, 0
-        WINDOW 9, $C0, 0, 2, PRG_8K - 2
+        FIXED $C0, 2, PRG_8K - 2
         WINDOW 1, $00, CHR_BANKS, 8, 0
 WINDOWS_78 = (* - windows_78) / WIN_BYTES
 

@@ -50,11 +50,11 @@ latch_low:     .byte 0, $D8, $E8, $D8, $E8
 fd_windows:
         WINDOW 0, $80, PRG_BANKS, PRG_UNITS, 0
 .ifdef MMC4
-        WINDOW 9, $C0, 0, 2, PRG_8K - 2
+        FIXED $C0, 2, PRG_8K - 2
 .else
-        WINDOW 9, $A0, 0, 1, PRG_8K - 3
-        WINDOW 9, $C0, 0, 1, PRG_8K - 2
-        WINDOW 9, $E0, 0, 1, PRG_8K - 1
+        FIXED $A0, 1, PRG_8K - 3
+        FIXED $C0, 1, PRG_8K - 2
+        FIXED $E0, 1, PRG_8K - 1
 .endif
         WINDOW 1, $00, CHR_BANKS, 4, 0
         WINDOW 3, $10, CHR_BANKS, 4, 0

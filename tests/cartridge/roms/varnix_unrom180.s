@@ -19,7 +19,7 @@ PRG_BANKS = PRG_8K / 2
 .segment "RAMCODE"
 
 windows_180:
-        WINDOW 9, $80, 0, 2, 0
+        FIXED $80, 2, 0
         WINDOW 0, $C0, PRG_BANKS, 2, 0
 WINDOWS_180 = (* - windows_180) / WIN_BYTES
 
