@@ -42,6 +42,7 @@ const BoardCartridgeCase CASES[] = {
     {"varnix_irem78_cosmo_carrier", "74HC161, one screen (78.1)", false},
     {"varnix_unrom180", "UNROM-180 (180)", false},
     {"varnix_fme7", "FME-7 (69)", true},
+    {"varnix_namco163", "Namco 163 (19)", true},
 };
 
 bool Signed(CBus* bus, uint16_t address) {
