@@ -43,6 +43,7 @@ const BoardCartridgeCase CASES[] = {
     {"varnix_unrom180", "UNROM-180 (180)", false},
     {"varnix_fme7", "FME-7 (69)", true},
     {"varnix_namco163", "Namco 163 (19)", true},
+    {"varnix_action53", "Action 53 (28)", false},
 };
 
 bool Signed(CBus* bus, uint16_t address) {

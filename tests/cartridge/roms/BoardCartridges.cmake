@@ -35,6 +35,7 @@ if(VARNIX_CA65 AND VARNIX_LD65)
   varnix_board_cartridge(varnix_unrom180 varnix_unrom180.s)
   varnix_board_cartridge(varnix_fme7 varnix_fme7.s)
   varnix_board_cartridge(varnix_namco163 varnix_namco163.s)
+  varnix_board_cartridge(varnix_action53 varnix_action53.s)
 
   add_custom_target(varnix_board_cartridges ALL DEPENDS ${VARNIX_BOARD_CARTRIDGES})
   add_dependencies(varnix_tests varnix_board_cartridges)
