@@ -44,6 +44,8 @@ const BoardCartridgeCase CASES[] = {
     {"varnix_fme7", "FME-7 (69)", true},
     {"varnix_namco163", "Namco 163 (19)", true},
     {"varnix_action53", "Action 53 (28)", false},
+    {"varnix_nes_qj", "NES-QJ (47)", false},
+    {"varnix_txsrom", "TxSROM (118)", false},
 };
 
 bool Signed(CBus* bus, uint16_t address) {
@@ -84,10 +86,13 @@ TEST_P(BoardCartridgeTest, EveryWindowAndModeAsTheBoardWiresIt) {
     }
     ASSERT_TRUE(Signed(bus, REPORT_SIGNATURE)) << c.board << ": the cartridge never started";
     const int result = bus->Read(REPORT);
+    // The cartridge's own variables, for a failure's message.
+    std::ostringstream zeroPage;
+    for (uint16_t address = 0; address < 0x40; ++address) zeroPage << ' ' << std::hex << int{bus->Read(address)};
     ASSERT_NE(result, RUNNING) << c.board << ": no result in " << FRAME_LIMIT << " frames";
     EXPECT_EQ(result, 0) << std::hex << c.board << ": step " << result << " failed: read $" << int{bus->Read(0xF1)}
                          << ", expected $" << int{bus->Read(0xF2)} << " (window " << std::dec << int{bus->Read(0xF3)}
-                         << ", bank " << int{bus->Read(0xF4)} << ") after " << frame << " frames";
+                         << ", bank " << int{bus->Read(0xF4)} << ") after " << frame << " frames; zero page:" << zeroPage.str();
     if (!c.reportsAt6000) return;
     ASSERT_TRUE(Signed(bus, 0x6001)) << c.board << ": no report at $6000";
     EXPECT_EQ(bus->Read(0x6000), result) << c.board;

@@ -36,6 +36,8 @@ if(VARNIX_CA65 AND VARNIX_LD65)
   varnix_board_cartridge(varnix_fme7 varnix_fme7.s)
   varnix_board_cartridge(varnix_namco163 varnix_namco163.s)
   varnix_board_cartridge(varnix_action53 varnix_action53.s)
+  varnix_board_cartridge(varnix_nes_qj varnix_mmc3_boards.s QJ)
+  varnix_board_cartridge(varnix_txsrom varnix_mmc3_boards.s TXSROM)
 
   add_custom_target(varnix_board_cartridges ALL DEPENDS ${VARNIX_BOARD_CARTRIDGES})
   add_dependencies(varnix_tests varnix_board_cartridges)
