@@ -46,6 +46,8 @@ const BoardCartridgeCase CASES[] = {
     {"varnix_action53", "Action 53 (28)", false},
     {"varnix_nes_qj", "NES-QJ (47)", false},
     {"varnix_txsrom", "TxSROM (118)", false},
+    {"varnix_namco175", "Namco 175 (210.1)", true},
+    {"varnix_namco340", "Namco 340 (210.2)", false},
 };
 
 bool Signed(CBus* bus, uint16_t address) {

@@ -38,6 +38,8 @@ if(VARNIX_CA65 AND VARNIX_LD65)
   varnix_board_cartridge(varnix_action53 varnix_action53.s)
   varnix_board_cartridge(varnix_nes_qj varnix_mmc3_boards.s QJ)
   varnix_board_cartridge(varnix_txsrom varnix_mmc3_boards.s TXSROM)
+  varnix_board_cartridge(varnix_namco175 varnix_namco175.s)
+  varnix_board_cartridge(varnix_namco340 varnix_namco175.s N340)
 
   add_custom_target(varnix_board_cartridges ALL DEPENDS ${VARNIX_BOARD_CARTRIDGES})
   add_dependencies(varnix_tests varnix_board_cartridges)
