@@ -48,6 +48,10 @@ const BoardCartridgeCase CASES[] = {
     {"varnix_txsrom", "TxSROM (118)", false},
     {"varnix_namco175", "Namco 175 (210.1)", true},
     {"varnix_namco340", "Namco 340 (210.2)", false},
+    {"varnix_vrc1", "VRC1 (75)", false},
+    {"varnix_g101", "G-101 (32)", false},
+    {"varnix_g101_major_league", "G-101, one screen (32.1)", false},
+    {"varnix_tc0190", "TC0190 (33)", false},
 };
 
 bool Signed(CBus* bus, uint16_t address) {
