@@ -52,6 +52,15 @@ const BoardCartridgeCase CASES[] = {
     {"varnix_g101", "G-101 (32)", false},
     {"varnix_g101_major_league", "G-101, one screen (32.1)", false},
     {"varnix_tc0190", "TC0190 (33)", false},
+    {"varnix_vrc4a", "VRC4a (21.1)", false},
+    {"varnix_vrc4c", "VRC4c (21.2)", false},
+    {"varnix_vrc2a", "VRC2a (22)", false},
+    {"varnix_vrc4f", "VRC4f (23.1)", false},
+    {"varnix_vrc4e", "VRC4e (23.2)", false},
+    {"varnix_vrc2b", "VRC2b (23.3)", false},
+    {"varnix_vrc4b", "VRC4b (25.1)", false},
+    {"varnix_vrc4d", "VRC4d (25.2)", false},
+    {"varnix_vrc2c", "VRC2c (25.3)", false},
 };
 
 bool Signed(CBus* bus, uint16_t address) {

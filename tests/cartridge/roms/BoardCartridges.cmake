@@ -44,6 +44,21 @@ if(VARNIX_CA65 AND VARNIX_LD65)
   varnix_board_cartridge(varnix_g101 varnix_g101.s)
   varnix_board_cartridge(varnix_g101_major_league varnix_g101.s MAJOR_LEAGUE)
   varnix_board_cartridge(varnix_tc0190 varnix_tc0190.s)
+  # The VRC2/VRC4 boards by the address lines they feed the chip's register
+  # lines 0 and 1 (A0 = 1, A1 = 2, A2 = 4, ...).
+  foreach(board "vrc4a 21 1 2 4 VRC4" "vrc4c 21 2 64 128 VRC4" "vrc2a 22 0 2 1 VRC2A" "vrc4f 23 1 1 2 VRC4"
+                "vrc4e 23 2 4 8 VRC4" "vrc2b 23 3 1 2 VRC2" "vrc4b 25 1 2 1 VRC4" "vrc4d 25 2 8 4 VRC4"
+                "vrc2c 25 3 2 1 VRC2")
+    separate_arguments(fields UNIX_COMMAND "${board}")
+    list(GET fields 0 chip)
+    list(GET fields 1 mapper)
+    list(GET fields 2 submapper)
+    list(GET fields 3 line0)
+    list(GET fields 4 line1)
+    list(GET fields 5 kind)
+    varnix_board_cartridge(varnix_${chip} varnix_vrc2_vrc4.s MAPPER=${mapper} SUBMAPPER=${submapper}
+                           LINE0=${line0} LINE1=${line1} ${kind})
+  endforeach()
 
   add_custom_target(varnix_board_cartridges ALL DEPENDS ${VARNIX_BOARD_CARTRIDGES})
   add_dependencies(varnix_tests varnix_board_cartridges)
