@@ -47,6 +47,10 @@ if(VARNIX_CA65 AND VARNIX_LD65)
   varnix_board_cartridge(varnix_h3001 varnix_h3001.s)
   varnix_board_cartridge(varnix_sunsoft3 varnix_sunsoft3.s)
   varnix_board_cartridge(varnix_ss88006 varnix_ss88006.s)
+  varnix_board_cartridge(varnix_x1_005 varnix_taito_x1.s)
+  varnix_board_cartridge(varnix_x1_005_207 varnix_taito_x1.s N207)
+  varnix_board_cartridge(varnix_x1_017 varnix_taito_x1.s X1_017)
+  varnix_board_cartridge(varnix_sunsoft4 varnix_sunsoft4.s)
   # The VRC2/VRC4 boards by the address lines they feed the chip's register
   # lines 0 and 1 (A0 = 1, A1 = 2, A2 = 4, ...).
   foreach(board "vrc4a 21 1 2 4 VRC4" "vrc4c 21 2 64 128 VRC4" "vrc2a 22 0 2 1 VRC2A" "vrc4f 23 1 1 2 VRC4"
