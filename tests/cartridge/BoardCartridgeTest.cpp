@@ -55,6 +55,8 @@ const BoardCartridgeCase CASES[] = {
     {"varnix_h3001", "H3001 (65)", false},
     {"varnix_sunsoft3", "Sunsoft-3 (67)", false},
     {"varnix_ss88006", "SS88006 (18)", true},
+    // Its NES 2.0 header names no RAM: the chip's own 128 bytes are there all the same.
+    {"varnix_x1_005", "X1-005 (80)", false},
     {"varnix_x1_005_207", "X1-005, nametables from the banks (207)", false},
     {"varnix_x1_017", "X1-017 (82)", true},
     {"varnix_sunsoft4", "Sunsoft-4 (68)", true},
