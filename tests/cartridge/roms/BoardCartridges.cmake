@@ -51,6 +51,12 @@ if(VARNIX_CA65 AND VARNIX_LD65)
   varnix_board_cartridge(varnix_x1_005_207 varnix_taito_x1.s N207)
   varnix_board_cartridge(varnix_x1_017 varnix_taito_x1.s X1_017)
   varnix_board_cartridge(varnix_sunsoft4 varnix_sunsoft4.s)
+  foreach(mapper 70 72 77 79 86 87 89 92 93 97 140 152 184)
+    varnix_board_cartridge(varnix_latch_${mapper} varnix_latch_boards.s MAPPER=${mapper})
+  endforeach()
+  foreach(submapper 0 4 5 6 7)
+    varnix_board_cartridge(varnix_latch_185_${submapper} varnix_latch_boards.s MAPPER=185 SUBMAPPER=${submapper})
+  endforeach()
   # The VRC2/VRC4 boards by the address lines they feed the chip's register
   # lines 0 and 1 (A0 = 1, A1 = 2, A2 = 4, ...).
   foreach(board "vrc4a 21 1 2 4 VRC4" "vrc4c 21 2 64 128 VRC4" "vrc2a 22 0 2 1 VRC2A" "vrc4f 23 1 1 2 VRC4"
