@@ -57,6 +57,12 @@ if(VARNIX_CA65 AND VARNIX_LD65)
   foreach(submapper 0 4 5 6 7)
     varnix_board_cartridge(varnix_latch_185_${submapper} varnix_latch_boards.s MAPPER=185 SUBMAPPER=${submapper})
   endforeach()
+  foreach(mapper 71 232)
+    foreach(submapper 0 1)
+      varnix_board_cartridge(varnix_camerica_${mapper}_${submapper} varnix_camerica.s MAPPER=${mapper}
+                             SUBMAPPER=${submapper})
+    endforeach()
+  endforeach()
   # The VRC2/VRC4 boards by the address lines they feed the chip's register
   # lines 0 and 1 (A0 = 1, A1 = 2, A2 = 4, ...).
   foreach(board "vrc4a 21 1 2 4 VRC4" "vrc4c 21 2 64 128 VRC4" "vrc2a 22 0 2 1 VRC2A" "vrc4f 23 1 1 2 VRC4"
