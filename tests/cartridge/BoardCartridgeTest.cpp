@@ -5,9 +5,13 @@
 // while running, 0 when all is well, else the failed step, with the byte
 // read at $F1, the one expected at $F2, the window at $F3 and the bank at
 // $F4, after the signature $DE $B0 $61 at $F5-$F7. Those with RAM at $6000
-// report there as well, with a line of text from $6004.
+// report there as well, with a line of text from $6004. Each runs twice in
+// step, by the fast loop and by the tick-by-tick one, whose CPU RAM must
+// agree after every frame: the counted loops that time the interrupts make
+// any cycle the two disagree on show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -17,6 +21,7 @@
 #include "cartridge/Cartridge.h"
 #include "system/Bus.h"
 #include "system/Clock.h"
+#include "system/Memory.h"
 #include "system/System.h"
 
 namespace {
@@ -100,6 +105,45 @@ bool Signed(CBus* bus, uint16_t address) {
     return true;
 }
 
+// One console running one cartridge, frame by frame.
+class CCartridgeRun {
+public:
+    CCartridgeRun() {
+        m_system.BuildComponents();
+        m_system.ConnectRenderer(&m_video);
+        m_system.ConnectSoundRenderer(&m_sound);
+    }
+
+    // Loads and resets; the refusal if the cartridge is refused.
+    std::string Load(const std::string& path) {
+        std::ostringstream log;
+        SetLogStream(&log);
+        const bool loaded = m_system.m_cartridge->Load(path);
+        SetLogStream(nullptr);
+        if (!loaded) return m_system.m_cartridge->m_refusal.empty() ? "refused" : m_system.m_cartridge->m_refusal;
+        m_system.m_tvSystem = m_system.m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
+        m_system.Reset();
+        return "";
+    }
+
+    void RunFrame(bool tickByTick) {
+        if (tickByTick) {
+            m_system.m_clock->RunFrameTickByTick();
+        } else {
+            m_system.m_clock->RunFrame();
+        }
+    }
+
+    bool Done() { return Signed(Bus(), REPORT_SIGNATURE) && Bus()->Read(REPORT) != RUNNING; }
+    CBus* Bus() { return GetComponentAs<CBus>(&m_system, SLOT_CPU_BUS); }
+    const uint8_t* Ram() { return GetComponentAs<CMemory>(&m_system, SLOT_CPU_RAM)->Data(); }
+
+private:
+    CSystem m_system;
+    CMemoryRenderer m_video;
+    CMemorySoundRenderer m_sound;
+};
+
 class BoardCartridgeTest : public testing::TestWithParam<BoardCartridgeCase> {};
 
 TEST_P(BoardCartridgeTest, EveryWindowAndModeAsTheBoardWiresIt) {
@@ -107,28 +151,26 @@ TEST_P(BoardCartridgeTest, EveryWindowAndModeAsTheBoardWiresIt) {
     const std::string folder = VARNIX_BOARD_CARTRIDGES;
     const std::filesystem::path path = std::filesystem::path(folder) / (std::string(c.image) + ".nes");
     if (folder.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the board test cartridges were not built";
-    CSystem system;
-    system.BuildComponents();
-    CMemoryRenderer video;
-    CMemorySoundRenderer sound;
-    system.ConnectRenderer(&video);
-    system.ConnectSoundRenderer(&sound);
-    std::ostringstream log;
-    SetLogStream(&log);
-    const bool loaded = system.m_cartridge->Load(path.string());
-    SetLogStream(nullptr);
-    ASSERT_TRUE(loaded) << c.board << ": " << system.m_cartridge->m_refusal;
-    system.m_tvSystem = system.m_cartridge->m_isPal == 1 ? TV_PAL : TV_NTSC;
-    system.Reset();
+    CCartridgeRun fast, plain;
+    const std::string refusal = fast.Load(path.string());
+    ASSERT_EQ(refusal, "") << c.board;
+    ASSERT_EQ(plain.Load(path.string()), "") << c.board;
 
-    // The longest walk, the Namco 163's, takes a few hundred frames.
+    // The longest walks take under 200 frames.
     constexpr int FRAME_LIMIT = 1200;
-    CBus* bus = GetComponentAs<CBus>(&system, SLOT_CPU_BUS);
+    constexpr size_t CPU_RAM_BYTES = 0x800;
     int frame = 0;
-    for (; frame < FRAME_LIMIT; ++frame) {
-        system.m_clock->RunFrame();
-        if (Signed(bus, REPORT_SIGNATURE) && bus->Read(REPORT) != RUNNING) break;
+    for (; frame < FRAME_LIMIT && !fast.Done(); ++frame) {
+        fast.RunFrame(false);
+        plain.RunFrame(true);
+        const uint8_t* a = fast.Ram();
+        const uint8_t* b = plain.Ram();
+        const auto differs = std::mismatch(a, a + CPU_RAM_BYTES, b);
+        ASSERT_EQ(differs.first, a + CPU_RAM_BYTES)
+            << c.board << ": after frame " << frame << " the fast loop left $" << std::hex << int{*differs.first}
+            << " at $" << (differs.first - a) << ", the tick-by-tick loop $" << int{*differs.second};
     }
+    CBus* bus = fast.Bus();
     ASSERT_TRUE(Signed(bus, REPORT_SIGNATURE)) << c.board << ": the cartridge never started";
     const int result = bus->Read(REPORT);
     // The cartridge's own variables, for a failure's message.
