@@ -46,13 +46,13 @@ HALF_CHR    = 128
 
 .segment "ZEROPAGE"
 mode:   .res 1              ; $8000's arrangement bits
-half:   .res 1
 
 .segment "RAMCODE"
 
 ; Registers 0-7 as the MMC3 numbers them; 0 and 1 take 2 KB bank numbers.
-; Four tables: program arrangement 0 and 1, character arrangement 0 and 1,
-; with base 0 (the second half adds its own below).
+; One table per arrangement of program and character windows, its banks
+; counted from the half's first (NES-QJ walks both halves, each in two of
+; the four arrangements).
 .macro MMC3_TABLE prg_mode, chr_mode, prg_base, chr_base
 .if prg_mode = 0
         WINDOW 6, $80, HALF_PRG, 1, prg_base
