@@ -1,5 +1,6 @@
 #include "cartridge/TaitoX1Boards.h"
 
+#include "cartridge/Cartridge.h"
 #include "cartridge/LowRange.h"
 #include "system/Memory.h"
 #include "system/System.h"
@@ -13,6 +14,12 @@ constexpr uint8_t X1_005_RAM_CODE = 0xA3;
 constexpr uint8_t X1_017_RAM_CODES[3] = {0xCA, 0x69, 0x84};
 
 }  // namespace
+
+void CTaitoX1Board::ConfigureCartridge() {
+    ClaimMirroringAndProgramRam();
+    CCartridge* cartridge = m_system->m_cartridge;
+    if (cartridge->m_prgRamBanks == 0) cartridge->m_prgRamBanks = 1;
+}
 
 bool CTaitoX1Board::Install() {
     const bool installed = CBoard::Install();

@@ -24,8 +24,9 @@ public:
 
     explicit CTaitoX1Board(Chip chip) : CRegisterBoard("TX1 "), m_chip(chip) {}
 
-    // The nametables are the chip's, and there is always program RAM.
-    void ConfigureCartridge() override { ClaimMirroringAndProgramRam(); }
+    // The nametables are the chip's, and so is the RAM: a NES 2.0 header
+    // that names none cannot take it away.
+    void ConfigureCartridge() override;
     // The base's windows, and the chip over $6000-$7FFF.
     bool Install() override;
 
