@@ -2,11 +2,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "apu/APU.h"
+#include "apu/FrequencyAnalysis.h"
+#include "apu/WavReader.h"
+#include "app/CommandLine.h"
+#include "app/Headless.h"
 #include "app/BatteryRam.h"
 #include "app/SaveState.h"
 #include "system/Clock.h"
@@ -173,6 +179,41 @@ TEST_F(KonamiVrc7Test, AStateBringsBackBoardAndChipAndRefusesAChipAtOddsWithTheB
     EXPECT_FALSE(m_board->LoadState(cut));
     CStateReader whole(writer.Data().data(), writer.Data().size());
     EXPECT_TRUE(m_board->LoadState(whole));
+}
+
+// Our VRC7 cartridge (tests/cartridge/roms/varnix_vrc7.s) steps every bank
+// window, arrangement, the RAM enable and both counter modes and reports by
+// $6000; then it plays an A on the sound chip, which the recording shows at
+// its pitch.
+TEST(Vrc7CartridgeTest, EveryWindowShowsTheBankTheBoardPutsThereAndTheNoteSounds) {
+    const std::string rom = VARNIX_VRC7_ROM;
+    if (rom.empty() || !std::filesystem::exists(rom)) GTEST_SKIP() << "the board test cartridges were not built (no ca65/ld65)";
+    HeadlessOptions options;
+    options.rom = rom;
+    options.testRom = true;
+    options.frames = 120;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunHeadless(options, out, err), 0) << out.str() << err.str();
+    EXPECT_NE(out.str().find("every bank, arrangement, RAM enable and counter as wired"), std::string::npos) << out.str();
+
+    const std::filesystem::path wav = std::filesystem::temp_directory_path() / ("varnix-vrc7-" + std::to_string(getpid()) + ".wav");
+    HeadlessOptions listen;
+    listen.rom = rom;
+    listen.frames = 90;
+    listen.wav = wav.string();
+    std::ostringstream listenOut, listenErr;
+    ASSERT_EQ(RunHeadless(listen, listenOut, listenErr), 0) << listenOut.str() << listenErr.str();
+    WavSound sound;
+    std::string error;
+    ASSERT_TRUE(ReadWav(wav.string(), sound, error)) << error;
+    std::filesystem::remove(wav);
+    const size_t last = static_cast<size_t>(0.5 * sound.sampleRate);
+    ASSERT_GT(sound.samples.size(), 2 * last);
+    const std::vector<double> tail(sound.samples.end() - static_cast<long>(last), sound.samples.end());
+    const double hz = CFrequencyAnalysis(tail, sound.sampleRate).PeakHz(20, 20000);
+    const double expected = CVrc7Sound::SAMPLE_HZ * 290 / std::exp2(15);
+    std::cout << "[ measure ] VRC7 cartridge's A: " << hz << " Hz for " << expected << " Hz\n";
+    EXPECT_NEAR(hz / expected, 1.0, 0.001);
 }
 
 }  // namespace
