@@ -222,6 +222,13 @@ void CVrc7Sound::Sample() {
     int sum = 0;
     for (int channel = 0; channel < CHANNELS; ++channel) {
         Channel& c = m_channels[channel];
+        // A released channel whose operators have both fallen silent stays
+        // silent until a key-on starts them over from the sine's start: its
+        // phases and rate counters are left where they stand.
+        if (c.output == 0 && c.feedback[0] == 0 && c.feedback[1] == 0 && Released(c.modulator) &&
+            Released(c.carrier)) {
+            continue;
+        }
         const uint8_t* patch = Patch(channel);
         const uint8_t control = m_control[channel];
         const int fnum = m_fnumLow[channel] | (control & 1) << 8;

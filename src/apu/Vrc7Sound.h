@@ -113,6 +113,7 @@ private:
     static constexpr uint16_t VIBRATO_PERIOD = 7768;   // samples: 6.40 Hz
     static constexpr int OUTPUT_LIMIT = 2047;
 
+    static bool Released(const Operator& op) { return op.stage == RELEASE && op.envelope == ENVELOPE_SILENT; }
     // The eight instrument bytes channel `channel` plays.
     const uint8_t* Patch(int channel) const;
     // One chip sample: every operator on by one step, the outputs summed.
