@@ -72,8 +72,8 @@ void CKonamiVrc2Vrc4Board::WriteRegister(uint16_t address, uint8_t value) {
 void CKonamiVrc2Vrc4Board::WriteCounter(int line, uint8_t value) {
     CatchUp();
     switch (line) {
-    case 0: m_counter.WriteLatchLow(value); break;
-    case 1: m_counter.WriteLatchHigh(value); break;
+    case 0: m_counter.latch = static_cast<uint8_t>((m_counter.latch & 0xF0) | (value & 0x0F)); break;
+    case 1: m_counter.latch = static_cast<uint8_t>((m_counter.latch & 0x0F) | (value << 4)); break;
     case 2:
         m_counter.WriteControl(value);
         Acknowledge();
@@ -105,9 +105,7 @@ void CKonamiVrc2Vrc4Board::Apply() {
 void CKonamiVrc2Vrc4Board::SaveMore(CStateWriter& state) const {
     // Saved between slices: the cycles the APU has run since the counter
     // last caught up are counted in.
-    KonamiVrcCounter counter = m_counter;
-    const bool request = counter.Run(CyclesOwed());
-    counter.Save(state, request);
+    m_counter.Save(state, CyclesOwed());
 }
 
 bool CKonamiVrc2Vrc4Board::LoadMore(CStateReader& state) {

@@ -32,7 +32,7 @@ const Vrc2Vrc4Variant* FindVrc2Vrc4Variant(int mapper, int submapper);
 // - $B000-$E003: eight 1 KB character banks, two per 4 KB, r 0/2 the low
 //   nibble and r 1/3 the high one of banks 2n and 2n + 1.
 // - VRC4 $F000: the counter's latch (r 0 low nibble, r 1 high), r 2 its
-//   control, r 3 acknowledges (KonamiVrcCounter.h says how it counts).
+//   control, r 3 acknowledges (the counter is CKonamiVrcCounter).
 class CKonamiVrc2Vrc4Board final : public CCycleIrqBoard<12> {
 public:
     CKonamiVrc2Vrc4Board() : CCycleIrqBoard("VRC4") {}
@@ -51,5 +51,5 @@ private:
     bool LoadMore(CStateReader& state) override;
 
     const Vrc2Vrc4Variant* m_variant = nullptr;
-    KonamiVrcCounter m_counter;
+    CKonamiVrcCounter m_counter;
 };

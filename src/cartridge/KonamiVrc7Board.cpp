@@ -91,15 +91,13 @@ void CKonamiVrc7Board::Apply() {
 void CKonamiVrc7Board::SaveMore(CStateWriter& state) const {
     // Saved between slices: the cycles the APU has run since the counter
     // last caught up are counted in.
-    KonamiVrcCounter counter = m_counter;
-    const bool request = counter.Run(CyclesOwed());
-    counter.Save(state, request);
+    m_counter.Save(state, CyclesOwed());
     m_sound.SaveState(state);
 }
 
 bool CKonamiVrc7Board::LoadMore(CStateReader& state) {
     bool request = false;
-    KonamiVrcCounter counter;
+    CKonamiVrcCounter counter;
     if (!counter.Load(state, request)) return false;
     CVrc7Sound sound = m_sound;
     if (!sound.LoadState(state)) return false;

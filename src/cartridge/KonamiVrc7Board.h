@@ -19,7 +19,7 @@
 //   lower, upper), bit 6 holds the sound chip in reset, bit 7 enables the
 //   8 KB of program RAM at $6000 (battery-backed on some boards).
 // - $E000 r 1: the counter's latch; $F000 r 0 its control, r 1
-//   acknowledges (KonamiVrcCounter.h says how it counts).
+//   acknowledges (the counter is CKonamiVrcCounter).
 class CKonamiVrc7Board final : public CCycleIrqBoard<12> {
 public:
     CKonamiVrc7Board() : CCycleIrqBoard("VRC7") {}
@@ -53,7 +53,7 @@ private:
 
     // The CPU address bits that drive the register line.
     uint16_t m_lineBits = 0;
-    KonamiVrcCounter m_counter;
+    CKonamiVrcCounter m_counter;
     // Whether the program RAM is mapped at $6000 now.
     bool m_ramMapped = false;
 };

@@ -3,15 +3,15 @@
 #include "system/StateStream.h"
 #include "system/Timeline.h"
 
-void KonamiVrcCounter::WriteControl(uint8_t bits) {
-    control = bits & 7;
+void CKonamiVrcCounter::WriteControl(uint8_t written) {
+    control = written & 7;
     if (Enabled()) {
         value = latch;
         prescaler = PRESCALER_PERIOD;
     }
 }
 
-bool KonamiVrcCounter::Run(int32_t cycles) {
+bool CKonamiVrcCounter::Run(int32_t cycles) {
     if (!Enabled()) return false;
     int64_t clocks = cycles;
     if (!CountsCycles()) {
@@ -30,7 +30,7 @@ bool KonamiVrcCounter::Run(int32_t cycles) {
     return true;
 }
 
-int64_t KonamiVrcCounter::CyclesUntilRequest() const {
+int64_t CKonamiVrcCounter::CyclesUntilRequest() const {
     if (!Enabled()) return CTimeline::NEVER;
     const int64_t clocks = 256 - value;
     if (CountsCycles()) return clocks;
@@ -38,24 +38,26 @@ int64_t KonamiVrcCounter::CyclesUntilRequest() const {
     return (prescaler + PRESCALER_PERIOD * (clocks - 1) + PRESCALER_STEP - 1) / PRESCALER_STEP;
 }
 
-void KonamiVrcCounter::Save(CStateWriter& state, bool request) const {
-    state.U8(value);
-    state.U8(latch);
-    state.U8(control);
-    state.U16(static_cast<uint16_t>(prescaler));
+void CKonamiVrcCounter::Save(CStateWriter& state, int32_t owedCycles) const {
+    CKonamiVrcCounter counter = *this;
+    const bool request = counter.Run(owedCycles);
+    state.U8(counter.value);
+    state.U8(counter.latch);
+    state.U8(counter.control);
+    state.U16(static_cast<uint16_t>(counter.prescaler));
     state.Bool(request);
 }
 
-bool KonamiVrcCounter::Load(CStateReader& state, bool& request) {
-    KonamiVrcCounter counter;
+bool CKonamiVrcCounter::Load(CStateReader& state, bool& request) {
+    CKonamiVrcCounter counter;
     counter.value = state.U8();
     counter.latch = state.U8();
     counter.control = state.U8();
-    const uint16_t prescalerLeft = state.U16();
+    const uint16_t loadedPrescaler = state.U16();
     request = state.Bool();
-    if (counter.control > 7 || prescalerLeft < 1 || prescalerLeft > PRESCALER_PERIOD) state.Fail();
+    if (counter.control > 7 || loadedPrescaler < 1 || loadedPrescaler > PRESCALER_PERIOD) state.Fail();
     if (!state.Ok()) return false;
-    counter.prescaler = static_cast<int16_t>(prescalerLeft);
+    counter.prescaler = static_cast<int16_t>(loadedPrescaler);
     *this = counter;
     return true;
 }
