@@ -38,6 +38,7 @@
 #include "cartridge/JalecoSS88006Board.h"
 #include "cartridge/KonamiVrc1Board.h"
 #include "cartridge/KonamiVrc2Vrc4Board.h"
+#include "cartridge/KonamiVrc7Board.h"
 #include "cartridge/SimpleBoards.h"
 #include "cartridge/Sunsoft3Board.h"
 #include "cartridge/Sunsoft4Board.h"
@@ -111,6 +112,7 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 67: return new CSunsoft3Board();
     case 68: return new CSunsoft4Board();
     case 75: return new CKonamiVrc1Board();
+    case 85: return new CKonamiVrc7Board();
     case 80: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_005);
     case 82: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_017);
     case 207: return new CTaitoX1Board(CTaitoX1Board::Chip::X1_005_NAMETABLES_FROM_BANKS);

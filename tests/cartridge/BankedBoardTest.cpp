@@ -12,8 +12,8 @@
 #include "system/StateStream.h"
 
 // The Famicom library's banking chips with 8 KB program and 1-2 KB
-// character windows: Konami VRC1, Irem G-101 and H3001, Taito TC0190,
-// X1-005 and X1-017, Sunsoft-3, Jaleco SS88006.
+// character windows: Konami VRC1 and VRC7, Irem G-101 and H3001, Taito
+// TC0190, X1-005 and X1-017, Sunsoft-3, Jaleco SS88006.
 
 namespace {
 
@@ -97,6 +97,22 @@ const std::vector<Case>& Cases() {
           {{{0x8000, 4}, {0xA000, 5}, {0xC000, 6}, {0x9001, 0x80}}, {{4, 5, 6, 15}, Range(0, 8, 0), HORIZONTAL}},
           {{{0xB000, 9}, {0xB003, 12}, {0xB007, 16}, {0x9001, 0x00}},
            {{4, 5, 6, 15}, {9, 0, 0, 12, 0, 0, 0, 16}, VERTICAL}}}},
+        {"85 VRC7a (NES 2.0 submapper 2): the register line on A4", 85, 8, 16, 0x00, 2,
+         {{{}, {{0, 0, 0, 15}, Range(0, 8, 0), VERTICAL}},
+          {{{0x8000, 3}, {0x8010, 5}, {0x9000, 7}}, {{3, 5, 7, 15}, Range(0, 8, 0), VERTICAL}},
+          {{{0xA000, 10}, {0xA010, 11}, {0xB000, 12}, {0xB010, 13}, {0xC000, 14}, {0xC010, 15}, {0xD000, 16},
+            {0xD010, 127}},
+           {{3, 5, 7, 15}, Concat(Range(10, 7), {127}), VERTICAL}},
+          {{{0xE000, 0x01}}, {{3, 5, 7, 15}, Concat(Range(10, 7), {127}), HORIZONTAL}},
+          {{{0xE000, 0x02}}, {{3, 5, 7, 15}, Concat(Range(10, 7), {127}), LOWER}},
+          {{{0xEF0F, 0x03}, {0x8008, 9}, {0x9FEF, 4}, {0xA008, 20}, {0xEFFF, 0x00}},
+           {{9, 5, 4, 15}, Concat({20}, Concat(Range(11, 6), {127})), UPPER}}}},
+        {"85 VRC7b (NES 2.0 submapper 1): the register line on A3", 85, 8, 16, 0x00, 1,
+         {{{{0x8000, 3}, {0x8008, 5}, {0x9000, 7}, {0xA008, 11}, {0xD008, 17}, {0xE000, 0x01}},
+           {{3, 5, 7, 15}, {0, 11, 0, 0, 0, 0, 0, 17}, HORIZONTAL}},
+          {{{0x8010, 9}, {0xB010, 30}}, {{9, 5, 7, 15}, {0, 11, 30, 0, 0, 0, 0, 17}, HORIZONTAL}}}},
+        {"85 VRC7, iNES: A3 and A4 both the register line", 85, 8, 16, 0x00, -1,
+         {{{{0x8008, 5}, {0x8010, 6}, {0x9000, 7}, {0xC008, 11}, {0xC010, 12}}, {{0, 6, 7, 15}, {0, 0, 0, 0, 0, 12, 0, 0}, VERTICAL}}}},
         {"67 Sunsoft-3", 67, 8, 16, 0x00, -1,
          {{{}, {P16(0, 7), C2({0, 0, 0, 0}), VERTICAL}},
           {{{0x8800, 3}, {0x9800, 4}, {0xA800, 5}, {0xB800, 6}, {0xF800, 2}}, {P16(2, 7), C2({3, 4, 5, 6}), VERTICAL}},
@@ -326,6 +342,12 @@ const std::vector<CounterCase>& CounterCases() {
          {{0xF000, 0x0E}, {0xF001, 0x0F}, {0xF002, 0x03}}, 228, {{0xF003, 0}}, 227},
         {"23 VRC4: an acknowledgement without the restoring bit stops it", 23,
          {{0xF000, 0x00}, {0xF001, 0x0F}, {0xF002, 0x06}}, 16, {{0xF003, 0}}, 0},
+        {"85 VRC7, counting cycles: latch $F0, 16 cycles a request, the enable restored", 85,
+         {{0xE010, 0xF0}, {0xF000, 0x07}}, 16, {{0xF010, 0}}, 16},
+        {"85 VRC7, counting lines: latch $FE, two passes of the prescaler", 85,
+         {{0xE008, 0xFE}, {0xF000, 0x03}}, 228, {{0xF008, 0}}, 227},
+        {"85 VRC7: an acknowledgement without the restoring bit stops it", 85,
+         {{0xE010, 0xF0}, {0xF000, 0x06}}, 16, {{0xF010, 0}}, 0},
         {"18 SS88006: the low 12 bits", 18,
          {{0xE000, 0x0C}, {0xE001, 0x02}, {0xE002, 0x01}, {0xF000, 0}, {0xF001, 0x03}}, 301, {{0xF001, 0x03}}, 0x1000},
     };
@@ -390,6 +412,8 @@ const std::vector<ProgramCase>& ProgramCases() {
                  Store(0xF001) + LoadImmediate(0x07) + Store(0xF002)},
         {23, LOAD_PERIOD + std::vector<uint8_t>{0x09, 0xF0} + Store(0xF000) + std::vector<uint8_t>{0x4A, 0x4A, 0x4A, 0x4A} +
                  Store(0xF001) + LoadImmediate(0x03) + Store(0xF002)},
+        {85, LOAD_PERIOD + std::vector<uint8_t>{0x29, 0x7F} + Store(0xE010) + LoadImmediate(0x07) + Store(0xF000)},
+        {85, LOAD_PERIOD + std::vector<uint8_t>{0x09, 0xF0} + Store(0xE008) + LoadImmediate(0x03) + Store(0xF000)},
         {18, LOAD_PERIOD + Store(0xE000) + std::vector<uint8_t>{0x4A, 0x4A, 0x4A, 0x4A} + Store(0xE001) +
                  LoadImmediate(0x01) + Store(0xE002) + Store(0xF000) + Store(0xF001)},
     };
