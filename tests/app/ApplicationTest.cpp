@@ -1391,7 +1391,14 @@ TEST_F(ApplicationTest, SixHundredPassesShowSixHundredFramesEachOnce) {
     const CPPU& ppu = *GetComponentAs<CPPU>(app.m_system, SLOT_PPU);
     const uint32_t framesBefore = ppu.FrameCount();
     host.m_recorder->m_shown.clear();
-    for (int pass = 0; pass < 600; ++pass) ASSERT_FALSE(RunMainLoopPass(app, code));
+    for (int pass = 0; pass < 600; ++pass) {
+        const uint32_t before = ppu.FrameCount();
+        ASSERT_FALSE(RunMainLoopPass(app, code));
+        ASSERT_EQ(ppu.FrameCount(), before + 1) << "one vertical blank in pass " << pass;
+        // A pass that ended anywhere else would show a picture finished
+        // earlier in it, and sooner or later hold two frames.
+        ASSERT_GE(ppu.DotsBeforeVblank(), 341 * 262 - 16) << "pass " << pass << " ends where vertical blank starts";
+    }
     EXPECT_EQ(ppu.FrameCount() - framesBefore, 600u) << "vertical blanks";
     ASSERT_EQ(host.m_recorder->m_shown.size(), 600u) << "pictures shown";
     std::set<uint64_t> distinct(host.m_recorder->m_shown.begin(), host.m_recorder->m_shown.end());
