@@ -485,7 +485,7 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
         RewindPass(app);
     } else if (app.m_fastForward) {
         // As many frames as the host manages in most of a pass; the pass's
-        // presentation then keeps the window at 60 pictures a second.
+        // presentation then keeps the window at one picture a frame's time.
         const int64_t start = NowMicroseconds(system.m_performanceCounter);
         int frames = 0;
         while (frames < FAST_FORWARD_MAX_FRAMES) {
@@ -493,7 +493,7 @@ bool RunMainLoopPass(AppState& app, int& exitCode) {
             ++frames;
             if (NowMicroseconds(system.m_performanceCounter) - start >= FAST_FORWARD_BUDGET_MICROSECONDS) break;
         }
-        FinishEmulationPass(system);
+        FinishEmulationPass(system, frames);
         NoteFramesPlayed(app, frames);
     } else {
         RunEmulationPass(system);
@@ -547,6 +547,7 @@ void LoadCartridge(AppState& app, const std::string& path) {
     app.m_fallbackShown = false;
     app.m_battery.Attach(system, app.m_batteryPath);
     app.m_console->PowerOn();
+    app.m_host->SetPassPeriod(VideoFramePeriod(system));
     app.m_rewind.Prepare();
     app.m_framesSinceRewindState = 0;
     SetPaused(app, false);

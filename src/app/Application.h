@@ -9,6 +9,7 @@
 #include "app/BatteryRam.h"
 #include "app/BindingEditor.h"
 #include "app/Console.h"
+#include "app/FramePacer.h"
 #include "app/JoypadInput.h"
 #include "app/RewindRing.h"
 #include "app/Settings.h"
@@ -190,8 +191,11 @@ public:
     virtual void PostQuitMessage(int code) = 0;
     virtual void DestroyWindow() = 0;
     // A pass with nothing loaded: returns when a message is pending or when
-    // the window has been redrawn at the next 1/60 s, whichever comes first.
+    // the window has been redrawn at the next pass's time, whichever comes first.
     virtual void WaitForMessageOrRedraw() = 0;
+    // The length of a pass from now on: one video frame of the cartridge's
+    // TV system (NTSC's until one is loaded). The host paces its passes to it.
+    virtual void SetPassPeriod(PassPeriod period) { (void)period; }
     // `lastWords` runs when the display is lost for good and the process
     // must end at once: it writes what must be kept.
     virtual void SetDisplayLostHandler(std::function<void()> lastWords) { (void)lastWords; }

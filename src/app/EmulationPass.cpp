@@ -5,20 +5,18 @@
 #include "system/Clock.h"
 #include "system/System.h"
 
-void RunFrameStep(CSystem& system) {
-    // The counter goes round 1 to 6; PAL runs no frame on the sixth step.
-    ++system.m_skipCounter;
-    const bool sixth = system.m_skipCounter >= 6;
-    if (sixth) system.m_skipCounter = 0;
-    if (!sixth || system.m_tvSystem == TV_NTSC) system.m_clock->RunFrame();
+PassPeriod VideoFramePeriod(const CSystem& system) {
+    return system.m_tvSystem == TV_PAL ? PAL_FRAME_PERIOD : NTSC_FRAME_PERIOD;
 }
 
-void FinishEmulationPass(CSystem& system) {
-    system.m_apu->SyncAudio();
+void RunFrameStep(CSystem& system) { system.m_clock->RunFrame(); }
+
+void FinishEmulationPass(CSystem& system, int frames) {
+    system.m_apu->SyncAudio(frames);
     system.m_renderer->Present();
 }
 
-void RunEmulationPass(CSystem& system, int frameSteps) {
-    for (int step = 0; step < frameSteps; ++step) RunFrameStep(system);
-    FinishEmulationPass(system);
+void RunEmulationPass(CSystem& system, int frames) {
+    for (int frame = 0; frame < frames; ++frame) RunFrameStep(system);
+    FinishEmulationPass(system, frames);
 }

@@ -1,8 +1,20 @@
 #include "app/FramePacer.h"
 
 #include <algorithm>
+#include <cmath>
 
-int64_t CFramePacer::Deadline() const { return m_start + m_passes * NANOSECONDS_PER_SECOND / PASSES_PER_SECOND; }
+bool CFramePacer::RetraceMatches(double displayHertz, PassPeriod period) {
+    const double console = period.Hertz();
+    return displayHertz > 0 && std::fabs(displayHertz - console) <= RETRACE_TOLERANCE * console;
+}
+
+int64_t CFramePacer::Deadline() const {
+    // In whole and part nanoseconds: the product of passes and a period's
+    // numerator could pass 64 bits.
+    const int64_t whole = m_period.nanoseconds / m_period.denominator;
+    const int64_t part = m_period.nanoseconds % m_period.denominator;
+    return m_start + m_passes * whole + m_passes * part / m_period.denominator;
+}
 
 int64_t CFramePacer::TimeUntilDue(int64_t now) const {
     if (!m_started) return 0;
@@ -10,8 +22,7 @@ int64_t CFramePacer::TimeUntilDue(int64_t now) const {
 }
 
 void CFramePacer::PassShown(int64_t now) {
-    const int64_t period = NANOSECONDS_PER_SECOND / PASSES_PER_SECOND;
-    if (!m_started || now - Deadline() > period) {
+    if (!m_started || now - Deadline() > PeriodNanoseconds()) {
         m_started = true;
         m_start = now;
         m_passes = 0;
@@ -20,12 +31,12 @@ void CFramePacer::PassShown(int64_t now) {
 }
 
 int64_t CFramePacer::SleepAfterSwap(int64_t now) {
-    const int64_t period = NANOSECONDS_PER_SECOND / PASSES_PER_SECOND;
+    const int64_t period = PeriodNanoseconds();
     int64_t sleep = 0;
     if (m_retracePaces) {
         // The swap waited for the retrace. A swap that came back much sooner
         // (a hidden window, a driver that ignores the swap interval) would let
-        // the loop run free, so that pass sleeps out its sixtieth.
+        // the loop run free, so that pass sleeps out its period.
         if (m_started && now - m_lastSwap < period / 2) sleep = m_lastSwap + period - now;
         m_started = true;
         m_lastSwap = now + sleep;

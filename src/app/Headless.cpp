@@ -24,6 +24,7 @@
 #include "cartridge/Cartridge.h"
 #include "cpu/Cpu6502.h"
 #include "system/Bus.h"
+#include "system/Clock.h"
 #include "system/Controller.h"
 #include "system/Memory.h"
 #include "system/System.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-constexpr int PASSES_PER_SECOND = 60;
 constexpr int EXIT_OUTPUT_FAILED = 5;
 constexpr int EXIT_STATE_REFUSED = 6;
 // A cartridge that asks for a reset wants it at least 100 ms later.
@@ -351,9 +351,14 @@ int RunHeadless(const HeadlessOptions& options, std::ostream& out, std::ostream&
                 pad->m_buttons[button] = options.presses[nextPress].buttons[button];
             ++nextPress;
         }
-        // The virtual clock moves by one pass of emulated time.
-        counter.AdvanceSeconds(1, PASSES_PER_SECOND);
-        RunEmulationPass(*system);
+        // A pass is one video frame, and the virtual clock moves by its
+        // emulated time: its master ticks at the master clock's rate.
+        RunFrameStep(*system);
+        const bool pal = system->m_tvSystem == TV_PAL;
+        counter.AdvanceSeconds(
+            system->m_clock->m_lastFrameTicks * (pal ? CClock::PAL_MASTER_HZ_DENOMINATOR : CClock::NTSC_MASTER_HZ_DENOMINATOR),
+            pal ? CClock::PAL_MASTER_HZ_NUMERATOR : CClock::NTSC_MASTER_HZ_NUMERATOR);
+        FinishEmulationPass(*system);
 
         if (!options.testRom) continue;
         int status = 0;

@@ -58,5 +58,17 @@ public:
     // Takes back the last `count` samples written.
     virtual void Rewind(uint32_t count) = 0;
     virtual int32_t GetPosition() = 0;
+    // What a player that plays the stream itself holds: the samples written
+    // and not yet played, and the lead it plays best at.
+    struct Queue {
+        int32_t queued = 0;
+        int32_t target = 0;
+    };
+    // False where nothing plays the stream at a pace of its own (in memory,
+    // a file, no device): the pacing then follows the clock.
+    virtual bool ReadQueue(Queue& queue) {
+        (void)queue;
+        return false;
+    }
     virtual ~CSoundRenderer() = default;
 };

@@ -69,11 +69,12 @@ void CAPU::Reset() {
     m_performanceCounter =
         m_system->m_performanceCounter != nullptr ? m_system->m_performanceCounter : &m_monotonicCounter;
     m_lastCounter = m_performanceCounter->Now();
-    // A clock slower than 2205 counts a second would leave nothing to divide by.
-    m_countsPerTenSamples = static_cast<int32_t>(
-        std::max<int64_t>(1, m_performanceCounter->Frequency() / TEN_SAMPLE_UNITS_PER_SECOND));
     m_elapsedCounts = 0;
     m_samplesProduced = 0;
+    m_samplesAtPass = 0;
+    m_frameSampleFraction = 0;
+    m_rateControl.Reset();
+    m_synth.SetRateAdjustment(0);
     m_status = 0;
     m_frameIrqEnabled = frameIrqEnabled;
     m_frameMode = frameMode;
@@ -389,7 +390,36 @@ uint8_t CAPU::ReadStatus() {
     return result;
 }
 
-void CAPU::SyncAudio() {
+void CAPU::PaceByQueue(int32_t frames) {
+    // One video frame in half CPU cycles: 29780.5 on NTSC, 33247.5 on PAL.
+    constexpr uint64_t NTSC_FRAME_HALF_CYCLES = 59561;
+    constexpr uint64_t PAL_FRAME_HALF_CYCLES = 66495;
+    const uint64_t position = m_synth.SamplePositionOf(
+        m_frameSequences == &PAL_FRAME_SEQUENCES ? PAL_FRAME_HALF_CYCLES : NTSC_FRAME_HALF_CYCLES);
+    const uint64_t withFraction = position + m_frameSampleFraction;
+    const auto frameSamples = static_cast<int32_t>(withFraction >> 32);
+    const int32_t made = AddWrapping(m_samplesProduced, -m_samplesAtPass);
+    if (frames <= 0) {
+        // Standing still: the stream goes on as the player expects it.
+        m_frameSampleFraction = static_cast<uint32_t>(withFraction);
+        const int32_t count = std::min(std::max(frameSamples - made, 0), MAX_FILL_SAMPLES);
+        if (count > 0) {
+            m_synth.ReadIdle(m_fillBuffer.data(), static_cast<uint32_t>(count));
+            if (m_soundRenderer != nullptr) m_soundRenderer->Write(m_fillBuffer.data(), static_cast<uint32_t>(count));
+            m_samplesProduced = AddWrapping(m_samplesProduced, count);
+        }
+    } else if (frames > 1 && made > frameSamples) {
+        // Run fast: one frame's sound is kept, in step with the passes.
+        if (m_soundRenderer != nullptr) m_soundRenderer->Rewind(static_cast<uint32_t>(made - frameSamples));
+        m_samplesProduced = AddWrapping(m_samplesProduced, frameSamples - made);
+    }
+    m_samplesAtPass = m_samplesProduced;
+    CSoundRenderer::Queue queue;
+    if (m_soundRenderer != nullptr && m_soundRenderer->ReadQueue(queue))
+        m_synth.SetRateAdjustment(m_rateControl.Update(queue.queued, queue.target));
+}
+
+void CAPU::SyncAudio(int32_t frames) {
     // Before the first Reset there is no clock to pace against.
     if (m_performanceCounter == nullptr) return;
     // Everything made so far goes out first, so the count is exact.
@@ -397,7 +427,19 @@ void CAPU::SyncAudio() {
     const int64_t now = m_performanceCounter->Now();
     m_elapsedCounts += now - m_lastCounter;
     m_lastCounter = now;
-    const auto due = static_cast<uint32_t>(10 * (m_elapsedCounts / m_countsPerTenSamples));
+    CSoundRenderer::Queue queue;
+    if (m_soundRenderer != nullptr && m_soundRenderer->ReadQueue(queue)) {
+        PaceByQueue(frames);
+        return;
+    }
+    // Exactly the samples of the time elapsed: a count per sample rounded to
+    // whole counts (10 MHz / 48 kHz is 208.33) would run the due count ahead
+    // by 160 ppm, 48 samples of filler every 6 seconds. Split so that a long
+    // run on a nanosecond clock cannot overflow the product.
+    const int64_t frequency = std::max<int64_t>(1, m_performanceCounter->Frequency());
+    const int64_t dueSamples = m_elapsedCounts / frequency * CSoundRenderer::SAMPLE_RATE +
+                               m_elapsedCounts % frequency * CSoundRenderer::SAMPLE_RATE / frequency;
+    const auto due = static_cast<uint32_t>(dueSamples);
     const auto behind = static_cast<int32_t>(due - static_cast<uint32_t>(m_samplesProduced));
     if (behind > -SYNC_TOLERANCE_SAMPLES && behind < SYNC_TOLERANCE_SAMPLES) return;
     if (behind > 0) {
@@ -500,6 +542,8 @@ bool CAPU::LoadState(CStateReader& state) {
         m_elapsedCounts = nanoseconds / 1000000000 * frequency + nanoseconds % 1000000000 * frequency / 1000000000;
         m_lastCounter = m_performanceCounter->Now();
     }
+    // The pass under way counts its sound from the state's count.
+    m_samplesAtPass = m_samplesProduced;
     m_square1.LoadState(state);
     m_square2.LoadState(state);
     m_triangle.LoadState(state);

@@ -12,6 +12,7 @@
 #include "apu/Mixer.h"
 #include "apu/NoiseWaveChannel.h"
 #include "apu/PerformanceCounter.h"
+#include "apu/SoundRateControl.h"
 #include "apu/SquareWaveChannel.h"
 #include "apu/TriangleWaveChannel.h"
 #include "cpu/Cpu6502.h"
@@ -54,10 +55,8 @@ public:
     // about 9 ms, so output calls stay rare.
     static constexpr int32_t BLOCK_CYCLES = 16384;
     static constexpr int32_t SAMPLE_BUFFER_SIZE = 1024;
-    // Pacing: ten-sample units per second at 48,000 samples per second, the
-    // drift tolerated before correcting (1 ms), and the most filler in one
-    // pass (0.1 s).
-    static constexpr int32_t TEN_SAMPLE_UNITS_PER_SECOND = 4800;
+    // Pacing: the drift tolerated before correcting (1 ms), and the most
+    // filler in one pass (0.1 s).
     static constexpr int32_t SYNC_TOLERANCE_SAMPLES = 48;
     static constexpr int32_t MAX_FILL_SAMPLES = 4800;
 
@@ -211,12 +210,17 @@ public:
     void AddExpansionStep(uint32_t cycle, float delta) { m_synth.AddStep(cycle, delta); }
 
     // --- Pacing ---
-    // Once per main-loop pass: hands on the samples made so far, then
+    // Once per main-loop pass, which ran `frames` video frames: hands on the
+    // samples made so far. Where the sound output plays the stream at its
+    // own pace (the window's device, which reports its queue), each pass
+    // stands for one frame of sound: a pass that ran none writes one
+    // frame's filler (the output settling towards silence), one that ran
+    // more takes back what went beyond one frame's, and the rate control
+    // sets the next pass's samples per cycle by the queue. Elsewhere it
     // compares the samples written with the time elapsed on the performance
-    // counter; 48 samples (1 ms) or more behind it writes filler (the output
-    // settling towards silence, at most 4800), 48 or more ahead it takes
-    // samples back.
-    void SyncAudio();
+    // counter; 48 samples (1 ms) or more behind it writes filler (at most
+    // 4800), 48 or more ahead it takes samples back.
+    void SyncAudio(int32_t frames = 1);
 
     // The four channels for the I/O map: square 1, square 2, triangle, noise.
     CAPUChannel* m_channels[4] = {};
@@ -259,7 +263,12 @@ public:
     int32_t m_samplesProduced = 0;
     int64_t m_lastCounter = 0;
     int64_t m_elapsedCounts = 0;
-    int32_t m_countsPerTenSamples = 0;
+    // Pacing by the output's queue: the samples counted at the last pass's
+    // end, the fraction of a sample a frame's filler left over (32.32), and
+    // the rate control. None of it is in a state: it follows the device.
+    int32_t m_samplesAtPass = 0;
+    uint32_t m_frameSampleFraction = 0;
+    CSoundRateControl m_rateControl;
     std::array<int16_t, SAMPLE_BUFFER_SIZE> m_sampleBuffer{};
     C6502* m_cpu = nullptr;
     CTimeline* m_timeline = nullptr;
@@ -303,6 +312,8 @@ private:
     void ScheduleFrameCounter(uint32_t nextCycle);
     void ClockHalfFrame();
     void ClockQuarterFrame();
+    // SyncAudio where the output reports its queue.
+    void PaceByQueue(int32_t frames);
     // The squares and the noise take their levels from their counters and volumes.
     void RefreshOutputs();
     // While the frame-interrupt flag is set and enabled. Games that mask the

@@ -85,12 +85,20 @@ const CBandLimitedSynth::Kernel& CBandLimitedSynth::BuildKernel() {
 }
 
 void CBandLimitedSynth::Configure(double cpuCyclesPerSecond, int sampleRate, uint32_t cycle, double level) {
-    m_samplesPerCycle = static_cast<uint64_t>(std::llround(sampleRate / cpuCyclesPerSecond * 4294967296.0));
+    m_nominalSamplesPerCycle = static_cast<uint64_t>(std::llround(sampleRate / cpuCyclesPerSecond * 4294967296.0));
+    SetRateAdjustment(m_adjustmentPpm);
     m_baseCycle = cycle;
     m_basePosition = 0;
     m_deltas.fill(0.0f);
     m_level = level;
     m_filter.Configure(sampleRate, level);
+}
+
+void CBandLimitedSynth::SetRateAdjustment(int32_t ppm) {
+    constexpr int64_t MILLION = 1000000;
+    m_adjustmentPpm = ppm;
+    // About 2^27 per cycle times a million stays far inside 64 bits.
+    m_samplesPerCycle = static_cast<uint64_t>(static_cast<int64_t>(m_nominalSamplesPerCycle) * (MILLION + ppm) / MILLION);
 }
 
 int16_t CBandLimitedSynth::Output(double level) {

@@ -36,8 +36,17 @@ public:
 
     // --- Lifecycle ---
     // The CPU clock and the output rate; starts over at rest at `level`,
-    // with cycle `cycle` at the start of the next sample.
+    // with cycle `cycle` at the start of the next sample. A rate adjustment
+    // set before stays.
     void Configure(double cpuCyclesPerSecond, int sampleRate, uint32_t cycle, double level);
+    // Makes `ppm` parts per million more samples per cycle than the nominal
+    // ratio (fewer when negative), from the last read on: called between a
+    // read and the next step, so that the time base stays continuous. The
+    // ratio stays an exact fixed-point number; 0 is the nominal ratio.
+    void SetRateAdjustment(int32_t ppm);
+    // The samples `halfCycles` half CPU cycles make at the ratio in force,
+    // in 32.32 fixed point.
+    uint64_t SamplePositionOf(uint64_t halfCycles) const { return halfCycles * m_samplesPerCycle / 2; }
 
     // --- Steps ---
     // The mixed level changes by `delta` at CPU cycle `cycle`, which is at or
@@ -92,6 +101,8 @@ private:
     const Kernel& m_kernel;
     std::array<float, BUFFER_SAMPLES> m_deltas{};
     uint64_t m_samplesPerCycle = 0;
+    uint64_t m_nominalSamplesPerCycle = 0;
+    int32_t m_adjustmentPpm = 0;
     uint32_t m_baseCycle = 0;
     uint64_t m_basePosition = 0;
     double m_level = 0.0;

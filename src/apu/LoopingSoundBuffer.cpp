@@ -89,6 +89,12 @@ void CLoopingSoundBuffer::Play(int16_t* out, uint32_t count) {
     }
 }
 
+uint32_t CLoopingSoundBuffer::Lead() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const uint32_t lead = (m_writeCursor + SIZE - m_playPosition) % SIZE;
+    return lead > SIZE / 2 ? 0 : lead;
+}
+
 uint32_t CLoopingSoundBuffer::WriteCursor() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_writeCursor;

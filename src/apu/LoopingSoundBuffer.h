@@ -56,6 +56,12 @@ public:
     int16_t SampleAt(uint32_t offset) const;
     // The lead at which playback starts.
     uint32_t ResumeLead() const { return m_resumeLead; }
+    // The samples written and not yet played (0 when a rewind took back
+    // more than the player had left).
+    uint32_t Lead() const;
+    // The lead the rate control steers to: a pass above the resume lead,
+    // so that a pass's sound lands before the player can run dry.
+    uint32_t TargetLead() const { return m_resumeLead + PASS_SAMPLES; }
 
 private:
     // The sample at the gain of the moment; the gain moves a step towards

@@ -35,6 +35,8 @@ void CPPU::Reset() {
     m_lineSpriteCount = 0;
     m_lineSpritesChanged = true;
     m_isNtsc = m_system->m_tvSystem == TV_NTSC;
+    m_firstVblankLine = m_system->m_tvSystem == TV_PAL ? PAL_FIRST_VBLANK_LINE : 0;
+    m_scanline = m_firstVblankLine;
     m_status = 0;
 
     m_control = 0x00;

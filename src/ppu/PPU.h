@@ -39,13 +39,14 @@ struct SpriteSlot {
 class CPPU final : public CSystemComponent, public CTimelineUnit, public CInterruptSource {
 public:
     static constexpr int DOTS_PER_LINE = 341;
-    static constexpr int LINES_PER_FRAME = 262;
+    static constexpr int LINES_PER_FRAME = 262;  // from line 0 on; PAL has 50 more before it
     static constexpr int LAST_VBLANK_LINE = 19;
     static constexpr int PRE_RENDER_LINE = 20;
     static constexpr int FIRST_VISIBLE_LINE = 21;
     static constexpr int LAST_VISIBLE_LINE = 260;
     static constexpr int POST_RENDER_LINE = 261;
     static constexpr int LAST_DOT = 340;
+    static constexpr int PAL_FIRST_VBLANK_LINE = -50;
 
     static constexpr uint8_t STATUS_VBLANK = 0x80;
     static constexpr uint8_t STATUS_SPRITE_ZERO_HIT = 0x40;
@@ -167,6 +168,14 @@ public:
     // be requested: the largest int32_t while it is disabled (enabling it
     // takes a register write, which catches up first).
     int32_t DotsBeforeNmi() const;
+    // A lower bound on the dots from here through the one that starts
+    // vertical blank (the post-render line's last), which finishes the
+    // picture: a frame still before its pre-render line's end may lose a dot
+    // to the odd-frame skip.
+    int32_t DotsBeforeVblank() const;
+    // The frames finished since the power-up: one more with every start of
+    // vertical blank.
+    uint32_t FrameCount() const { return m_frameCount; }
 
     // --- Catching up with the CPU that runs ahead (PPUCatchUp.cpp; the contract is in system/Timeline.h) ---
 
@@ -213,7 +222,7 @@ private:
     bool JustBeforeVblank() const { return m_scanline == POST_RENDER_LINE && m_dot == LAST_DOT; }
     // The rise was the last dot run, or the one before: the CPU has not
     // seen the NMI line fall yet.
-    bool JustAfterVblank() const { return m_scanline == 0 && m_dot <= 1; }
+    bool JustAfterVblank() const { return m_scanline == m_firstVblankLine && m_dot <= 1; }
     // The next dot run ends vertical blank.
     bool JustBeforeVblankEnds() const { return m_scanline == LAST_VBLANK_LINE && m_dot == LAST_DOT; }
 
@@ -506,6 +515,10 @@ private:
     int32_t m_lineSpriteCount = 0;
 
     int32_t m_scanline = 0;
+    // The line vertical blank starts on: 0 on NTSC, whose blank lasts lines
+    // 0-19; PAL's lasts 70 lines, numbered from -50, so that its frame is
+    // 341 x 312 dots (33247.5 CPU cycles) with the same visible lines.
+    int32_t m_firstVblankLine = 0;
     int32_t m_dot = 0;
     bool m_oddFrame = false;
 

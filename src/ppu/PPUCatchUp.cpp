@@ -93,6 +93,10 @@ void CPPU::StepDots(int count) {
 
 int32_t CPPU::DotsBeforeNmi() const {
     if (!m_nmiEnabled) return std::numeric_limits<int32_t>::max();
+    return DotsBeforeVblank();
+}
+
+int32_t CPPU::DotsBeforeVblank() const {
     // Vertical blank starts with the post-render line's last dot; a frame
     // still before its pre-render line may lose one dot to the odd-frame skip.
     const int32_t left = (POST_RENDER_LINE - m_scanline) * DOTS_PER_LINE + (LAST_DOT - m_dot) + 1;

@@ -97,7 +97,7 @@ bool CPPU::LoadState(CStateReader& state) {
     if (!fieldsInRange) state.Fail();
     // Counts and positions index tables: out of range they would reach past them.
     if (m_nextSpriteCount < 0 || m_nextSpriteCount > 8 || m_lineSpriteCount < 0 || m_lineSpriteCount > 8 ||
-        m_scanline < 0 || m_scanline >= LINES_PER_FRAME || m_dot < 0 || m_dot > LAST_DOT || m_fineX > 7)
+        m_scanline < m_firstVblankLine || m_scanline >= LINES_PER_FRAME || m_dot < 0 || m_dot > LAST_DOT || m_fineX > 7)
         state.Fail();
     const int32_t rows = state.I32();
     if (rows != DrawnRows()) state.Fail();

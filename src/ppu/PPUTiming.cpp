@@ -106,7 +106,7 @@ void CPPU::EndOfFrame() {
     ++m_frameCount;
     DecayIoLatch();
     if (m_renderer != nullptr) m_renderer->EndFrame();
-    m_scanline = 0;
+    m_scanline = m_firstVblankLine;
     m_dot = 0;
     m_oddFrame = !m_oddFrame;
 }

@@ -27,17 +27,37 @@ void CClock::Reset() {
     m_timeline->SetDividers(m_ppuDivider, m_cpuDivider);
 }
 
-void CClock::RunFrame() {
-    if (m_cycleHook != nullptr && m_cycleHook->HasCpuCycleWork()) {
-        RunFrameTickByTick();
-        return;
-    }
-    RunSlice(*m_timeline, m_ticksPerFrame, m_ppuCountdown, m_cpuCountdown, m_ticksAhead, m_cpu, m_apu, m_ppu);
+void CClock::RunFrame() { RunToVblank(m_cycleHook != nullptr && m_cycleHook->HasCpuCycleWork()); }
+
+void CClock::RunFrameTickByTick() { RunToVblank(true); }
+
+int32_t CClock::TicksForDots(int32_t dots) const {
+    // Dots fall on ticks m_ppuCountdown, + divider, ... of the slice; the
+    // units have run the first m_ticksAhead ticks, and the dots among them.
+    const int32_t dotsRun = m_ticksAhead >= m_ppuCountdown ? 1 + (m_ticksAhead - m_ppuCountdown) / m_ppuDivider : 0;
+    return m_ppuCountdown + (dotsRun + dots - 1) * m_ppuDivider;
 }
 
-void CClock::RunFrameTickByTick() {
-    RunTicksOneByOne(m_ticksPerFrame, m_ppuDivider, m_cpuDivider, m_ppuCountdown, m_cpuCountdown, m_ticksAhead,
-                     m_timeline, m_cpu, m_apu, m_ppu, m_cycleHook);
+void CClock::RunToVblank(bool tickByTick) {
+    auto run = [&](int32_t ticks) {
+        if (tickByTick) {
+            RunTicksOneByOne(ticks, m_ppuDivider, m_cpuDivider, m_ppuCountdown, m_cpuCountdown, m_ticksAhead,
+                             m_timeline, m_cpu, m_apu, m_ppu, m_cycleHook);
+        } else {
+            RunSlice(*m_timeline, ticks, m_ppuCountdown, m_cpuCountdown, m_ticksAhead, m_cpu, m_apu, m_ppu);
+        }
+        m_lastFrameTicks += ticks;
+    };
+    m_lastFrameTicks = 0;
+    if (m_ppu == nullptr) {
+        run(m_ticksPerFrame);
+        return;
+    }
+    // The bound is exact but for the odd-frame skip, so a second, short
+    // slice at most finishes the frame; the units may have run past its end
+    // already (an instruction that acted past the slice's end).
+    const uint32_t frame = m_ppu->FrameCount();
+    while (m_ppu->FrameCount() == frame) run(TicksForDots(m_ppu->DotsBeforeVblank()));
 }
 
 void CClock::SaveState(CStateWriter& state) const {

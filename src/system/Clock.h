@@ -9,15 +9,27 @@ class C6502;
 class CAPU;
 class CPPU;
 
-// The master clock. One RunFrame is a slice of wall time (1/60 s NTSC, 1/50 s
-// PAL), not a PPU frame: the PPU and CPU are stepped from the tick stream by
-// countdowns whose phase carries over from one call to the next.
+// The master clock. One RunFrame is one video frame of the console: from one
+// start of vertical blank to the next (29780.5 CPU cycles on NTSC, 33247.5 on
+// PAL), so that each call finishes exactly one picture. The PPU and CPU are
+// stepped from the tick stream by countdowns whose phase carries over from
+// one call to the next.
 class CClock : public CSystemComponent {
 public:
     static constexpr int32_t NTSC_TICKS_PER_FRAME = 357955;
     static constexpr int32_t NTSC_PPU_DIVIDER = 4;
     static constexpr int32_t NTSC_CPU_DIVIDER = 12;
     static constexpr int32_t PAL_TICKS_PER_FRAME = 532034;
+    // The master clock's rate as a fraction (ticks per second), and the
+    // ticks of a video frame: 341 x 262 - 0.5 dots on NTSC (the odd-frame
+    // skip, every other frame while rendering), 341 x 312 on PAL. One frame
+    // lasts 1 / 60.0988 s on NTSC, 1 / 50.0070 s on PAL.
+    static constexpr int64_t NTSC_MASTER_HZ_NUMERATOR = 236250000;
+    static constexpr int64_t NTSC_MASTER_HZ_DENOMINATOR = 11;
+    static constexpr int64_t PAL_MASTER_HZ_NUMERATOR = 53203425;
+    static constexpr int64_t PAL_MASTER_HZ_DENOMINATOR = 2;
+    static constexpr int64_t NTSC_TICKS_PER_VIDEO_FRAME = 357366;
+    static constexpr int64_t PAL_TICKS_PER_VIDEO_FRAME = 531960;
     static constexpr int32_t PAL_PPU_DIVIDER = 5;
     static constexpr int32_t PAL_CPU_DIVIDER = 16;
     // The most ticks of a frame the units can have run before it starts:
@@ -34,11 +46,13 @@ public:
     void SaveState(CStateWriter& state) const override;
     bool LoadState(CStateReader& state) override;
 
-    // Runs m_ticksPerFrame master ticks. Each tick clocks the APU's sample
-    // clock; a due PPU dot comes before a due CPU cycle, and each CPU cycle is
-    // followed by the APU's cycle work and the mapper hook. With a mapper
-    // that has no per-cycle work the CPU runs ahead (RunSlice); one that has
-    // some gets the tick-by-tick loop.
+    // Runs master ticks up to and including the one whose PPU dot starts
+    // vertical blank (m_ticksPerFrame without a PPU). Each tick clocks the
+    // APU's sample clock; a due PPU dot comes before a due CPU cycle, and
+    // each CPU cycle is followed by the APU's cycle work and the mapper hook.
+    // With a mapper that has no per-cycle work the CPU runs ahead
+    // (RunSlice); one that has some gets the tick-by-tick loop. The frame's
+    // ticks are in m_lastFrameTicks.
     void RunFrame();
 
     // The same ticks one at a time, exactly as described above. RunFrame
@@ -174,7 +188,10 @@ public:
                          ppu, mapper);
     }
 
+    // The ticks of a run without a PPU to end it.
     int32_t m_ticksPerFrame = NTSC_TICKS_PER_FRAME;
+    // The master ticks the last RunFrame ran.
+    int32_t m_lastFrameTicks = 0;
     int32_t m_ppuDivider = NTSC_PPU_DIVIDER;
     int32_t m_cpuDivider = NTSC_CPU_DIVIDER;
     int32_t m_ppuCountdown = NTSC_PPU_DIVIDER;
@@ -188,4 +205,12 @@ public:
     // The mapper slot's per-cycle work, when its component has any.
     CCpuCycleHook* m_cycleHook = nullptr;
     CTimeline* m_timeline = nullptr;
+
+private:
+    // Slices up to the start of vertical blank, each as far as the PPU's
+    // lower bound on the dots before it reaches.
+    void RunToVblank(bool tickByTick);
+    // The ticks of a slice whose last tick carries the PPU's `dots`-th dot
+    // from where it stands.
+    int32_t TicksForDots(int32_t dots) const;
 };

@@ -72,6 +72,8 @@ public:
     int32_t m_tvSystem = 0;
     // True during PressReset's resets.
     bool m_resetPressed = false;
+    // Nothing steps it any more (every pass is one video frame, PAL's too);
+    // save states still carry it, as 0.
     int32_t m_skipCounter = 0;
     CCartridge* m_cartridge = nullptr;
     std::array<CSystemComponent*, SLOT_COUNT> m_components{};

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <deque>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +15,10 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/Bindings.h"
+#include "apu/APU.h"
+#include "apu/LoopingSoundBuffer.h"
+#include "app/EmulationPass.h"
 #include "app/Log.h"
 #include "app/MemoryRenderer.h"
 #include "app/RewindRing.h"
@@ -22,6 +29,7 @@
 #endif
 #include "apu/PerformanceCounter.h"
 #include "cartridge/Cartridge.h"
+#include "ppu/PPU.h"
 #include "system/Clock.h"
 #include "system/Controller.h"
 #include "system/Memory.h"
@@ -101,6 +109,7 @@ public:
     }
     void DestroyWindow() override { ++m_windowDestroyed; }
     void WaitForMessageOrRedraw() override { ++m_idleWaits; }
+    void SetPassPeriod(PassPeriod period) override { m_passPeriods.push_back(period); }
 
     void ShowNotice(const std::string& text) override { m_notices.push_back(text); }
     void MessageBox(const char* text, const char* caption) override { m_messageBoxes.push_back({text, caption}); }
@@ -147,6 +156,7 @@ public:
     int m_quitPosts = 0;
     int m_windowDestroyed = 0;
     int m_idleWaits = 0;
+    std::vector<PassPeriod> m_passPeriods;  // every pass period set, in order
     CTrackedRenderer* m_video = nullptr;
     CTrackedSoundRenderer* m_sound = nullptr;
     bool m_videoDestroyed = false;
@@ -275,30 +285,35 @@ TEST_F(ApplicationTest, StartUpFailureEndsWithMinusOneAndTearsDownWhatWasMade) {
     }
 }
 
-TEST_F(ApplicationTest, PalRunsFiveFramesInSixPassesAndNtscEveryPass) {
-    for (const bool pal : {true, false}) {
-        SCOPED_TRACE(pal ? "PAL" : "NTSC");
+TEST_F(ApplicationTest, EveryPassRunsOneVideoFrameAtTheTvSystemsRate) {
+    const struct {
+        bool pal;
+        PassPeriod period;
+        double hertz;
+        int32_t frameDots;
+    } cases[] = {{false, NTSC_FRAME_PERIOD, 60.0988, 341 * 262}, {true, PAL_FRAME_PERIOD, 50.0070, 341 * 312}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pal ? "PAL" : "NTSC");
         CScriptedHost host;
         AppState app;
         app.m_host = &host;
         ASSERT_TRUE(StartApplication(app));
-        LoadCartridge(app, WriteImage(pal ? "pal" : "ntsc", 0x00, pal));
+        LoadCartridge(app, WriteImage(c.pal ? "pal" : "ntsc", 0x00, c.pal));
         ASSERT_TRUE(app.m_system->m_cartridge->m_loaded);
-        EXPECT_EQ(app.m_system->m_tvSystem, pal ? TV_PAL : TV_NTSC);
-        const CClock& clock = *app.m_system->m_clock;
+        EXPECT_EQ(app.m_system->m_tvSystem, c.pal ? TV_PAL : TV_NTSC);
+        ASSERT_FALSE(host.m_passPeriods.empty());
+        EXPECT_EQ(host.m_passPeriods.back(), c.period) << "the host paces to the cartridge's frames";
+        EXPECT_NEAR(host.m_passPeriods.back().Hertz(), c.hertz, 0.0001);
+        const CPPU& ppu = *GetComponentAs<CPPU>(app.m_system, SLOT_PPU);
         const int presentsBefore = host.m_video->m_presentCount;
         for (int pass = 1; pass <= 12; ++pass) {
-            // A frame's ticks are no multiple of the dividers, so a frame
-            // always moves their phase on.
-            const int cpuBefore = clock.m_cpuCountdown, ppuBefore = clock.m_ppuCountdown;
+            const uint32_t framesBefore = ppu.FrameCount();
             int code = 0;
             ASSERT_FALSE(RunMainLoopPass(app, code));
-            const bool ranFrame = clock.m_cpuCountdown != cpuBefore || clock.m_ppuCountdown != ppuBefore;
-            const bool sixth = pass % 6 == 0;
-            EXPECT_EQ(ranFrame, !(pal && sixth)) << "pass " << pass;
-            if (pal) {
-                EXPECT_EQ(app.m_system->m_skipCounter, pass % 6) << "pass " << pass;
-            }
+            EXPECT_EQ(ppu.FrameCount(), framesBefore + 1) << "one vertical blank a pass, pass " << pass;
+            // The CPU's last instruction may have taken the units a few dots on.
+            EXPECT_GE(ppu.DotsBeforeVblank(), c.frameDots - 16) << "the pass ends where vertical blank starts, pass "
+                                                                << pass;
             EXPECT_EQ(host.m_video->m_presentCount, presentsBefore + pass) << "Present on every pass, " << pass;
         }
         EXPECT_EQ(host.m_idleWaits, 0) << "loaded passes do not wait for messages";
@@ -1283,3 +1298,185 @@ TEST_F(ApplicationTest, TheBindingDialogRebindsKeysAndGoesBackToTheDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t PictureHash(const uint32_t* pixels) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (int i = 0; i < CMemoryRenderer::WIDTH * CMemoryRenderer::VISIBLE_HEIGHT; ++i) {
+        hash ^= pixels[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// The window's video output as far as the shell can tell: the picture of
+// every Present, by hash.
+class CPresentRecorder : public CTrackedRenderer {
+public:
+    explicit CPresentRecorder(bool& destroyed) : CTrackedRenderer(false, destroyed) {}
+    void Present() override {
+        CTrackedRenderer::Present();
+        m_shown.push_back(PictureHash(FinishedPicture()));
+    }
+    std::vector<uint64_t> m_shown;
+};
+
+// The window's sound device, played in simulated time: the looping buffer
+// of the SDL output, whose player takes 512 samples a callback.
+class CSimulatedDevice : public CSoundRenderer {
+public:
+    static constexpr uint32_t CHUNK = 512;
+    CSimulatedDevice() : m_buffer(CHUNK) {}
+    bool Initialize() override {
+        m_buffer.Restart();
+        return true;
+    }
+    int32_t SetVolume(int32_t percent) override { return m_buffer.SetVolume(percent) ? 0 : -1; }
+    int32_t Write(const int16_t* samples, uint32_t count) override {
+        m_buffer.Write(samples, count);
+        return 0;
+    }
+    void Rewind(uint32_t count) override { m_buffer.Rewind(count); }
+    int32_t GetPosition() override { return 0; }
+    bool ReadQueue(Queue& queue) override {
+        queue.queued = static_cast<int32_t>(m_buffer.Lead());
+        queue.target = static_cast<int32_t>(m_buffer.TargetLead());
+        return true;
+    }
+    // One callback of the device: a chunk played; counts a chunk the
+    // buffer could not fill once playback has started.
+    void PlayChunk() {
+        std::array<int16_t, CHUNK> out{};
+        m_buffer.Play(out.data(), CHUNK);
+        if (m_buffer.Playing()) m_started = true;
+        else if (m_started) ++m_dryChunks;
+    }
+    CLoopingSoundBuffer m_buffer;
+    bool m_started = false;
+    int m_dryChunks = 0;
+};
+
+class CPacedHost : public CScriptedHost {
+public:
+    CRenderer* CreateVideoOutput() override {
+        m_recorder = new CPresentRecorder(m_videoDestroyed);
+        m_video = m_recorder;
+        return m_video;
+    }
+    CSoundRenderer* CreateSoundOutput() override {
+        if (!m_simulatedDevice) return CScriptedHost::CreateSoundOutput();
+        m_device = new CSimulatedDevice();
+        return m_device;
+    }
+    bool m_simulatedDevice = false;
+    CPresentRecorder* m_recorder = nullptr;
+    CSimulatedDevice* m_device = nullptr;
+};
+
+}  // namespace
+
+// Our frame cartridge moves its picture a pixel every frame: each pass must
+// show the next one, none twice and none left out.
+TEST_F(ApplicationTest, SixHundredPassesShowSixHundredFramesEachOnce) {
+    if (std::string(VARNIX_FRAMES_ROM).empty()) GTEST_SKIP() << "the frame cartridge was not built (no ca65/ld65)";
+    CPacedHost host;
+    AppState app;
+    app.m_host = &host;
+    ASSERT_TRUE(StartApplication(app));
+    LoadCartridge(app, VARNIX_FRAMES_ROM);
+    ASSERT_TRUE(app.m_system->m_cartridge->m_loaded);
+    int code = 0;
+    for (int pass = 0; pass < 5; ++pass) ASSERT_FALSE(RunMainLoopPass(app, code));  // the picture is set up
+    const CPPU& ppu = *GetComponentAs<CPPU>(app.m_system, SLOT_PPU);
+    const uint32_t framesBefore = ppu.FrameCount();
+    host.m_recorder->m_shown.clear();
+    for (int pass = 0; pass < 600; ++pass) {
+        const uint32_t before = ppu.FrameCount();
+        ASSERT_FALSE(RunMainLoopPass(app, code));
+        ASSERT_EQ(ppu.FrameCount(), before + 1) << "one vertical blank in pass " << pass;
+        // A pass that ended anywhere else would show a picture finished
+        // earlier in it, and sooner or later hold two frames.
+        ASSERT_GE(ppu.DotsBeforeVblank(), 341 * 262 - 16) << "pass " << pass << " ends where vertical blank starts";
+    }
+    EXPECT_EQ(ppu.FrameCount() - framesBefore, 600u) << "vertical blanks";
+    ASSERT_EQ(host.m_recorder->m_shown.size(), 600u) << "pictures shown";
+    std::set<uint64_t> distinct(host.m_recorder->m_shown.begin(), host.m_recorder->m_shown.end());
+    EXPECT_EQ(distinct.size(), 600u) << "every picture shown once";
+    Shutdown(app);
+}
+
+// A minute of the window in simulated time: the passes come at the
+// display's refresh where it is close enough to the console's frame rate
+// for the retrace to pace them, else at the console's own rate; the device
+// plays 48,000 samples a second by its own clock. The sound must never run
+// dry once it has started and never pile up, through a pause and a stretch
+// of fast-forward too.
+TEST_F(ApplicationTest, SoundNeitherRunsDryNorPilesUpOverAMinuteOfWindow) {
+    if (std::string(VARNIX_TONES_ROM).empty()) GTEST_SKIP() << "the tone cartridge was not built (no ca65/ld65)";
+    const struct {
+        const char* name;
+        double displayHertz;
+        double deviceRate;  // samples a second
+        bool retrace;
+    } cases[] = {
+        {"60 Hz display", 60.0, 48000.0, true},
+        {"59.94 Hz display", 60000.0 / 1001.0, 48000.0, true},
+        {"59.94 Hz display, device 0.1 % fast", 60000.0 / 1001.0, 48048.0, true},
+        {"75 Hz display: paced to the console", 75.0, 48000.0, false},
+        {"50 Hz display: paced to the console", 50.0, 48000.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPacedHost host;
+        host.m_simulatedDevice = true;
+        AppState app;
+        app.m_host = &host;
+        ASSERT_TRUE(StartApplication(app));
+        LoadCartridge(app, VARNIX_TONES_ROM);
+        ASSERT_TRUE(app.m_system->m_cartridge->m_loaded);
+        const PassPeriod period = host.m_passPeriods.back();
+        const bool retrace = CFramePacer::RetraceMatches(c.displayHertz, period);
+        EXPECT_EQ(retrace, c.retrace);
+        const double passHertz = retrace ? c.displayHertz : period.Hertz();
+        CSimulatedDevice& device = *host.m_device;
+        const uint32_t resume = device.m_buffer.ResumeLead();
+        uint32_t leastLead = UINT32_MAX;
+        uint32_t mostLead = 0;
+        int64_t chunks = 0;
+        int code = 0;
+        const int passes = static_cast<int>(60.0 * passHertz);
+        for (int pass = 0; pass < passes; ++pass) {
+            // Paused for seconds 20-22, fast forward for seconds 40-42.
+            const double seconds = pass / passHertz;
+            const bool paused = seconds >= 20.0 && seconds < 22.0;
+            const bool fast = seconds >= 40.0 && seconds < 42.0;
+            if (paused != app.m_paused) {
+                DispatchMessage(app, AppMessage{MessageType::KeyDown, 'P', 0});
+                DispatchMessage(app, AppMessage{MessageType::KeyUp, 'P', 0});
+            }
+            if (fast != app.m_fastForward) {
+                AppMessage message{fast ? MessageType::KeyDown : MessageType::KeyUp, VK_TAB, 0};
+                DispatchMessage(app, message);
+            }
+            while (static_cast<double>(chunks) * CSimulatedDevice::CHUNK / c.deviceRate <= seconds) {
+                device.PlayChunk();
+                ++chunks;
+            }
+            ASSERT_FALSE(RunMainLoopPass(app, code));
+            if (!device.m_started) continue;
+            const uint32_t lead = device.m_buffer.Lead();
+            leastLead = std::min(leastLead, lead);
+            mostLead = std::max(mostLead, lead);
+        }
+        EXPECT_TRUE(device.m_started);
+        EXPECT_EQ(device.m_dryChunks, 0) << "chunks the device found empty";
+        // A pass's sound and a chunk above the start of playback at most:
+        // far below where the player would skip ahead.
+        EXPECT_LT(mostLead, resume + CLoopingSoundBuffer::SKIP_MARGIN / 2) << "the sound piles up";
+        EXPECT_GE(leastLead, CSimulatedDevice::CHUNK) << "the sound nearly ran dry";
+        std::printf("%s: lead after a pass %u to %u samples (playback starts at %u), adjustment %d ppm\n", c.name,
+                    leastLead, mostLead, resume, app.m_system->m_apu->m_rateControl.AdjustmentPpm());
+        Shutdown(app);
+    }
+}

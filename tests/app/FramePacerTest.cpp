@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/EmulationPass.h"
 #include "app/FramePacer.h"
 
 namespace {
@@ -46,6 +47,48 @@ TEST(FramePacerTest, IdleRedrawsFollowTheSameDeadlines) {
     const int64_t period = CFramePacer::NANOSECONDS_PER_SECOND / 60;
     EXPECT_EQ(pacer.TimeUntilDue(4 * MS), period - 4 * MS);
     EXPECT_EQ(pacer.TimeUntilDue(period + 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FramePacerTest, DeadlinesFollowTheConsolesFramesExactly) {
+    const struct {
+        const char* name;
+        PassPeriod period;
+        int frames;
+        int64_t nanoseconds;  // what the frames last, to the nanosecond
+    } cases[] = {
+        // 60.0988 frames a second: 60,000 frames take 998.36 s; 50.0070: 50,000 take 999.86 s.
+        {"NTSC", NTSC_FRAME_PERIOD, 60000, 998355809523},
+        {"PAL", PAL_FRAME_PERIOD, 50000, 999860441315},
+    };
+    for (const auto& c : cases) {
+        CFramePacer pacer(false, c.period);
+        int64_t now = 0;
+        pacer.SleepAfterSwap(now);
+        for (int frame = 1; frame <= c.frames; ++frame) {
+            now += MS;
+            now += pacer.SleepAfterSwap(now);
+        }
+        EXPECT_EQ(now, c.nanoseconds) << c.name;
+    }
+}
+
+TEST(FramePacerTest, TheRetracePacesOnlyAtTheConsolesRate) {
+    const struct {
+        double displayHertz;
+        PassPeriod period;
+        bool paces;
+    } cases[] = {
+        {60.0, NTSC_FRAME_PERIOD, true},       {59.94, NTSC_FRAME_PERIOD, true},  {61.0, NTSC_FRAME_PERIOD, false},
+        {75.0, NTSC_FRAME_PERIOD, false},      {120.0, NTSC_FRAME_PERIOD, false}, {0.0, NTSC_FRAME_PERIOD, false},
+        {50.0, PAL_FRAME_PERIOD, true},        {60.0, PAL_FRAME_PERIOD, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CFramePacer::RetraceMatches(c.displayHertz, c.period), c.paces)
+            << c.displayHertz << " Hz for " << c.period.Hertz() << " frames a second";
 }
 
 }  // namespace

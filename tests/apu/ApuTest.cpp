@@ -459,30 +459,31 @@ TEST(ApuSampleTest, LazyChannelsMatchThePerCycleDefinition) {
 }
 
 TEST(ApuPacingTest, SyncAudioThresholds) {
+    // The virtual clock counts 10 MHz: 625 counts are three samples.
+    auto countsOf = [](int64_t samples) { return (samples * 625 + 2) / 3; };
     struct Case {
         const char* name;
-        int64_t tenSampleUnits;  // elapsed time, in units of ten samples
-        int64_t extraCounts;     // below one unit: truncated away
+        int64_t dueSamples;   // elapsed time, in samples
+        int64_t extraCounts;  // below one sample: truncated away
         int32_t produced;
         int32_t filled;
         uint32_t rewound;
     };
     const Case cases[] = {
-        {"47 behind: nothing", 1000, 0, 10000 - 47, 0, 0},
-        {"47 ahead: nothing", 1000, 0, 10000 + 47, 0, 0},
-        {"48 behind: 48 of filler", 1000, 0, 10000 - 48, 48, 0},
-        {"9000 behind: 4800 of filler", 1000, 0, 10000 - 9000, 4800, 0},
-        {"100 ahead: rewind 100", 1000, 0, 10000 + 100, 0, 100},
-        {"a partial unit does not count", 1000, 2082, 10000 - 47, 0, 0},
-        // 10 x 429496733 = 2^32 + 34: the due count wraps like the sample count.
-        {"wrapped counts", 429496733, 0, 34 - 48, 48, 0},
+        {"47 behind: nothing", 10000, 0, 10000 - 47, 0, 0},
+        {"47 ahead: nothing", 10000, 0, 10000 + 47, 0, 0},
+        {"48 behind: 48 of filler", 10000, 0, 10000 - 48, 48, 0},
+        {"9000 behind: 4800 of filler", 10000, 0, 10000 - 9000, 4800, 0},
+        {"100 ahead: rewind 100", 10000, 0, 10000 + 100, 0, 100},
+        {"a partial sample does not count", 10000 - 1, 208, 10000 + 47 - 1, 0, 0},
+        // The due count wraps like the sample count.
+        {"wrapped counts", (int64_t{1} << 32) + 34, 0, 34 - 48, 48, 0},
     };
     for (const Case& c : cases) {
         ApuRig rig;
         CAPU* apu = rig.apu;
-        ASSERT_EQ(apu->m_countsPerTenSamples, 2083);
         apu->m_samplesProduced = c.produced;
-        rig.counter.Advance(c.tenSampleUnits * 2083 + c.extraCounts);
+        rig.counter.Advance(countsOf(c.dueSamples) + c.extraCounts);
         apu->SyncAudio();
         if (c.filled == 0) {
             EXPECT_TRUE(rig.sound.writes.empty()) << c.name;
@@ -502,28 +503,36 @@ TEST(ApuPacingTest, SyncAudioThresholds) {
     }
 }
 
-TEST(ApuPacingTest, CountsPerTenSamplesFromTheCounterFrequency) {
+TEST(ApuPacingTest, DueSamplesAreExactAtTheCounterFrequency) {
+    // A second on either clock is 48,000 samples due, no more: the 10 MHz
+    // clock's counts per sample are no whole number.
     ApuRig virtualClock;
-    EXPECT_EQ(virtualClock.apu->m_countsPerTenSamples, 2083) << "10 MHz";
     ApuRig noClock(TV_NTSC, false);
-    EXPECT_EQ(noClock.apu->m_countsPerTenSamples, 208333) << "the APU's own nanosecond clock";
+    virtualClock.apu->m_samplesProduced = 48000 + CAPU::SYNC_TOLERANCE_SAMPLES;
+    virtualClock.counter.Advance(CVirtualCounter::FREQUENCY);
+    virtualClock.apu->SyncAudio();
+    EXPECT_EQ(virtualClock.sound.rewinds, std::vector<uint32_t>{CAPU::SYNC_TOLERANCE_SAMPLES}) << "10 MHz";
+    EXPECT_EQ(noClock.apu->m_performanceCounter->Frequency(), 1000000000) << "the APU's own nanosecond clock";
 }
 
-TEST(ApuPacingTest, VirtualSecondsKeepTheStreamInStep) {
-    // A headless run: each pass emulates one NTSC frame and 1/60 s passes on
-    // the virtual clock.
+TEST(ApuPacingTest, VirtualFrameTimeKeepsTheStreamWithoutFiller) {
+    // A headless run: each pass emulates one NTSC video frame and the
+    // virtual clock moves by that frame's ticks at the master clock's rate.
     ApuRig rig;
+    int64_t ticks = 0;
     for (int pass = 0; pass < 600; ++pass) {
         rig.system.m_clock->RunFrame();
-        rig.counter.AdvanceSeconds(1, 60);
+        ticks += rig.system.m_clock->m_lastFrameTicks;
+        rig.counter.AdvanceSeconds(rig.system.m_clock->m_lastFrameTicks * CClock::NTSC_MASTER_HZ_DENOMINATOR,
+                                   CClock::NTSC_MASTER_HZ_NUMERATOR);
         rig.apu->SyncAudio();
     }
-    EXPECT_EQ(rig.counter.m_now, 10 * CVirtualCounter::FREQUENCY);
-    // 480000 samples are due after ten seconds, and the emulation makes as
-    // many (the pacing's unit of ten samples is a whole number of counts, so
-    // it runs a little ahead of that).
-    EXPECT_NEAR(rig.apu->m_samplesProduced, 480000, 100);
+    // The sound of exactly the ticks run, 48,000 a second of them, the
+    // synth's half a kernel still to come: no filler, nothing taken back.
+    const double seconds = static_cast<double>(ticks) * CClock::NTSC_MASTER_HZ_DENOMINATOR / CClock::NTSC_MASTER_HZ_NUMERATOR;
+    EXPECT_NEAR(rig.apu->m_samplesProduced, seconds * 48000.0, 2.0);
     EXPECT_TRUE(rig.sound.rewinds.empty());
+    for (const auto& write : rig.sound.writes) EXPECT_GT(write.size(), 100u) << "a block, no filler";
     EXPECT_EQ(static_cast<int64_t>(rig.sound.Stream().size()), rig.apu->m_samplesProduced);
 }
 

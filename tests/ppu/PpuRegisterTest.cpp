@@ -58,7 +58,7 @@ TEST_F(PpuRegisterTest, ResetGivesPowerUpStateAndKeepsMemories) {
     EXPECT_EQ(TestAccess(m_ppu).m_vramAddress, 0);
     EXPECT_EQ(TestAccess(m_ppu).m_oamAddress, 0);
     EXPECT_FALSE(TestAccess(m_ppu).m_isNtsc);
-    EXPECT_EQ(TestAccess(m_ppu).m_scanline, 0);
+    EXPECT_EQ(TestAccess(m_ppu).m_scanline, CPPU::PAL_FIRST_VBLANK_LINE) << "PAL's first line of vertical blank";
     EXPECT_EQ(TestAccess(m_ppu).m_dot, 0);
     EXPECT_EQ(TestAccess(m_ppu).m_oam[0x10], 0xAB) << "OAM survives a reset";
     EXPECT_EQ(TestAccess(m_ppu).m_palette[3], 0x2C) << "palette RAM survives a reset";

@@ -149,7 +149,8 @@ TEST_F(PpuTimingTest, OnlyNtscWithRenderingSkipsADotEverySecondFrame) {
         {"NTSC, background only", TV_NTSC, 0x08, {FULL_FRAME, FULL_FRAME - 1, FULL_FRAME}},
         {"NTSC, sprites only", TV_NTSC, 0x10, {FULL_FRAME, FULL_FRAME - 1, FULL_FRAME}},
         {"NTSC, rendering off", TV_NTSC, 0x00, {FULL_FRAME, FULL_FRAME, FULL_FRAME}},
-        {"PAL, both layers", TV_PAL, 0x18, {FULL_FRAME, FULL_FRAME, FULL_FRAME}},
+        // 70 lines of vertical blank in place of 20, and no dot skipped.
+        {"PAL, both layers", TV_PAL, 0x18, {341 * 312, 341 * 312, 341 * 312}},
         {"no TV system chosen", 0, 0x18, {FULL_FRAME, FULL_FRAME, FULL_FRAME}},
     };
     for (const Case& c : cases) {

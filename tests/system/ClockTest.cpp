@@ -269,9 +269,12 @@ TEST(ClockTest, ResetPicksConstantsByTvSystemAndRestartsCountdowns) {
     system.m_tvSystem = TV_NTSC;
     system.Reset();
     clock->RunFrame();
-    EXPECT_EQ(mapper->m_cycles, 29829);
-    EXPECT_EQ(clock->m_ppuCountdown, 1);
-    EXPECT_EQ(clock->m_cpuCountdown, 5);
+    // From the reset to the first start of vertical blank, rendering off:
+    // 89342 dots, the last on tick 357368, and the CPU cycles before it.
+    EXPECT_EQ(clock->m_lastFrameTicks, 357368);
+    EXPECT_EQ(mapper->m_cycles, 29780);
+    EXPECT_EQ(clock->m_ppuCountdown, 4);
+    EXPECT_EQ(clock->m_cpuCountdown, 4);
 
     system.m_tvSystem = 0;  // no TV system: the constants stay as they were
     system.Reset();

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/EmulationPass.h"
 #include "app/PictureViewport.h"
 #include "app/host/X11Guard.h"
 #include "apu/host/SDLSoundRenderer.h"
@@ -76,16 +77,7 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     }
     SDL_GL_MakeCurrent(m_window, m_context);
 
-    // Only a 60 Hz retrace paces the loop by itself; anything else, or a
-    // display without one (SDL_GL_SetSwapInterval fails under Xvfb), is paced
-    // by sleeping.
-    SDL_DisplayMode mode{};
-    const int display = SDL_GetWindowDisplayIndex(m_window);
-    const bool sixtyHertz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 59 &&
-                            mode.refresh_rate <= 61;
-    const bool retrace = sixtyHertz && SDL_GL_SetSwapInterval(1) == 0;
-    if (!retrace) SDL_GL_SetSwapInterval(0);
-    m_pacer = CFramePacer(retrace);
+    SetPassPeriod(NTSC_FRAME_PERIOD);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -110,6 +102,20 @@ bool CSdlHost::CreateMainWindow(const char* title) {
     SDL_SetWindowMinimumSize(m_window, 160, 128 + menuHeight);
     SDL_ShowWindow(m_window);
     return true;
+}
+
+void CSdlHost::SetPassPeriod(PassPeriod period) {
+    if (m_context == nullptr) return;
+    // Only a retrace at the console's rate paces the loop by itself;
+    // anything else, or a display without one (SDL_GL_SetSwapInterval fails
+    // under Xvfb), is paced by sleeping.
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(m_window);
+    const double hertz =
+        display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? static_cast<double>(mode.refresh_rate) : 0.0;
+    const bool retrace = CFramePacer::RetraceMatches(hertz, period) && SDL_GL_SetSwapInterval(1) == 0;
+    if (!retrace) SDL_GL_SetSwapInterval(0);
+    m_pacer = CFramePacer(retrace, period);
 }
 
 void CSdlHost::SetDisplayLostHandler(std::function<void()> lastWords) {

@@ -58,6 +58,9 @@ public:
     // With nothing loaded: draws only while pictures are due after an
     // event, and otherwise sleeps until the next one.
     void WaitForMessageOrRedraw() override;
+    // Waits for the retrace where the display refreshes at the period's
+    // rate, else sleeps to its deadlines.
+    void SetPassPeriod(PassPeriod period) override;
     // On X11: a window destroyed from outside becomes a close request, a
     // lost connection runs `lastWords` and ends the process with 0.
     void SetDisplayLostHandler(std::function<void()> lastWords) override;

@@ -65,3 +65,10 @@ int32_t CSDLSoundRenderer::Write(const int16_t* samples, uint32_t count) {
 void CSDLSoundRenderer::Rewind(uint32_t count) { m_buffer.Rewind(count); }
 
 int32_t CSDLSoundRenderer::GetPosition() { return m_device != 0 ? 0 : -1; }
+
+bool CSDLSoundRenderer::ReadQueue(Queue& queue) {
+    if (m_device == 0) return false;
+    queue.queued = static_cast<int32_t>(m_buffer.Lead());
+    queue.target = static_cast<int32_t>(m_buffer.TargetLead());
+    return true;
+}

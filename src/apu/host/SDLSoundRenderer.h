@@ -28,6 +28,9 @@ public:
     void Rewind(uint32_t count) override;
     // 0, or -1 when no device plays the buffer.
     int32_t GetPosition() override;
+    // The buffer's lead over the device and the lead it plays best at;
+    // false without a device.
+    bool ReadQueue(Queue& queue) override;
 
     bool HasDevice() const { return m_device != 0; }
     const CLoopingSoundBuffer& Buffer() const { return m_buffer; }
