@@ -42,33 +42,6 @@ bool CKonamiVrc2Vrc4Board::Install() {
     return installed;
 }
 
-bool CKonamiVrc2Vrc4Board::Counter::Run(int32_t cycles) {
-    if (!Enabled()) return false;
-    int64_t clocks = cycles;
-    if (!CountsCycles()) {
-        // The prescaler passes zero once per 341 it falls.
-        const int64_t fall = int64_t{PRESCALER_STEP} * cycles;
-        clocks = fall < prescaler ? 0 : (fall - prescaler) / PRESCALER_PERIOD + 1;
-        prescaler = static_cast<int16_t>(prescaler - fall + clocks * PRESCALER_PERIOD);
-    }
-    const int64_t toRequest = 256 - value;
-    if (clocks < toRequest) {
-        value = static_cast<uint8_t>(value + clocks);
-        return false;
-    }
-    const int64_t period = 256 - latch;
-    value = static_cast<uint8_t>(latch + (clocks - toRequest) % period);
-    return true;
-}
-
-int64_t CKonamiVrc2Vrc4Board::Counter::CyclesUntilRequest() const {
-    if (!Enabled()) return CTimeline::NEVER;
-    const int64_t clocks = 256 - value;
-    if (CountsCycles()) return clocks;
-    // The clocks-th pass through zero: 3 m >= prescaler + 341 (clocks - 1).
-    return (prescaler + PRESCALER_PERIOD * (clocks - 1) + PRESCALER_STEP - 1) / PRESCALER_STEP;
-}
-
 void CKonamiVrc2Vrc4Board::WriteRegister(uint16_t address, uint8_t value) {
     const int line = ((address & m_variant->line0) ? 1 : 0) | ((address & m_variant->line1) ? 2 : 0);
     const int range = (address >> 12) & 7;  // $8000 is range 0
@@ -102,15 +75,11 @@ void CKonamiVrc2Vrc4Board::WriteCounter(int line, uint8_t value) {
     case 0: m_counter.latch = static_cast<uint8_t>((m_counter.latch & 0xF0) | (value & 0x0F)); break;
     case 1: m_counter.latch = static_cast<uint8_t>((m_counter.latch & 0x0F) | (value << 4)); break;
     case 2:
-        m_counter.control = value & 7;
-        if (m_counter.Enabled()) {
-            m_counter.value = m_counter.latch;
-            m_counter.prescaler = PRESCALER_PERIOD;
-        }
+        m_counter.WriteControl(value);
         Acknowledge();
         break;
     default:
-        m_counter.control = static_cast<uint8_t>((m_counter.control & ~2) | ((m_counter.control & 1) << 1));
+        m_counter.Acknowledge();
         Acknowledge();
         break;
     }
@@ -136,26 +105,12 @@ void CKonamiVrc2Vrc4Board::Apply() {
 void CKonamiVrc2Vrc4Board::SaveMore(CStateWriter& state) const {
     // Saved between slices: the cycles the APU has run since the counter
     // last caught up are counted in.
-    Counter counter = m_counter;
-    const bool request = counter.Run(CyclesOwed());
-    state.U8(counter.value);
-    state.U8(counter.latch);
-    state.U8(counter.control);
-    state.U16(static_cast<uint16_t>(counter.prescaler));
-    state.Bool(request);
+    m_counter.Save(state, CyclesOwed());
 }
 
 bool CKonamiVrc2Vrc4Board::LoadMore(CStateReader& state) {
-    Counter counter;
-    counter.value = state.U8();
-    counter.latch = state.U8();
-    counter.control = state.U8();
-    const uint16_t prescaler = state.U16();
-    const bool request = state.Bool();
-    if (counter.control > 7 || prescaler < 1 || prescaler > PRESCALER_PERIOD) state.Fail();
-    if (!state.Ok()) return false;
-    counter.prescaler = static_cast<int16_t>(prescaler);
-    m_counter = counter;
+    bool request = false;
+    if (!m_counter.Load(state, request)) return false;
     if (request) RaiseRequest();
     CountFromApuCycle();
     PushNext();

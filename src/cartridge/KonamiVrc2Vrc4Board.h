@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "cartridge/CycleIrqBoard.h"
+#include "cartridge/KonamiVrcCounter.h"
 
 // How one VRC2/VRC4 board feeds the chip's two register lines: each is the
 // OR of the CPU address bits in its mask (two candidate wirings decoded at
@@ -31,11 +32,7 @@ const Vrc2Vrc4Variant* FindVrc2Vrc4Variant(int mapper, int submapper);
 // - $B000-$E003: eight 1 KB character banks, two per 4 KB, r 0/2 the low
 //   nibble and r 1/3 the high one of banks 2n and 2n + 1.
 // - VRC4 $F000: the counter's latch (r 0 low nibble, r 1 high), r 2 its
-//   control (bit 0 the enable an acknowledgement restores, bit 1 enable, bit
-//   2 count CPU cycles instead of lines), r 3 acknowledges. An 8-bit counter
-//   counts up, on every CPU cycle or every 341/3 of them (a line, the
-//   prescaler taking 3 from 341 each cycle); from $FF it reloads from the
-//   latch and requests.
+//   control, r 3 acknowledges (the counter is CKonamiVrcCounter).
 class CKonamiVrc2Vrc4Board final : public CCycleIrqBoard<12> {
 public:
     CKonamiVrc2Vrc4Board() : CCycleIrqBoard("VRC4") {}
@@ -44,20 +41,6 @@ public:
 
 private:
     enum { PRG0, PRG1, MIRRORING, SWAP, CHR };
-
-    struct Counter {
-        uint8_t value = 0;
-        uint8_t latch = 0;
-        uint8_t control = 0;
-        int16_t prescaler = PRESCALER_PERIOD;
-        bool Enabled() const { return control & 2; }
-        bool CountsCycles() const { return control & 4; }
-        bool Run(int32_t cycles);
-        int64_t CyclesUntilRequest() const;
-    };
-
-    static constexpr int16_t PRESCALER_PERIOD = 341;
-    static constexpr int16_t PRESCALER_STEP = 3;
 
     void WriteRegister(uint16_t address, uint8_t value) override;
     void WriteCounter(int line, uint8_t value);
@@ -68,5 +51,5 @@ private:
     bool LoadMore(CStateReader& state) override;
 
     const Vrc2Vrc4Variant* m_variant = nullptr;
-    Counter m_counter;
+    CKonamiVrcCounter m_counter;
 };
