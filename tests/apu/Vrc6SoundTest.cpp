@@ -124,7 +124,7 @@ TEST_F(Vrc6SoundTest, SquareAtFullVolumeStandsBesideAConsoleSquare) {
     const double db = 20 * std::log10(chip / square);
     std::cout << "[ measure ] VRC6 square RMS " << chip << ", console square " << square << ": " << db << " dB\n";
     EXPECT_NEAR(db, 0.0, 0.2) << "VRC6 " << chip << ", square " << square;
-    Write({{0x4015, 0x00}});
+    Write({{0x4015, 0x00}});  // the console's reset leaves the square playing
     // The saw at rate 42 climbs to 252: 31 steps at its top.
     m_system.Reset();
     Write({{0xB000, 42}, {0xB001, 0}, {0xB002, 0x80}});
@@ -144,6 +144,7 @@ TEST_F(Vrc6SoundTest, NothingFoldsBackBelowAHighSquareOrSaw) {
     const CFrequencyAnalysis console(Record(0.1, 0.5), CSoundRenderer::SAMPLE_RATE);
     const double consoleBelow = console.StrongestBelowDbc(console.PeakHz());
     std::cout << "[ measure ] console square $008: strongest below the fundamental " << consoleBelow << " dBc\n";
+    Write({{0x4015, 0x00}});  // the console's reset leaves the square playing
     struct Case {
         const char* name;
         Writes writes;
