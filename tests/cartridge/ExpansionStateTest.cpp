@@ -21,7 +21,7 @@
 
 namespace {
 
-// A program in the last 8 KB bank (fixed at $E000 on both boards): CLI and
+// A program in the last 8 KB bank (fixed at $E000 on each board): CLI and
 // a loop; each counter interrupt acknowledges, counts in zero page $10 and
 // writes the count into a sound register, so that the sound changes with
 // every request.
@@ -52,7 +52,7 @@ struct Case {
     std::vector<std::pair<uint16_t, uint8_t>> setup;
 };
 
-// Both boards with a program whose interrupts change the sound.
+// Each board with a program whose interrupts change the sound.
 std::vector<Case> Cases() {
     return {
         {"FME-7 with the 5B",
@@ -74,6 +74,13 @@ std::vector<Case> Cases() {
           {0x4800, 0x02}, {0x4800, 0}, {0x4800, 0xF0}, {0x4800, 0}, {0x4800, 0}, {0x4800, 0x0F},
           {0xF800, 0xF8}, {0x4800, 0x00}, {0x4800, 0}, {0x4800, 0x01}, {0x4800, 0}, {0x4800, 0xF0}, {0x4800, 0},
           {0x4800, 0x00}, {0x4800, 0x1C}, {0x5000, 0x00}, {0x5800, 0xF0}}},
+        {"VRC6a",
+         {24,
+          {0x48, 0x8D, 0x02, 0xF0,                                  // acknowledge, the enable restored
+           0xE6, 0x10, 0xA5, 0x10, 0x8D, 0x01, 0x90, 0x8D, 0x00, 0xB0,  // square 1's period and the saw's rate = count
+           0x68, 0x40}},
+         {{0x9000, 0x5F}, {0x9001, 0x40}, {0x9002, 0x80}, {0xA000, 0x3A}, {0xA001, 0x90}, {0xA002, 0x81},
+          {0xB000, 0x20}, {0xB001, 0x80}, {0xB002, 0x80}, {0xF000, 0xC0}, {0xF001, 0x03}}},
     };
 }
 
