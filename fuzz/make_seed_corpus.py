@@ -56,7 +56,8 @@ def main():
                (75, "konami_vrc1", 8, 16, 0x00), (80, "taito_x1_005", 8, 16, 0x02), (82, "taito_x1_017", 8, 16, 0x02),
                (207, "taito_x1_005_nametables", 8, 16, 0x00), (21, "konami_vrc4a_vrc4c", 8, 16, 0x02),
                (22, "konami_vrc2a", 8, 16, 0x00), (23, "konami_vrc4f_vrc4e", 8, 16, 0x00),
-               (25, "konami_vrc4b_vrc4d", 8, 16, 0x02), (85, "konami_vrc7", 8, 16, 0x02)]},
+               (25, "konami_vrc4b_vrc4d", 8, 16, 0x02), (85, "konami_vrc7", 8, 16, 0x02),
+               (24, "konami_vrc6a_battery", 8, 16, 0x02), (26, "konami_vrc6b", 16, 16, 0x00)]},
         # NES 2.0 submappers: 185/4 (bits 0-1 clear enable), Fire Hawk, Aladdin.
         "nes2_cnrom_diode_sub4": image(2, 1, 0x90, 0xB8, 0x40),
         "nes2_camerica_fire_hawk": image(8, 0, 0x70, 0x48, 0x10),
@@ -69,6 +70,9 @@ def main():
         # NES 2.0 VRC7: 85/2 VRC7a with 8 KB of battery RAM and 8 KB of character RAM, 85/1 VRC7b.
         "nes2_konami_vrc7a": image(8, 0, 0x52, 0x58, 0x20, tail=bytes([0x70, 0x07, 0, 0, 0, 0])),
         "nes2_konami_vrc7b": image(8, 16, 0x50, 0x58, 0x10, tail=bytes([0x07, 0, 0, 0, 0, 0])),
+        # NES 2.0 VRC6b with 8 KB of battery RAM (byte 10), and with none.
+        "nes2_konami_vrc6b_battery": image(8, 16, 0xA2, 0x18, 0, 0, bytes([0x70, 0, 0, 0, 0, 0])),
+        "nes2_konami_vrc6a_no_ram": image(4, 8, 0x80, 0x18),
         # NES 2.0 MMC5 with 32 KB of battery RAM and 8 KB more without it (byte 10).
         "nes2_mmc5_ram": image(2, 2, 0x52, 0x08, 0, 0, bytes([0x97, 0, 0, 0, 0, 0])),
         "archaic_mmc1": image(2, 1, 0x10, ord("D"), ord("i"), ord("s"), b"kDude!"),

@@ -38,6 +38,7 @@
 #include "cartridge/JalecoSS88006Board.h"
 #include "cartridge/KonamiVrc1Board.h"
 #include "cartridge/KonamiVrc2Vrc4Board.h"
+#include "cartridge/KonamiVrc6Board.h"
 #include "cartridge/KonamiVrc7Board.h"
 #include "cartridge/SimpleBoards.h"
 #include "cartridge/Sunsoft3Board.h"
@@ -106,6 +107,8 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 22:
     case 23:
     case 25: return new CKonamiVrc2Vrc4Board();
+    case 24:
+    case 26: return new CKonamiVrc6Board();
     case 32: return new CIremG101Board();
     case 33: return new CTaitoTC0190Board();
     case 65: return new CIremH3001Board();

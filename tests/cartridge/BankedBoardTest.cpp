@@ -12,7 +12,7 @@
 #include "system/StateStream.h"
 
 // The Famicom library's banking chips with 8 KB program and 1-2 KB
-// character windows: Konami VRC1 and VRC7, Irem G-101 and H3001, Taito
+// character windows: Konami VRC1, VRC6 and VRC7, Irem G-101 and H3001, Taito
 // TC0190, X1-005 and X1-017, Sunsoft-3, Jaleco SS88006.
 
 namespace {
@@ -138,10 +138,56 @@ const std::vector<Case>& Cases() {
     return cases;
 }
 
+// The VRC6's steps by register line; VRC6b (mapper 26) takes lines 1 and 2
+// from CPU A0 and A1 the other way round.
+std::vector<Step> Vrc6Steps(bool swapped) {
+    const auto at = [swapped](uint16_t address) {
+        const int line = address & 3;
+        return static_cast<uint16_t>((address & ~3) | (swapped ? ((line & 1) << 1) | (line >> 1) : line));
+    };
+    std::vector<Step> steps = {
+        {{}, {{0, 1, 0, 15}, Range(0, 8, 0), LOWER}},
+        {{{0x8000, 3}, {0xC000, 9}}, {{6, 7, 9, 15}, Range(0, 8, 0), LOWER}},
+        {{{0x8003, 0x15}, {0xC002, 0x1C}}, {{10, 11, 12, 15}, Range(0, 8, 0), LOWER}},
+        {{{0xD000, 10}, {0xD001, 11}, {0xD002, 12}, {0xD003, 13}, {0xE000, 20}, {0xE001, 21}, {0xE002, 22},
+          {0xE003, 23}, {0xB003, 0x20}},
+         {{10, 11, 12, 15}, {10, 11, 12, 13, 20, 21, 22, 23}, VERTICAL}},
+        {{{0xB003, 0x24}}, {{10, 11, 12, 15}, {10, 11, 12, 13, 20, 21, 22, 23}, HORIZONTAL}},
+        {{{0xB003, 0x28}}, {{10, 11, 12, 15}, {10, 11, 12, 13, 20, 21, 22, 23}, LOWER}},
+        {{{0xB003, 0x2C}}, {{10, 11, 12, 15}, {10, 11, 12, 13, 20, 21, 22, 23}, UPPER}},
+        // The sound's registers move no window.
+        {{{0x9000, 0xFF}, {0x9003, 0xFF}, {0xA002, 0xFF}, {0xB000, 0xFF}, {0xB002, 0xFF}},
+         {{10, 11, 12, 15}, {10, 11, 12, 13, 20, 21, 22, 23}, UPPER}},
+        // 2 KB banks, A10 from the PPU's address, then from bit 0 of the bank.
+        {{{0xB003, 0x21}}, {{10, 11, 12, 15}, {10, 11, 10, 11, 12, 13, 12, 13}, VERTICAL}},
+        {{{0xB003, 0x01}}, {{10, 11, 12, 15}, {10, 10, 11, 11, 12, 12, 13, 13}, VERTICAL}},
+        {{{0xB003, 0x22}}, {{10, 11, 12, 15}, {10, 11, 12, 13, 20, 21, 20, 21}, VERTICAL}},
+        {{{0xB003, 0x03}}, {{10, 11, 12, 15}, {10, 11, 12, 13, 20, 20, 21, 21}, VERTICAL}},
+        // Nametables by bit 0 of R6 and R7 without bit 5: R6 22, R7 23.
+        {{{0xB003, 0x04}}, {{10, 11, 12, 15}, {10, 11, 12, 13, 20, 21, 22, 23}, HORIZONTAL}},
+        {{{0xE002, 0x05}, {0xB003, 0x08}}, {{10, 11, 12, 15}, {10, 11, 12, 13, 20, 21, 5, 23}, UPPER}},
+        {{{0xE003, 0x06}, {0xB003, 0x00}}, {{10, 11, 12, 15}, {10, 11, 12, 13, 20, 21, 5, 6}, {1, 0, 1, 0}}},
+    };
+    for (Step& step : steps) {
+        for (auto& write : step.writes) write.first = at(write.first);
+    }
+    return steps;
+}
+
+const std::vector<Case>& Vrc6Cases() {
+    static const std::vector<Case> cases = {
+        {"24 VRC6a", 24, 8, 16, 0x00, -1, Vrc6Steps(false)},
+        {"26 VRC6b", 26, 8, 16, 0x00, -1, Vrc6Steps(true)},
+    };
+    return cases;
+}
+
 using BankedBoardTest = BoardWindowsTest;
 
 TEST_F(BankedBoardTest, RegisterWritesPutEveryWindowWhereTheChipSays) {
-    for (const Case& c : Cases()) {
+    std::vector<Case> cases = Cases();
+    cases.insert(cases.end(), Vrc6Cases().begin(), Vrc6Cases().end());
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadBoard(c.mapper, c.prgBanks, c.chrBanks, c.flags, c.submapper);
         EXPECT_EQ(LogLines().at(1), "- Mapper-ID is " + std::to_string(c.mapper));
@@ -155,7 +201,9 @@ TEST_F(BankedBoardTest, RegisterWritesPutEveryWindowWhereTheChipSays) {
 }
 
 TEST_F(BankedBoardTest, AResetKeepsTheRegistersAndAStateBringsThemBack) {
-    for (const Case& c : Cases()) {
+    std::vector<Case> cases = Cases();
+    cases.insert(cases.end(), Vrc6Cases().begin(), Vrc6Cases().end());
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadBoard(c.mapper, c.prgBanks, c.chrBanks, c.flags, c.submapper);
         for (const Step& step : c.steps) {
@@ -342,6 +390,16 @@ const std::vector<CounterCase>& CounterCases() {
          {{0xF000, 0x0E}, {0xF001, 0x0F}, {0xF002, 0x03}}, 228, {{0xF003, 0}}, 227},
         {"23 VRC4: an acknowledgement without the restoring bit stops it", 23,
          {{0xF000, 0x00}, {0xF001, 0x0F}, {0xF002, 0x06}}, 16, {{0xF003, 0}}, 0},
+        {"24 VRC6a, counting cycles: latch $F0, 16 cycles a request, the enable restored", 24,
+         {{0xF000, 0xF0}, {0xF001, 0x07}}, 16, {{0xF002, 0}}, 16},
+        {"26 VRC6b, counting lines: latch $FE, two passes of the prescaler", 26,
+         {{0xF000, 0xFE}, {0xF002, 0x03}}, 228, {{0xF001, 0}}, 227},
+        {"24 VRC6a, counting lines: latch $FD, 114, 114, 113 cycles a line", 24,
+         {{0xF000, 0xFD}, {0xF001, 0x03}}, 341, {{0xF002, 0}}, 341},
+        {"26 VRC6b: an acknowledgement without the restoring bit stops it", 26,
+         {{0xF000, 0x00}, {0xF002, 0x06}}, 256, {{0xF001, 0}}, 0},
+        {"24 VRC6a: a control write acknowledges and starts again from the latch", 24,
+         {{0xF000, 0xF8}, {0xF001, 0x06}}, 8, {{0xF000, 0xE0}, {0xF001, 0x06}}, 32},
         {"85 VRC7, counting cycles: latch $F0, 16 cycles a request, the enable restored", 85,
          {{0xE010, 0xF0}, {0xF000, 0x07}}, 16, {{0xF010, 0}}, 16},
         {"85 VRC7, counting lines: latch $FE, two passes of the prescaler", 85,
@@ -412,6 +470,8 @@ const std::vector<ProgramCase>& ProgramCases() {
                  Store(0xF001) + LoadImmediate(0x07) + Store(0xF002)},
         {23, LOAD_PERIOD + std::vector<uint8_t>{0x09, 0xF0} + Store(0xF000) + std::vector<uint8_t>{0x4A, 0x4A, 0x4A, 0x4A} +
                  Store(0xF001) + LoadImmediate(0x03) + Store(0xF002)},
+        {24, LOAD_PERIOD + std::vector<uint8_t>{0x29, 0x7F} + Store(0xF000) + LoadImmediate(0x07) + Store(0xF001)},
+        {26, LOAD_PERIOD + std::vector<uint8_t>{0x09, 0xF0} + Store(0xF000) + LoadImmediate(0x03) + Store(0xF002)},
         {85, LOAD_PERIOD + std::vector<uint8_t>{0x29, 0x7F} + Store(0xE010) + LoadImmediate(0x07) + Store(0xF000)},
         {85, LOAD_PERIOD + std::vector<uint8_t>{0x09, 0xF0} + Store(0xE008) + LoadImmediate(0x03) + Store(0xF000)},
         {18, LOAD_PERIOD + Store(0xE000) + std::vector<uint8_t>{0x4A, 0x4A, 0x4A, 0x4A} + Store(0xE001) +
