@@ -25,6 +25,7 @@ void CPPU::Reset() {
 
     m_dot = 0;
     m_scanline = 0;
+    m_lineEventDot = LineEventDotAt(m_scanline, m_dot);
     m_oddFrame = false;
     m_vblankSuppressed = false;
     m_frameCount = 0;

@@ -211,9 +211,6 @@ private:
     // The PPU has caught up to the dot at which vertical blank would rise,
     // and has not run it.
     bool JustBeforeVblank() const { return m_scanline == POST_RENDER_LINE && m_dot == LAST_DOT; }
-    // The rise was the last dot run, or the one before: the CPU has not
-    // seen the NMI line fall yet.
-    bool JustAfterVblank() const { return m_scanline == 0 && m_dot <= 1; }
     // The next dot run ends vertical blank.
     bool JustBeforeVblankEnds() const { return m_scanline == LAST_VBLANK_LINE && m_dot == LAST_DOT; }
 
@@ -270,9 +267,14 @@ private:
     // the post-render line. With rendering off the sprite counts stay.
     template <bool RENDERING>
     void EndLine();
-    // The post-render line's last dot: vertical blank begins, the NMI is
-    // requested when enabled, the picture goes to the video output.
+    // The post-render line's last dot: vertical blank begins, the picture
+    // goes to the video output.
     void EndOfFrame();
+    // Dot NMI_SEEN_DOT of line 0, the second after vertical blank began:
+    // the CPU's edge detector sees the NMI line as it now stands (the flag
+    // AND the enable bit), two dots after a $2002 read of the same cycle
+    // would have.
+    void PassNmiToCpu();
     // Dot `dot` of the pre-render line is its last: dot 340, or 339 on the
     // NTSC frames that drop a dot (every second one, with rendering on).
     bool EndsPreRenderLine(int dot) const {
@@ -508,6 +510,16 @@ private:
     int32_t m_scanline = 0;
     int32_t m_dot = 0;
     bool m_oddFrame = false;
+    // The dot of a line outside the visible and pre-render lines whose step
+    // does more than advance: the last, but NMI_SEEN_DOT on line 0 until
+    // the NMI line has been passed to the CPU there.
+    static constexpr int32_t NMI_SEEN_DOT = 1;
+    int32_t m_lineEventDot = LAST_DOT;
+    // What m_lineEventDot is at line `scanline`, dot `dot` (a state carries
+    // no more than the position).
+    static int32_t LineEventDotAt(int32_t scanline, int32_t dot) {
+        return scanline == 0 && dot <= NMI_SEEN_DOT ? NMI_SEEN_DOT : LAST_DOT;
+    }
 
     // False: the next $2005/$2006 write is the first of a pair.
     bool m_writeToggle = false;

@@ -18,10 +18,10 @@ void CPPU::WriteControl(uint8_t value) {
     if (m_cpu != nullptr && nmiEnabled != m_nmiEnabled) {
         // The NMI line is the flag AND the enable bit: raising the bit under
         // a standing flag pulls the line at once, unless the flag falls on
-        // the next dot, too soon for the CPU to see it; dropping the bit
-        // before the CPU has sampled the line's fall lets it go unseen.
+        // the next dot, too soon for the CPU to see it. Dropping the bit in
+        // the two dots after the flag's rise lets the line go before the
+        // CPU sees it (PassNmiToCpu looks at the bit).
         if (nmiEnabled && (m_status & STATUS_VBLANK) != 0 && !JustBeforeVblankEnds()) m_cpu->m_nmiRequest = true;
-        if (!nmiEnabled && JustAfterVblank()) m_cpu->m_nmiRequest = false;
     }
     m_nmiEnabled = nmiEnabled;
     const bool wasTall = m_spriteSize16;
@@ -57,16 +57,11 @@ uint8_t CPPU::ReadStatus() {
     CatchUp();
     // Of the evaluation the status shows only the overflow flag.
     if (m_dot > FIRST_OVERFLOW_DOT) CatchUpEvaluation();
-    // The read releases the NMI line too soon after its fall for the CPU to
-    // see it; one dot earlier it keeps the flag from being set at all. Lines
-    // 1-260 have neither (one compare for the common case).
-    if (static_cast<unsigned>(m_scanline - 1) >= static_cast<unsigned>(POST_RENDER_LINE - 1)) {
-        if (JustBeforeVblank()) {
-            m_vblankSuppressed = true;
-        } else if (JustAfterVblank() && m_cpu != nullptr) {
-            m_cpu->m_nmiRequest = false;
-        }
-    }
+    // One dot before the flag's rise the read keeps the flag from being
+    // set at all. On the dot of the rise or the next it clears the flag
+    // before the CPU has seen the NMI line fall, which PassNmiToCpu then
+    // finds released.
+    if (JustBeforeVblank()) m_vblankSuppressed = true;
     const uint8_t status = m_status;
     m_status = static_cast<uint8_t>(status & ~STATUS_VBLANK);
     m_writeToggle = false;

@@ -99,6 +99,7 @@ bool CPPU::LoadState(CStateReader& state) {
     if (m_nextSpriteCount < 0 || m_nextSpriteCount > 8 || m_lineSpriteCount < 0 || m_lineSpriteCount > 8 ||
         m_scanline < 0 || m_scanline >= LINES_PER_FRAME || m_dot < 0 || m_dot > LAST_DOT || m_fineX > 7)
         state.Fail();
+    m_lineEventDot = LineEventDotAt(m_scanline, m_dot);
     const int32_t rows = state.I32();
     if (rows != DrawnRows()) state.Fail();
     for (int row = 0; row < rows && state.Ok(); ++row) {

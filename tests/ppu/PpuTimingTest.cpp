@@ -28,10 +28,15 @@ TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine19) {
         EXPECT_EQ(m_video.m_endFrameCount, endFrames);
         m_ppu->StepDot();
         EXPECT_EQ(TestAccess(m_ppu).m_status & 0x80, 0x80);
-        EXPECT_TRUE(m_cpu->m_nmiRequest);
         EXPECT_EQ(m_video.m_endFrameCount, endFrames + 1);
         EXPECT_EQ(TestAccess(m_ppu).m_scanline, 0);
         EXPECT_EQ(TestAccess(m_ppu).m_dot, 0);
+        // The CPU sees the NMI line two dots after the flag's rise.
+        EXPECT_FALSE(m_cpu->m_nmiRequest) << "on the rise";
+        m_ppu->StepDot();
+        EXPECT_FALSE(m_cpu->m_nmiRequest) << "one dot after the rise";
+        m_ppu->StepDot();
+        EXPECT_TRUE(m_cpu->m_nmiRequest) << "two dots after the rise";
 
         // Hit and overflow fall with vertical blank, twenty lines after its
         // rise: at the last dot of line 19, as the pre-render line starts.
@@ -50,8 +55,8 @@ TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine19) {
 TEST_F(PpuTimingTest, NmiIsRequestedOnlyAtTheStartOfVerticalBlank) {
     WriteRegister(0x2000, 0x80);
     RunFrame();
-    ASSERT_TRUE(m_cpu->m_nmiRequest);
     StepDots(2);
+    ASSERT_TRUE(m_cpu->m_nmiRequest);
     WriteRegister(0x2000, 0x00);
     EXPECT_TRUE(m_cpu->m_nmiRequest) << "clearing the enable bit two dots after the rise does not withdraw a request";
 
