@@ -25,7 +25,8 @@ void CPPU::Reset() {
 
     m_dot = 0;
     m_scanline = 0;
-    m_lineEventDot = LineEventDotAt(m_scanline, m_dot);
+    m_skipDecision = SKIP_UNDECIDED;
+    m_lineEventDot = LineEventDot();
     m_oddFrame = false;
     m_vblankSuppressed = false;
     m_frameCount = 0;

@@ -278,8 +278,17 @@ private:
     // Dot `dot` of the pre-render line is its last: dot 340, or 339 on the
     // NTSC frames that drop a dot (every second one, with rendering on).
     bool EndsPreRenderLine(int dot) const {
-        return dot == LAST_DOT || (dot == LAST_DOT - 1 && m_isNtsc && m_oddFrame);
+        return dot == LAST_DOT || (dot == LAST_DOT - 1 && m_isNtsc && m_oddFrame && m_skipDecision != SKIP_NOT);
     }
+    // The skip follows rendering as it stood at the pre-render line's dot
+    // SKIP_DECISION_DOT: a $2001 write after it comes too late to change it.
+    static constexpr int SKIP_DECISION_DOT = 336;
+    static constexpr uint8_t SKIP_UNDECIDED = 0;  // rendering as it stands decides
+    static constexpr uint8_t SKIP_TAKEN = 1;
+    static constexpr uint8_t SKIP_NOT = 2;
+    // A $2001 write that turns rendering on or off: past the decision dot
+    // on the pre-render line, the first keeps the decision the old state made.
+    void KeepSkipDecision(bool wasRendering);
     // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line:
     // the row step at dot 256, the horizontal copy at 257, the sprite
     // fetches, the first two tiles of the next line.
@@ -510,15 +519,22 @@ private:
     int32_t m_scanline = 0;
     int32_t m_dot = 0;
     bool m_oddFrame = false;
-    // The dot of a line outside the visible and pre-render lines whose step
-    // does more than advance: the last, but NMI_SEEN_DOT on line 0 until
-    // the NMI line has been passed to the CPU there.
+    // The odd frame's skip as decided before a $2001 write turned rendering
+    // on or off after the decision dot (SKIP_UNDECIDED otherwise).
+    uint8_t m_skipDecision = SKIP_UNDECIDED;
+    // The dot of a line whose step does more than advance while rendering
+    // is off (and on the lines outside the visible and pre-render ones):
+    // the last, but NMI_SEEN_DOT on line 0 until the NMI line has been
+    // passed to the CPU there, and the pre-render line's dot 339 when the
+    // odd frame's skip was decided with rendering on and rendering is off.
     static constexpr int32_t NMI_SEEN_DOT = 1;
     int32_t m_lineEventDot = LAST_DOT;
-    // What m_lineEventDot is at line `scanline`, dot `dot` (a state carries
-    // no more than the position).
-    static int32_t LineEventDotAt(int32_t scanline, int32_t dot) {
-        return scanline == 0 && dot <= NMI_SEEN_DOT ? NMI_SEEN_DOT : LAST_DOT;
+    // What m_lineEventDot is at the position and skip decision as they
+    // stand (a state carries no more than those).
+    int32_t LineEventDot() const {
+        if (m_scanline == 0 && m_dot <= NMI_SEEN_DOT) return NMI_SEEN_DOT;
+        if (m_scanline == PRE_RENDER_LINE && m_skipDecision == SKIP_TAKEN && m_dot < LAST_DOT) return LAST_DOT - 1;
+        return LAST_DOT;
     }
 
     // False: the next $2005/$2006 write is the first of a pair.

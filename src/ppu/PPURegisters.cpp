@@ -42,7 +42,10 @@ void CPPU::WriteMask(uint8_t value) {
     const bool wasRendering = m_showSprites || m_showBackground;
     m_showSprites = (value & 0x10) != 0;
     m_showBackground = (value & 0x08) != 0;
-    if ((m_showSprites || m_showBackground) != wasRendering) ShowRenderingReads(!wasRendering);
+    if ((m_showSprites || m_showBackground) != wasRendering) {
+        ShowRenderingReads(!wasRendering);
+        if (m_scanline == PRE_RENDER_LINE && m_dot > SKIP_DECISION_DOT) KeepSkipDecision(wasRendering);
+    }
     m_clipSprites = (value & 0x04) == 0;
     m_clipBackground = (value & 0x02) == 0;
     const bool coloursChange = ((m_mask ^ value) & (MASK_GREYSCALE | MASK_EMPHASIS)) != 0;
@@ -68,6 +71,13 @@ uint8_t CPPU::ReadStatus() {
     constexpr uint8_t STATUS_BITS = STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW;
     RefreshIoLatch(status, STATUS_BITS);
     return static_cast<uint8_t>((status & STATUS_BITS) | (ReadIoLatch() & ~STATUS_BITS));
+}
+
+void CPPU::KeepSkipDecision(bool wasRendering) {
+    if (m_skipDecision != SKIP_UNDECIDED || !m_isNtsc || !m_oddFrame) return;
+    m_skipDecision = wasRendering ? SKIP_TAKEN : SKIP_NOT;
+    // With rendering now off, the idle step ends the line a dot early.
+    m_lineEventDot = LineEventDot();
 }
 
 void CPPU::DecayIoLatch() {

@@ -63,7 +63,7 @@ void CPPU::StepDotIdle() {
         ++m_dot;
         return;
     }
-    if (dot == LAST_DOT) {
+    if (dot == LAST_DOT || m_scanline == PRE_RENDER_LINE) {
         EndLine<false>();
     } else {
         PassNmiToCpu();
@@ -83,6 +83,8 @@ template <bool RENDERING>
 void CPPU::EndLine() {
     RestartEvaluation();
     if (m_scanline == PRE_RENDER_LINE) {
+        m_skipDecision = SKIP_UNDECIDED;
+        m_lineEventDot = LAST_DOT;
         if constexpr (RENDERING) {
             // Nothing was evaluated for the first visible line: it shows no
             // sprite.

@@ -166,21 +166,36 @@ TEST_F(PpuTimingTest, OnlyNtscWithRenderingSkipsADotEverySecondFrame) {
         }
     }
 
-    // What counts is the mask at dot 339 of the pre-render line.
-    m_system.m_tvSystem = TV_NTSC;
-    m_system.Reset();
-    WriteRegister(0x2001, 0x00);
-    RunFrame();
-    RunTo(20, 339);
-    WriteRegister(0x2001, 0x08);
-    m_ppu->StepDot();
-    EXPECT_EQ(TestAccess(m_ppu).m_scanline, 21) << "rendering switched on just before dot 339 shortens the line";
-    m_system.Reset();
-    RunFrame();
-    RunTo(20, 339);
-    WriteRegister(0x2001, 0x00);
-    m_ppu->StepDot();
-    EXPECT_EQ(TestAccess(m_ppu).m_dot, 340) << "rendering switched off at dot 339 keeps the full line";
+    // What counts is the mask as it stood at the pre-render line's dot 336:
+    // a $2001 write that turns rendering on or off later comes too late
+    // for this frame's skip (the PPU stands at `dot` at the write).
+    const struct {
+        const char* name;
+        uint8_t before, after;
+        int dot;
+        bool skips;
+    } writes[] = {
+        {"switched on before dot 336", 0x00, 0x08, 336, true},
+        {"switched on after dot 336", 0x00, 0x08, 337, false},
+        {"switched on at dot 339", 0x00, 0x08, 339, false},
+        {"switched off before dot 336", 0x08, 0x00, 336, false},
+        {"switched off after dot 336", 0x08, 0x00, 337, true},
+        {"switched off at dot 339", 0x08, 0x00, 339, true},
+    };
+    for (const auto& w : writes) {
+        m_system.m_tvSystem = TV_NTSC;
+        m_system.Reset();
+        WriteRegister(0x2001, w.before);
+        RunFrame();
+        RunTo(20, w.dot);
+        WriteRegister(0x2001, w.after);
+        int dots = 0;
+        while (TestAccess(m_ppu).m_scanline == 20) {
+            m_ppu->StepDot();
+            ++dots;
+        }
+        EXPECT_EQ(dots, 341 - w.dot - (w.skips ? 1 : 0)) << w.name;
+    }
 }
 
 TEST_F(PpuTimingTest, RenderingOffReadsNothingAndShowsPaletteEntryZero) {

@@ -327,6 +327,7 @@ TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
         {"ppu_vbl_nmi/rom_singles/06-suppression.nes", TV_NTSC},
         {"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", TV_NTSC},
         {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", TV_NTSC},
+        {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", TV_NTSC},
         // An NMI that takes over the pushes of BRK or of the frame
         // interrupt's sequence on the cycle it comes; the frame interrupt
         // against branches and its acknowledgement in the NMI handler.
