@@ -26,7 +26,9 @@ class CSystem;
 // 5B sound; the Namco 163's registers, counter and sound; NES 2.0 RAM sizes
 // as the header gives them; the discrete and register boards' registers and
 // cycle counters; the MMC5's registers, ExRAM, line detector and sound.
-// 5: the MMC5's PCM request.
+// 5: the MMC5's PCM request; the cycles since the APU's frame-interrupt
+// flag rose (its IRQ line follows a cycle late); the PPU's odd-frame skip
+// decision.
 constexpr uint32_t SAVE_STATE_VERSION = 5;
 // Far more than any supported cartridge's RAM and the rest of the machine.
 constexpr size_t SAVE_STATE_MAX_BYTES = 1u << 20;

@@ -240,7 +240,10 @@ void CAPU::RunFrameStep() {
     if ((step.clocks & STEP_QUARTER_FRAME) != 0) ClockQuarterFrame();
     if ((step.clocks & (STEP_HALF_FRAME | STEP_QUARTER_FRAME)) != 0) Remix(m_cycleCount);
     // With the interrupt masked the flag is not raised at all.
-    if ((step.clocks & STEP_FRAME_IRQ) != 0 && m_frameIrqEnabled) m_status |= STATUS_FRAME_IRQ;
+    if ((step.clocks & STEP_FRAME_IRQ) != 0 && m_frameIrqEnabled && (m_status & STATUS_FRAME_IRQ) == 0) {
+        m_status |= STATUS_FRAME_IRQ;
+        m_frameIrqRiseCycle = m_cycleCount;
+    }
     if ((step.clocks & STEP_WRAP) != 0) {
         StartSequence(m_nextStepCycle);
         return;
@@ -302,12 +305,20 @@ void CAPU::PushDeadline() {
     if (!m_frameIrqEnabled) {
         PushDeadlineCycle(CTimeline::NEVER);
     } else if ((m_status & STATUS_FRAME_IRQ) != 0 && m_cpu != nullptr) {
-        HoldRequest(&m_cpu->m_irqRequest);
+        if (FrameIrqLineUp()) {
+            HoldRequest(&m_cpu->m_irqRequest);
+        } else {
+            // Raised, but the line follows with the next cycle of work.
+            PushDeadlineCycle(m_timeline->CycleAfterApuCycles(
+                static_cast<int32_t>(m_frameIrqRiseCycle + FRAME_IRQ_LINE_CYCLES - m_cycleCount)));
+        }
     } else if (m_frameMode == 1 && !m_restartPending) {
         // The five-step sequence sets no flag; leaving it takes a register write.
         PushDeadlineCycle(CTimeline::NEVER);
     } else {
-        PushDeadlineCycle(m_timeline->CycleAfterApuCycles(m_frameCountdown));
+        // The flag rises with the countdown's last cycle of work, the line
+        // with the one after.
+        PushDeadlineCycle(m_timeline->CycleAfterApuCycles(m_frameCountdown + 1));
     }
 }
 
@@ -465,6 +476,8 @@ void CAPU::SaveState(CStateWriter& state) const {
     for (uint32_t value : {m_cycleCount, m_sequenceStartCycle, m_nextStepCycle, m_restartCycle}) state.U32(value);
     state.Bool(m_restartPending);
     state.U8(m_restartMode);
+    // Cycles since the frame-interrupt flag rose, as far as the line cares.
+    state.U8(static_cast<uint8_t>(std::min(m_cycleCount - m_frameIrqRiseCycle, FRAME_IRQ_LINE_CYCLES)));
     state.I32(m_fetchCountdown);
     state.Bool(m_fetchDue);
     state.U32(m_sampleCycleCount);
@@ -490,6 +503,9 @@ bool CAPU::LoadState(CStateReader& state) {
         *value = state.U32();
     m_restartPending = state.Bool();
     m_restartMode = state.U8();
+    const uint8_t sinceRise = state.U8();
+    if (sinceRise > FRAME_IRQ_LINE_CYCLES) state.Fail();
+    m_frameIrqRiseCycle = m_cycleCount - std::min<uint32_t>(sinceRise, FRAME_IRQ_LINE_CYCLES);
     m_fetchCountdown = state.I32();
     m_fetchDue = state.Bool();
     m_sampleCycleCount = state.U32();

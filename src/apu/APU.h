@@ -241,6 +241,9 @@ public:
     uint8_t m_frameMode = 0;
     // Index of the next step in the sequence.
     uint8_t m_frameStep = 0;
+    // m_cycleCount at the frame counter step that last raised the
+    // frame-interrupt flag from clear.
+    uint32_t m_frameIrqRiseCycle = 0;
     // CPU cycles since construction, wrapping; the channels' timers follow
     // it. It is also the number of the cycle whose APU work comes next.
     uint32_t m_cycleCount = 0;
@@ -316,12 +319,20 @@ private:
     void PaceByQueue(int32_t frames);
     // The squares and the noise take their levels from their counters and volumes.
     void RefreshOutputs();
-    // While the frame-interrupt flag is set and enabled. Games that mask the
-    // interrupt leave the flag set, so the enable is tested first.
+    // While the frame-interrupt flag is set and enabled, from the cycle after
+    // its rise on. Games that mask the interrupt leave the flag set, so the
+    // enable is tested first.
     void RenewInterrupt() {
-        const bool frame = m_frameIrqEnabled && (m_status & STATUS_FRAME_IRQ) != 0;
+        const bool frame = m_frameIrqEnabled && (m_status & STATUS_FRAME_IRQ) != 0 && FrameIrqLineUp();
         if ((frame || m_dmc.InterruptFlag()) && m_cpu != nullptr) m_cpu->m_irqRequest = true;
     }
+    // The CPU samples its IRQ line as it stood at the end of the cycle before
+    // the sample, as a $4015 read on that cycle would have found the flag: the
+    // line follows the frame-interrupt flag one cycle late. True once the
+    // cycle after the flag's rise has run.
+    bool FrameIrqLineUp() const { return m_cycleCount - m_frameIrqRiseCycle >= FRAME_IRQ_LINE_CYCLES; }
+    // m_cycleCount past the step that raised the flag when the line follows.
+    static constexpr uint32_t FRAME_IRQ_LINE_CYCLES = 2;
 
     CMonotonicCounter m_monotonicCounter;
     std::array<int16_t, MAX_FILL_SAMPLES> m_fillBuffer{};

@@ -186,8 +186,9 @@ void C6502::Reset() {
 uint8_t C6502::ReadBus(uint16_t address, int32_t offset) {
     m_accessOffset = offset;
     SyncTo(offset);
-    if (offset == m_lastCycle) SampleBeforeLastAccess();
+    const bool droppedIrq = offset == m_lastCycle && SampleBeforeLastAccess();
     const uint8_t value = m_cells.ReadThroughBus(address);
+    if (droppedIrq) m_irqRequest = false;
     NoteLines();
     return value;
 }
@@ -195,8 +196,9 @@ uint8_t C6502::ReadBus(uint16_t address, int32_t offset) {
 void C6502::WriteBus(uint16_t address, int32_t offset, uint8_t value) {
     m_accessOffset = offset;
     SyncTo(offset);
-    if (offset == m_lastCycle) SampleBeforeLastAccess();
+    const bool droppedIrq = offset == m_lastCycle && SampleBeforeLastAccess();
     m_cells.WriteThroughBus(address, value);
+    if (droppedIrq) m_irqRequest = false;
     NoteLines();
 }
 

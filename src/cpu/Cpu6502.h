@@ -257,11 +257,16 @@ private:
         driver->AdvanceTo(offset);
         NoteLines();
     }
-    [[gnu::always_inline]] void SampleBeforeLastAccess() {
+    // True when I was set at the sample: running ahead, the access's
+    // catch-up may then renew the APU's request for cycles before the
+    // sample, which that sample drops, so the access drops it after itself.
+    [[gnu::always_inline]] bool SampleBeforeLastAccess() {
         // The access may change the lines (a write that acknowledges the
         // MMC3's interrupt, a read of $4015); the sample sees them before it.
+        const bool masked = (m_p & FLAG_I) != 0;
         SampleAt(m_lastCycle);
         m_lastCycle += SAMPLE_MADE;
+        return masked;
     }
     // A one-byte instruction reads the byte after it on its second cycle and
     // drops it (BRK reads its padding byte there).

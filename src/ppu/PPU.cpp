@@ -25,6 +25,7 @@ void CPPU::Reset() {
 
     m_dot = 0;
     m_scanline = 0;
+    m_skipDecision = SKIP_UNDECIDED;
     m_oddFrame = false;
     m_vblankSuppressed = false;
     m_frameCount = 0;
@@ -37,6 +38,7 @@ void CPPU::Reset() {
     m_isNtsc = m_system->m_tvSystem == TV_NTSC;
     m_firstVblankLine = m_system->m_tvSystem == TV_PAL ? PAL_FIRST_VBLANK_LINE : 0;
     m_scanline = m_firstVblankLine;
+    m_lineEventDot = LineEventDot();
     m_status = 0;
 
     m_control = 0x00;

@@ -220,9 +220,6 @@ private:
     // The PPU has caught up to the dot at which vertical blank would rise,
     // and has not run it.
     bool JustBeforeVblank() const { return m_scanline == POST_RENDER_LINE && m_dot == LAST_DOT; }
-    // The rise was the last dot run, or the one before: the CPU has not
-    // seen the NMI line fall yet.
-    bool JustAfterVblank() const { return m_scanline == m_firstVblankLine && m_dot <= 1; }
     // The next dot run ends vertical blank.
     bool JustBeforeVblankEnds() const { return m_scanline == LAST_VBLANK_LINE && m_dot == LAST_DOT; }
 
@@ -279,14 +276,28 @@ private:
     // the post-render line. With rendering off the sprite counts stay.
     template <bool RENDERING>
     void EndLine();
-    // The post-render line's last dot: vertical blank begins, the NMI is
-    // requested when enabled, the picture goes to the video output.
+    // The post-render line's last dot: vertical blank begins, the picture
+    // goes to the video output.
     void EndOfFrame();
+    // Dot NMI_SEEN_DOT of vertical blank's first line, the second after it began:
+    // the CPU's edge detector sees the NMI line as it now stands (the flag
+    // AND the enable bit), two dots after a $2002 read of the same cycle
+    // would have.
+    void PassNmiToCpu();
     // Dot `dot` of the pre-render line is its last: dot 340, or 339 on the
     // NTSC frames that drop a dot (every second one, with rendering on).
     bool EndsPreRenderLine(int dot) const {
-        return dot == LAST_DOT || (dot == LAST_DOT - 1 && m_isNtsc && m_oddFrame);
+        return dot == LAST_DOT || (dot == LAST_DOT - 1 && m_isNtsc && m_oddFrame && m_skipDecision != SKIP_NOT);
     }
+    // The skip follows rendering as it stood at the pre-render line's dot
+    // SKIP_DECISION_DOT: a $2001 write after it comes too late to change it.
+    static constexpr int SKIP_DECISION_DOT = 336;
+    static constexpr uint8_t SKIP_UNDECIDED = 0;  // rendering as it stands decides
+    static constexpr uint8_t SKIP_TAKEN = 1;
+    static constexpr uint8_t SKIP_NOT = 2;
+    // A $2001 write that turns rendering on or off: past the decision dot
+    // on the pre-render line, the first keeps the decision the old state made.
+    void KeepSkipDecision(bool wasRendering);
     // Dots m_dot (256 or more) to end - 1 (at most 339) of a visible line:
     // the row step at dot 256, the horizontal copy at 257, the sprite
     // fetches, the first two tiles of the next line.
@@ -521,6 +532,23 @@ private:
     int32_t m_firstVblankLine = 0;
     int32_t m_dot = 0;
     bool m_oddFrame = false;
+    // The odd frame's skip as decided before a $2001 write turned rendering
+    // on or off after the decision dot (SKIP_UNDECIDED otherwise).
+    uint8_t m_skipDecision = SKIP_UNDECIDED;
+    // The dot of a line whose step does more than advance while rendering
+    // is off (and on the lines outside the visible and pre-render ones):
+    // the last, but NMI_SEEN_DOT on vertical blank's first line until the NMI line has been
+    // passed to the CPU there, and the pre-render line's dot 339 when the
+    // odd frame's skip was decided with rendering on and rendering is off.
+    static constexpr int32_t NMI_SEEN_DOT = 1;
+    int32_t m_lineEventDot = LAST_DOT;
+    // What m_lineEventDot is at the position and skip decision as they
+    // stand (a state carries no more than those).
+    int32_t LineEventDot() const {
+        if (m_scanline == m_firstVblankLine && m_dot <= NMI_SEEN_DOT) return NMI_SEEN_DOT;
+        if (m_scanline == PRE_RENDER_LINE && m_skipDecision == SKIP_TAKEN && m_dot < LAST_DOT) return LAST_DOT - 1;
+        return LAST_DOT;
+    }
 
     // False: the next $2005/$2006 write is the first of a pair.
     bool m_writeToggle = false;

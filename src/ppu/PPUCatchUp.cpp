@@ -22,13 +22,14 @@ void CPPU::StepDots(int count) {
     while (count > 0) {
         const int dot = m_dot;
         if (!m_showBackground && !m_showSprites) {
-            if (dot == LAST_DOT) {
+            if (dot == m_lineEventDot) {
                 StepDotIdle();
                 --count;
                 continue;
             }
-            // Up to the line's last dot nothing but the backdrop happens.
-            const int run = count < LAST_DOT - dot ? count : LAST_DOT - dot;
+            // Up to the line's last dot (or the NMI's dot) nothing but the
+            // backdrop happens.
+            const int run = count < m_lineEventDot - dot ? count : m_lineEventDot - dot;
             const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
             if (row < 240 && dot < 256 && m_frameBuffer != nullptr) {
                 const int last = dot + run < 256 ? dot + run : 256;
@@ -93,7 +94,9 @@ void CPPU::StepDots(int count) {
 
 int32_t CPPU::DotsBeforeNmi() const {
     if (!m_nmiEnabled) return std::numeric_limits<int32_t>::max();
-    return DotsBeforeVblank();
+    // The CPU sees the line on the second dot after the flag's rise.
+    if (m_lineEventDot == NMI_SEEN_DOT) return NMI_SEEN_DOT + 1 - m_dot;
+    return DotsBeforeVblank() + NMI_SEEN_DOT + 1;
 }
 
 int32_t CPPU::DotsBeforeVblank() const {
@@ -105,7 +108,7 @@ int32_t CPPU::DotsBeforeVblank() const {
 
 int CPPU::NextRenderingWorkDot() const {
     const int dot = m_dot;
-    if (m_scanline != PRE_RENDER_LINE) return LAST_DOT;
+    if (m_scanline != PRE_RENDER_LINE) return m_lineEventDot;
     if (dot < 317) return dot;
     if (dot < 320) return 320;
     if (dot <= 336) return dot;

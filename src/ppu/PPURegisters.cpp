@@ -18,10 +18,10 @@ void CPPU::WriteControl(uint8_t value) {
     if (m_cpu != nullptr && nmiEnabled != m_nmiEnabled) {
         // The NMI line is the flag AND the enable bit: raising the bit under
         // a standing flag pulls the line at once, unless the flag falls on
-        // the next dot, too soon for the CPU to see it; dropping the bit
-        // before the CPU has sampled the line's fall lets it go unseen.
+        // the next dot, too soon for the CPU to see it. Dropping the bit in
+        // the two dots after the flag's rise lets the line go before the
+        // CPU sees it (PassNmiToCpu looks at the bit).
         if (nmiEnabled && (m_status & STATUS_VBLANK) != 0 && !JustBeforeVblankEnds()) m_cpu->m_nmiRequest = true;
-        if (!nmiEnabled && JustAfterVblank()) m_cpu->m_nmiRequest = false;
     }
     m_nmiEnabled = nmiEnabled;
     const bool wasTall = m_spriteSize16;
@@ -42,7 +42,10 @@ void CPPU::WriteMask(uint8_t value) {
     const bool wasRendering = m_showSprites || m_showBackground;
     m_showSprites = (value & 0x10) != 0;
     m_showBackground = (value & 0x08) != 0;
-    if ((m_showSprites || m_showBackground) != wasRendering) ShowRenderingReads(!wasRendering);
+    if ((m_showSprites || m_showBackground) != wasRendering) {
+        ShowRenderingReads(!wasRendering);
+        if (m_scanline == PRE_RENDER_LINE && m_dot > SKIP_DECISION_DOT) KeepSkipDecision(wasRendering);
+    }
     m_clipSprites = (value & 0x04) == 0;
     m_clipBackground = (value & 0x02) == 0;
     const bool coloursChange = ((m_mask ^ value) & (MASK_GREYSCALE | MASK_EMPHASIS)) != 0;
@@ -57,22 +60,24 @@ uint8_t CPPU::ReadStatus() {
     CatchUp();
     // Of the evaluation the status shows only the overflow flag.
     if (m_dot > FIRST_OVERFLOW_DOT) CatchUpEvaluation();
-    // The read releases the NMI line too soon after its fall for the CPU to
-    // see it; one dot earlier it keeps the flag from being set at all. Lines
-    // 1-260 have neither (one compare for the common case).
-    if (static_cast<unsigned>(m_scanline - 1) >= static_cast<unsigned>(POST_RENDER_LINE - 1)) {
-        if (JustBeforeVblank()) {
-            m_vblankSuppressed = true;
-        } else if (JustAfterVblank() && m_cpu != nullptr) {
-            m_cpu->m_nmiRequest = false;
-        }
-    }
+    // One dot before the flag's rise the read keeps the flag from being
+    // set at all. On the dot of the rise or the next it clears the flag
+    // before the CPU has seen the NMI line fall, which PassNmiToCpu then
+    // finds released.
+    if (JustBeforeVblank()) m_vblankSuppressed = true;
     const uint8_t status = m_status;
     m_status = static_cast<uint8_t>(status & ~STATUS_VBLANK);
     m_writeToggle = false;
     constexpr uint8_t STATUS_BITS = STATUS_VBLANK | STATUS_SPRITE_ZERO_HIT | STATUS_SPRITE_OVERFLOW;
     RefreshIoLatch(status, STATUS_BITS);
     return static_cast<uint8_t>((status & STATUS_BITS) | (ReadIoLatch() & ~STATUS_BITS));
+}
+
+void CPPU::KeepSkipDecision(bool wasRendering) {
+    if (m_skipDecision != SKIP_UNDECIDED || !m_isNtsc || !m_oddFrame) return;
+    m_skipDecision = wasRendering ? SKIP_TAKEN : SKIP_NOT;
+    // With rendering now off, the idle step ends the line a dot early.
+    m_lineEventDot = LineEventDot();
 }
 
 void CPPU::DecayIoLatch() {

@@ -33,6 +33,7 @@ void CPPU::SaveState(CStateWriter& state) const {
     state.Bytes(m_oam, sizeof m_oam);
     state.Bytes(m_palette, sizeof m_palette);
     state.Bool(m_vblankSuppressed);
+    state.U8(m_skipDecision);
     state.U8(m_ioLatch);
     state.U32(m_frameCount);
     for (uint32_t frame : m_ioLatchFrame) state.U32(frame);
@@ -76,6 +77,11 @@ bool CPPU::LoadState(CStateReader& state) {
     state.Bytes(m_oam, sizeof m_oam);
     state.Bytes(m_palette, sizeof m_palette);
     m_vblankSuppressed = state.Bool();
+    m_skipDecision = state.U8();
+    if (m_skipDecision > SKIP_NOT) {
+        state.Fail();
+        m_skipDecision = SKIP_UNDECIDED;
+    }
     m_ioLatch = state.U8();
     // Any frame numbers are harmless: the latch only compares their distance.
     m_frameCount = state.U32();
@@ -99,6 +105,7 @@ bool CPPU::LoadState(CStateReader& state) {
     if (m_nextSpriteCount < 0 || m_nextSpriteCount > 8 || m_lineSpriteCount < 0 || m_lineSpriteCount > 8 ||
         m_scanline < m_firstVblankLine || m_scanline >= LINES_PER_FRAME || m_dot < 0 || m_dot > LAST_DOT || m_fineX > 7)
         state.Fail();
+    m_lineEventDot = LineEventDot();
     const int32_t rows = state.I32();
     if (rows != DrawnRows()) state.Fail();
     for (int row = 0; row < rows && state.Ok(); ++row) {

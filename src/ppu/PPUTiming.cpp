@@ -7,10 +7,12 @@
 void CPPU::StepDotRendering() {
     const int dot = m_dot;
     if (m_scanline < PRE_RENDER_LINE) {
-        if (dot == LAST_DOT) {
+        if (dot != m_lineEventDot) {
+            ++m_dot;
+        } else if (dot == LAST_DOT) {
             EndLine<true>();
         } else {
-            ++m_dot;
+            PassNmiToCpu();
         }
         return;
     }
@@ -53,7 +55,7 @@ void CPPU::StepDotRendering() {
 
 void CPPU::StepDotIdle() {
     const int dot = m_dot;
-    if (dot != LAST_DOT) {
+    if (dot != m_lineEventDot) {
         if (dot < 256 && m_scanline >= FIRST_VISIBLE_LINE && m_scanline <= LAST_VISIBLE_LINE &&
             m_frameBuffer != nullptr) {
             m_frameBuffer[(m_scanline - FIRST_VISIBLE_LINE) * m_framePitch + dot] = BackdropColour();
@@ -61,13 +63,28 @@ void CPPU::StepDotIdle() {
         ++m_dot;
         return;
     }
-    EndLine<false>();
+    if (dot == LAST_DOT || m_scanline == PRE_RENDER_LINE) {
+        EndLine<false>();
+    } else {
+        PassNmiToCpu();
+    }
+}
+
+void CPPU::PassNmiToCpu() {
+    // The line is the flag AND the enable bit as they stand now: a $2002
+    // read or a $2000 write in the two dots since the rise has let it go
+    // before the CPU could see it.
+    if (m_nmiEnabled && (m_status & STATUS_VBLANK) != 0 && m_cpu != nullptr) m_cpu->m_nmiRequest = true;
+    m_lineEventDot = LAST_DOT;
+    ++m_dot;
 }
 
 template <bool RENDERING>
 void CPPU::EndLine() {
     RestartEvaluation();
     if (m_scanline == PRE_RENDER_LINE) {
+        m_skipDecision = SKIP_UNDECIDED;
+        m_lineEventDot = LAST_DOT;
         if constexpr (RENDERING) {
             // Nothing was evaluated for the first visible line: it shows no
             // sprite.
@@ -98,11 +115,9 @@ void CPPU::EndLine() {
 }
 
 void CPPU::EndOfFrame() {
-    if (!m_vblankSuppressed) {
-        m_status |= STATUS_VBLANK;
-        if (m_nmiEnabled && m_cpu != nullptr) m_cpu->m_nmiRequest = true;
-    }
+    if (!m_vblankSuppressed) m_status |= STATUS_VBLANK;
     m_vblankSuppressed = false;
+    m_lineEventDot = NMI_SEEN_DOT;
     ++m_frameCount;
     DecayIoLatch();
     if (m_renderer != nullptr) m_renderer->EndFrame();

@@ -277,6 +277,9 @@ TEST_F(ApuTest, FrameInterruptIsRenewedWhileTheFlagAndTheEnableHold) {
     EXPECT_FALSE(rig.cpu->m_irqRequest) << "flag not yet set";
     rig.RunCpuCycles(1);
     apu->ClockSample();
+    EXPECT_FALSE(rig.cpu->m_irqRequest) << "the flag is set, the line follows a cycle later";
+    rig.RunCpuCycles(1);
+    apu->ClockSample();
     EXPECT_TRUE(rig.cpu->m_irqRequest);
     rig.cpu->m_irqRequest = false;  // the CPU takes the request
     apu->ClockSamples(3);
@@ -290,7 +293,7 @@ TEST_F(ApuTest, FrameInterruptIsRenewedWhileTheFlagAndTheEnableHold) {
     EXPECT_EQ(apu->ReadStatus(), 0x00) << "and clears the flag";
 
     // A flag read away does not come back; the next one comes a round later.
-    rig.RunCpuCycles(100);
+    rig.RunCpuCycles(99);
     apu->WriteFrameCounter(0x00);
     ASSERT_EQ(apu->m_cycleCount % 2, 0u);
     rig.RunCpuCycles(1 + 3 + 29828);  // the write's own cycle, the delay, the sequence up to the flag
@@ -639,6 +642,25 @@ TEST(ApuStateTest, FieldsOutOfReachAreRefused) {
         CStateReader reader(writer.Data().data(), writer.Data().size());
         const bool loaded = other.apu->LoadState(reader);
         EXPECT_EQ(loaded, c.change == cases[0].change) << c.name;
+    }
+}
+
+// A state taken on the cycle the frame-interrupt flag rose keeps the line
+// a cycle behind it: after one more cycle both machines pull it.
+TEST(ApuStateTest, FrameInterruptLineKeepsItsCycleThroughAState) {
+    ApuRig rig;
+    rig.RunCpuCycles(29828);
+    CStateWriter writer;
+    rig.apu->SaveState(writer);
+    ApuRig other;
+    CStateReader reader(writer.Data().data(), writer.Data().size());
+    ASSERT_TRUE(other.apu->LoadState(reader));
+    for (ApuRig* machine : {&rig, &other}) {
+        machine->apu->ClockSample();
+        EXPECT_FALSE(machine->cpu->m_irqRequest) << (machine == &rig ? "saved" : "loaded") << ": flag only";
+        machine->RunCpuCycles(1);
+        machine->apu->ClockSample();
+        EXPECT_TRUE(machine->cpu->m_irqRequest) << (machine == &rig ? "saved" : "loaded") << ": the line follows";
     }
 }
 

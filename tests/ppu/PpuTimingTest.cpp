@@ -28,10 +28,15 @@ TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine19) {
         EXPECT_EQ(m_video.m_endFrameCount, endFrames);
         m_ppu->StepDot();
         EXPECT_EQ(TestAccess(m_ppu).m_status & 0x80, 0x80);
-        EXPECT_TRUE(m_cpu->m_nmiRequest);
         EXPECT_EQ(m_video.m_endFrameCount, endFrames + 1);
         EXPECT_EQ(TestAccess(m_ppu).m_scanline, 0);
         EXPECT_EQ(TestAccess(m_ppu).m_dot, 0);
+        // The CPU sees the NMI line two dots after the flag's rise.
+        EXPECT_FALSE(m_cpu->m_nmiRequest) << "on the rise";
+        m_ppu->StepDot();
+        EXPECT_FALSE(m_cpu->m_nmiRequest) << "one dot after the rise";
+        m_ppu->StepDot();
+        EXPECT_TRUE(m_cpu->m_nmiRequest) << "two dots after the rise";
 
         // Hit and overflow fall with vertical blank, twenty lines after its
         // rise: at the last dot of line 19, as the pre-render line starts.
@@ -50,8 +55,8 @@ TEST_F(PpuTimingTest, VerticalBlankRisesAtTheFrameEndAndFallsAtTheEndOfLine19) {
 TEST_F(PpuTimingTest, NmiIsRequestedOnlyAtTheStartOfVerticalBlank) {
     WriteRegister(0x2000, 0x80);
     RunFrame();
-    ASSERT_TRUE(m_cpu->m_nmiRequest);
     StepDots(2);
+    ASSERT_TRUE(m_cpu->m_nmiRequest);
     WriteRegister(0x2000, 0x00);
     EXPECT_TRUE(m_cpu->m_nmiRequest) << "clearing the enable bit two dots after the rise does not withdraw a request";
 
@@ -162,21 +167,36 @@ TEST_F(PpuTimingTest, OnlyNtscWithRenderingSkipsADotEverySecondFrame) {
         }
     }
 
-    // What counts is the mask at dot 339 of the pre-render line.
-    m_system.m_tvSystem = TV_NTSC;
-    m_system.Reset();
-    WriteRegister(0x2001, 0x00);
-    RunFrame();
-    RunTo(20, 339);
-    WriteRegister(0x2001, 0x08);
-    m_ppu->StepDot();
-    EXPECT_EQ(TestAccess(m_ppu).m_scanline, 21) << "rendering switched on just before dot 339 shortens the line";
-    m_system.Reset();
-    RunFrame();
-    RunTo(20, 339);
-    WriteRegister(0x2001, 0x00);
-    m_ppu->StepDot();
-    EXPECT_EQ(TestAccess(m_ppu).m_dot, 340) << "rendering switched off at dot 339 keeps the full line";
+    // What counts is the mask as it stood at the pre-render line's dot 336:
+    // a $2001 write that turns rendering on or off later comes too late
+    // for this frame's skip (the PPU stands at `dot` at the write).
+    const struct {
+        const char* name;
+        uint8_t before, after;
+        int dot;
+        bool skips;
+    } writes[] = {
+        {"switched on before dot 336", 0x00, 0x08, 336, true},
+        {"switched on after dot 336", 0x00, 0x08, 337, false},
+        {"switched on at dot 339", 0x00, 0x08, 339, false},
+        {"switched off before dot 336", 0x08, 0x00, 336, false},
+        {"switched off after dot 336", 0x08, 0x00, 337, true},
+        {"switched off at dot 339", 0x08, 0x00, 339, true},
+    };
+    for (const auto& w : writes) {
+        m_system.m_tvSystem = TV_NTSC;
+        m_system.Reset();
+        WriteRegister(0x2001, w.before);
+        RunFrame();
+        RunTo(20, w.dot);
+        WriteRegister(0x2001, w.after);
+        int dots = 0;
+        while (TestAccess(m_ppu).m_scanline == 20) {
+            m_ppu->StepDot();
+            ++dots;
+        }
+        EXPECT_EQ(dots, 341 - w.dot - (w.skips ? 1 : 0)) << w.name;
+    }
 }
 
 TEST_F(PpuTimingTest, RenderingOffReadsNothingAndShowsPaletteEntryZero) {

@@ -326,8 +326,17 @@ TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
         {"mmc3_test/2-details.nes", TV_NTSC},
         // The vertical-blank race on the dot of a $2002 read or a $2000
         // write, and the overflow flag on the dot of the evaluation's read.
+        {"ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", TV_NTSC},
         {"ppu_vbl_nmi/rom_singles/06-suppression.nes", TV_NTSC},
         {"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", TV_NTSC},
+        {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", TV_NTSC},
+        {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", TV_NTSC},
+        // An NMI that takes over the pushes of BRK or of the frame
+        // interrupt's sequence on the cycle it comes; the frame interrupt
+        // against branches and its acknowledgement in the NMI handler.
+        {"cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", TV_NTSC},
+        {"cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", TV_NTSC},
+        {"cpu_interrupts_v2/rom_singles/5-branch_delays_irq.nes", TV_NTSC},
         {"sprite_overflow_tests/3.Timing.nes", TV_NTSC},
         {"demos/smwstomp.nes", TV_PAL},
         {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", TV_PAL},
