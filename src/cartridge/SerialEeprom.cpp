@@ -17,6 +17,7 @@ void CSerialEeprom::Attach(Chip chip, uint8_t* cells) {
     m_shift = 0;
     m_address = 0;
     m_scl = m_sda = m_output = true;
+    m_acknowledging = false;
 }
 
 void CSerialEeprom::SetLines(bool scl, bool sda) {
@@ -26,6 +27,7 @@ void CSerialEeprom::SetLines(bool scl, bool sda) {
         m_bits = 0;
         m_shift = 0;
         m_output = true;
+        m_acknowledging = false;
     } else if (!m_scl && scl) {
         ClockRises(sda);
     } else if (m_scl && !scl) {
@@ -42,7 +44,7 @@ void CSerialEeprom::ClockRises(bool sda) {
             m_shift = m_chip == Chip::C24C02 ? static_cast<uint8_t>((m_shift << 1) | (sda ? 1 : 0))
                                              : static_cast<uint8_t>((m_shift >> 1) | (sda ? 0x80 : 0));
         }
-    } else if (m_phase == READ) {
+    } else if (m_phase == READ && !m_acknowledging) {
         // The master's acknowledge: a high SDA ends the read.
         if (sda) {
             m_phase = IDLE;
@@ -64,10 +66,12 @@ void CSerialEeprom::ClockFalls() {
             m_output = true;
         } else {
             const bool acknowledge = TakeByte(m_shift);
+            m_acknowledging = acknowledge;
             m_output = !acknowledge;
             if (!acknowledge) m_phase = IDLE;
         }
     } else if (m_bits == 9) {
+        m_acknowledging = false;
         m_bits = 0;
         m_shift = 0;
         m_output = m_phase == READ ? BitOut() : true;
@@ -111,7 +115,7 @@ bool CSerialEeprom::TakeByte(uint8_t byte) {
 void CSerialEeprom::SaveState(CStateWriter& state) const {
     state.Tag("EEPR");
     for (uint8_t value : {static_cast<uint8_t>(m_phase), m_bits, m_shift, m_address}) state.U8(value);
-    for (bool value : {m_scl, m_sda, m_output}) state.Bool(value);
+    for (bool value : {m_scl, m_sda, m_output, m_acknowledging}) state.Bool(value);
 }
 
 bool CSerialEeprom::LoadState(CStateReader& state) {
@@ -120,8 +124,8 @@ bool CSerialEeprom::LoadState(CStateReader& state) {
     const uint8_t bits = state.U8();
     const uint8_t shift = state.U8();
     const uint8_t address = state.U8();
-    uint8_t lines[3] = {};
-    state.Bytes(lines, 3);
+    uint8_t lines[4] = {};
+    state.Bytes(lines, 4);
     if (!state.Ok() || phase >= PHASE_COUNT || bits > 9 || address >= Size()) return false;
     if (m_chip == Chip::C24C01 && phase == DEVICE) return false;
     for (uint8_t line : lines) {
@@ -134,5 +138,6 @@ bool CSerialEeprom::LoadState(CStateReader& state) {
     m_scl = lines[0] != 0;
     m_sda = lines[1] != 0;
     m_output = lines[2] != 0;
+    m_acknowledging = lines[3] != 0;
     return true;
 }

@@ -68,4 +68,6 @@ private:
     bool m_scl = true;
     bool m_sda = true;
     bool m_output = true;
+    // The chip is acknowledging the byte it took: the ninth clock is its own.
+    bool m_acknowledging = false;
 };
