@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 
+#include "app/BatteryRam.h"
 #include "app/MemoryRenderer.h"
 #include "cartridge/Cartridge.h"
 #include "system/Clock.h"
@@ -84,6 +88,37 @@ TEST(FamicomBoardCartridgeTest, EveryWindowAndCounterAsTheBoardWiresThemTickForT
         const std::string text(reinterpret_cast<const char*>(result + 4));
         EXPECT_EQ(result[0], 0) << text;
         EXPECT_EQ(text.rfind(c.passedText, 0), 0u) << text;
+    }
+}
+
+// The Bandai cartridges end by counting their save byte up in the EEPROM,
+// as a game keeps its save: two runs on one .sav find 1, then 2.
+TEST(FamicomBoardCartridgeTest, TheBandaiCartridgesSaveCountsUpThroughTheSav) {
+    for (const char* path : {VARNIX_BANDAI_ROM, VARNIX_BANDAI159_ROM}) {
+        SCOPED_TRACE(path);
+        if (std::string(path).empty() || !std::filesystem::exists(path)) {
+            GTEST_SKIP() << "the board test cartridges were not built (no ca65/ld65)";
+        }
+        const std::filesystem::path sav = std::filesystem::temp_directory_path() /
+                                          ("varnix-bandai-" + std::to_string(getpid()) + ".sav");
+        std::filesystem::remove(sav);
+        for (int run = 1; run <= 2; ++run) {
+            Console console;
+            ASSERT_TRUE(console.Load(path));
+            CBatteryRam battery;
+            battery.Attach(console.m_system, sav.string());
+            ASSERT_TRUE(battery.Active());
+            for (int frame = 0; frame < 60; ++frame) console.m_system.m_clock->RunFrame();
+            EXPECT_EQ(console.Ram()[0xF0], 0) << "the failed step, run " << run;
+            EXPECT_EQ(console.Ram()[0xF4], run) << "the save byte read back";
+            std::string error;
+            ASSERT_TRUE(battery.Detach(error)) << error;
+        }
+        std::ifstream file(sav, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::filesystem::remove(sav);
+        ASSERT_EQ(bytes.size(), std::string(path) == VARNIX_BANDAI_ROM ? 256u : 128u);
+        EXPECT_EQ(bytes[0x10], 2);
     }
 }
 

@@ -5,7 +5,10 @@
 ; character bank through each of $x0-$x7, the four nametable arrangements
 ; of $x9, and the counter: the LZ93D50's latch copied by $800A, the FCG's
 ; counter written at $600B/$600C (mapper 159: writes there reach nothing).
-; The board has no program RAM: the result is in zero page, RESULT ($F0):
+; Then the EEPROM as a game keeps its save there: the byte at $10 is read,
+; counted up and written back (BOOTS, $F4, holds what it read back), so a
+; second run with the same .sav finds one more. The board has no program
+; RAM: the result is in zero page, RESULT ($F0):
 ; $80 while running, $00 when all is well, else the failed step; $F1-$F2
 ; the loop passes the counter's interrupt took; PASS_MARK ($F3) $A5 once
 ; all is well.
@@ -17,6 +20,14 @@
 RESULT = $F0
 PASSES = $F1
 PASS_MARK = $F3
+BOOTS = $F4
+
+EEPROM_LINES = $800D
+SCL = $20
+SDA = $40
+READ_ENABLE = $80
+EEPROM_DATA = $6000          ; bit 4
+SAVE_ADDRESS = $10
 
 LAST_BANK    = 15
 SECOND_LAST  = 14
@@ -206,8 +217,157 @@ counters:
         cmp #40
         bcs fail_near
 .endif
+
+        jmp save
+
+fail_save:
+        jmp fail
+
+; Step 8: the save byte read, counted up, written and read back.
+save:
+        inc step
         sei
+        jsr read_save
+        bcs fail_save
+        clc
+        adc #1
+        sta expect
+        jsr i2c_start
+.ifndef BANDAI_159
+        lda #$A0
+        jsr i2c_send
+        bcs fail_save
+.endif
+        lda #SAVE_ADDRESS    ; the X24C01's R/W bit (bit 7, sent last) clear
+        jsr i2c_send
+        bcs fail_save
+        lda expect
+        jsr i2c_send
+        bcs fail_save
+        jsr i2c_stop
+        jsr read_save
+        bcs fail_save
+        sta BOOTS
+        cmp expect
+        bne fail_save
         jmp pass
+
+; A <- the save byte; C set when the chip did not answer.
+read_save:
+        jsr i2c_start
+.ifdef BANDAI_159
+        lda #SAVE_ADDRESS | $80   ; address, then R/W set
+        jsr i2c_send
+        bcs @done
+.else
+        lda #$A0
+        jsr i2c_send
+        bcs @done
+        lda #SAVE_ADDRESS
+        jsr i2c_send
+        bcs @done
+        jsr i2c_start             ; a repeated start turns it into a read
+        lda #$A1
+        jsr i2c_send
+        bcs @done
+.endif
+        sec                       ; one byte: no acknowledge from us
+        jsr i2c_receive
+        pha
+        jsr i2c_stop
+        pla
+        clc
+@done:
+        rts
+
+; The lines: A -> $800D.
+put_lines:
+        sta EEPROM_LINES
+        rts
+
+; A start: SDA falls while SCL is high.
+i2c_start:
+        lda #SCL | SDA
+        jsr put_lines
+        lda #SCL
+        jsr put_lines
+        lda #0
+        jmp put_lines
+
+; A stop: SDA rises while SCL is high.
+i2c_stop:
+        lda #0
+        jsr put_lines
+        lda #SCL
+        jsr put_lines
+        lda #SCL | SDA
+        jmp put_lines
+
+; Sends A (the 24C02 highest bit first, the X24C01 lowest first); C <- the
+; acknowledge clock's SDA: clear when the chip answered.
+i2c_send:
+        sta bank
+        ldx #8
+@bit:
+.ifdef BANDAI_159
+        lsr bank
+.else
+        asl bank
+.endif
+        lda #0
+        bcc @low
+        lda #SDA
+@low:
+        jsr put_lines
+        ora #SCL
+        jsr put_lines
+        and #SDA
+        jsr put_lines
+        dex
+        bne @bit
+        lda #SDA | READ_ENABLE
+        jsr put_lines
+        ora #SCL
+        jsr put_lines
+        lda EEPROM_DATA
+        and #$10
+        cmp #$10
+        lda #SDA | READ_ENABLE
+        jmp put_lines
+
+; A <- a byte from the chip; C set on entry: no acknowledge (the last byte).
+i2c_receive:
+        php
+        ldx #8
+@bit:
+        lda #SDA | READ_ENABLE
+        jsr put_lines
+        ora #SCL
+        jsr put_lines
+        lda EEPROM_DATA
+        and #$10
+        cmp #$10
+.ifdef BANDAI_159
+        ror bank
+.else
+        rol bank
+.endif
+        dex
+        bne @bit
+        lda #SDA | READ_ENABLE
+        jsr put_lines
+        plp
+        lda #0
+        bcc @acknowledge
+        lda #SDA
+@acknowledge:
+        jsr put_lines
+        ora #SCL
+        jsr put_lines
+        and #SDA
+        jsr put_lines
+        lda bank
+        rts
 
 ; The counter's interrupt: counted, acknowledged and stopped.
 irq:
