@@ -57,7 +57,13 @@ def main():
                (207, "taito_x1_005_nametables", 8, 16, 0x00), (21, "konami_vrc4a_vrc4c", 8, 16, 0x02),
                (22, "konami_vrc2a", 8, 16, 0x00), (23, "konami_vrc4f_vrc4e", 8, 16, 0x00),
                (25, "konami_vrc4b_vrc4d", 8, 16, 0x02), (85, "konami_vrc7", 8, 16, 0x02),
-               (24, "konami_vrc6a_battery", 8, 16, 0x02), (26, "konami_vrc6b", 16, 16, 0x00)]},
+               (24, "konami_vrc6a_battery", 8, 16, 0x02), (26, "konami_vrc6b", 16, 16, 0x00),
+               (16, "bandai_fcg_24c02", 8, 16, 0x02),
+               (159, "bandai_lz93d50_24c01", 8, 16, 0x02), (48, "taito_tc0690", 8, 16, 0x00),
+               (64, "tengen_rambo1", 8, 16, 0x00)]},
+        # NES 2.0 Bandai: 16/4 the FCG alone, 16/5 the LZ93D50 with a 24C02 (byte 10: 256 bytes of battery RAM).
+        "nes2_bandai_fcg": image(8, 16, 0x00, 0x18, 0x40),
+        "nes2_bandai_lz93d50_24c02": image(8, 16, 0x02, 0x18, 0x50, 0, bytes([0x20, 0, 0, 0, 0, 0])),
         # NES 2.0 submappers: 185/4 (bits 0-1 clear enable), Fire Hawk, Aladdin.
         "nes2_cnrom_diode_sub4": image(2, 1, 0x90, 0xB8, 0x40),
         "nes2_camerica_fire_hawk": image(8, 0, 0x70, 0x48, 0x10),

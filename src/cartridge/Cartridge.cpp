@@ -33,6 +33,7 @@
 #include "cartridge/Unrom180MemoryMapper.h"
 #include "cartridge/UxROMMemoryMapper.h"
 // The Famicom library's boards.
+#include "cartridge/BandaiFcgBoard.h"
 #include "cartridge/IremG101Board.h"
 #include "cartridge/IremH3001Board.h"
 #include "cartridge/JalecoSS88006Board.h"
@@ -44,7 +45,9 @@
 #include "cartridge/Sunsoft3Board.h"
 #include "cartridge/Sunsoft4Board.h"
 #include "cartridge/TaitoTC0190Board.h"
+#include "cartridge/TaitoTC0690Board.h"
 #include "cartridge/TaitoX1Boards.h"
+#include "cartridge/TengenRambo1Board.h"
 #include "system/Bus.h"
 #include "system/Memory.h"
 #include "system/System.h"
@@ -102,6 +105,8 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 119: return new CTQROMMemoryMapper();
     case 69: return new CSunsoftFME7MemoryMapper();
     // The Famicom library's banking chips; the small boards follow the switch.
+    case 16:
+    case 159: return new CBandaiFcgBoard(mapperNumber);
     case 18: return new CJalecoSS88006Board();
     case 21:
     case 22:
@@ -111,6 +116,8 @@ CMemoryMapper* NewBoard(int32_t mapperNumber, uint32_t chrRomBytes) {
     case 26: return new CKonamiVrc6Board();
     case 32: return new CIremG101Board();
     case 33: return new CTaitoTC0190Board();
+    case 48: return new CTaitoTC0690Board();
+    case 64: return new CTengenRambo1Board();
     case 65: return new CIremH3001Board();
     case 67: return new CSunsoft3Board();
     case 68: return new CSunsoft4Board();
@@ -220,7 +227,7 @@ bool CCartridge::LoadImage(std::istream& image) {
     WriteLogLine(m_chrRamBanks * 8, "-VRAM: %dkb");
     if (header.dendy) WriteLogText("- Timing: Dendy, which is not emulated: the cartridge runs as NTSC");
 
-    if (m_prgRamBanks > 0) {
+    if (m_prgRamBanks > 0 || m_prgRamExtraBytes > 0) {
         const uint32_t ramBytes = m_prgRamBanks * PRG_RAM_BANK_BYTES + m_prgRamExtraBytes;
         m_system->SetComponent(SLOT_PRG_RAM, MakeBlock(ramBytes, 13, 0x1FFF).release());
     }

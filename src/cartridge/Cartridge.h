@@ -49,10 +49,10 @@ public:
     void Unload();
     // Creates the board for m_mapperNumber (0-5, 7, 11, 34 without more than
     // 8 KB of character ROM, 66; 9, 10, 13, 28, 47, 76, 78, 88, 95, 118, 119,
-    // 154, 180, 206, 210, 69, 19; 18, 21, 22, 23, 25, 32, 33, 65, 67, 68, 75, 80,
-    // 82, 207; the simple boards of SimpleBoards.h, 70, 71, 72, 77, 79, 86,
-    // 87, 89, 92, 93, 97, 140, 152, 184, 185, 232) and places it in
-    // SLOT_MAPPER; null for any other, the slot left as it was.
+    // 154, 180, 206, 210, 69, 19; 16, 18, 21, 22, 23, 25, 32, 33, 48, 64, 65,
+    // 67, 68, 75, 80, 82, 159, 207; the simple boards of SimpleBoards.h, 70,
+    // 71, 72, 77, 79, 86, 87, 89, 92, 93, 97, 140, 152, 184, 185, 232) and
+    // places it in SLOT_MAPPER; null for any other, the slot left as it was.
     CMemoryMapper* CreateMapper();
 
     CSystem* m_system;
@@ -66,7 +66,8 @@ public:
     uint16_t m_chrRomBanks = 0;  // 8 KB units, a part-filled one counted
     uint8_t m_chrRamBanks = 0;   // 8 KB units; NES 2.0 gives the size, a board may ask for some beside ROM
     // Bytes a board's chip keeps after the program RAM, in the same block
-    // and so in the .sav with it (the Namco 163's internal RAM).
+    // and so in the .sav with it (the Namco 163's internal RAM, a Bandai
+    // board's EEPROM, which is all of the block).
     uint32_t m_prgRamExtraBytes = 0;
     // The ROM sizes themselves: a NES 2.0 header may give sizes that are no
     // whole number of units.

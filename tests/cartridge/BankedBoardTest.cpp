@@ -11,9 +11,10 @@
 #include "system/Clock.h"
 #include "system/StateStream.h"
 
-// The Famicom library's banking chips with 8 KB program and 1-2 KB
+// The Famicom library's banking chips with 8-16 KB program and 1-2 KB
 // character windows: Konami VRC1, VRC6 and VRC7, Irem G-101 and H3001, Taito
-// TC0190, X1-005 and X1-017, Sunsoft-3, Jaleco SS88006.
+// TC0190, TC0690, X1-005 and X1-017, Sunsoft-3, Jaleco SS88006, Bandai FCG
+// and LZ93D50, Tengen RAMBO-1.
 
 namespace {
 
@@ -134,6 +135,39 @@ const std::vector<Case>& Cases() {
            {{11, 21, 18, 31}, {21, 2, 3, 16, 64, 0, 0, 119}, VERTICAL}},
           {{{0xF002, 2}}, {{11, 21, 18, 31}, {21, 2, 3, 16, 64, 0, 0, 119}, LOWER}},
           {{{0xF002, 3}, {0x9002, 0x03}}, {{11, 21, 18, 31}, {21, 2, 3, 16, 64, 0, 0, 119}, UPPER}}}},
+        {"16 iNES: the LZ93D50's registers at $8000 and the FCG's at $6000", 16, 8, 32, 0x00, -1,
+         {{{}, {P16(0, 7), Range(0, 8, 0), VERTICAL}},
+          {{{0x8000, 10}, {0x8001, 11}, {0x8002, 12}, {0x8003, 13}, {0x8004, 14}, {0x8005, 15}, {0x8006, 16},
+            {0x8007, 17}, {0x8008, 3}, {0x8009, 1}},
+           {P16(3, 7), Range(10, 8), HORIZONTAL}},
+          {{{0x6008, 5}, {0x6000, 40}, {0x7FF9, 2}}, {P16(5, 7), Concat({40}, Range(11, 7)), LOWER}},
+          {{{0xFFF9, 3}, {0xBFF7, 200}, {0x8008, 0x16}}, {P16(6, 7), Concat(Concat({40}, Range(11, 6)), {200}), UPPER}}}},
+        {"16, NES 2.0 submapper 4, FCG: registers at $6000 only", 16, 8, 32, 0x00, 4,
+         {{{{0x8008, 3}, {0x8000, 9}, {0x8009, 1}}, {P16(0, 7), Range(0, 8, 0), VERTICAL}},
+          {{{0x6008, 3}, {0x6000, 9}, {0x6009, 1}}, {P16(3, 7), Concat({9}, Range(0, 7, 0)), HORIZONTAL}}}},
+        {"16, NES 2.0 submapper 5, LZ93D50: registers at $8000 only", 16, 8, 32, 0x00, 5,
+         {{{{0x6008, 3}, {0x6001, 9}}, {P16(0, 7), Range(0, 8, 0), VERTICAL}},
+          {{{0x8008, 3}, {0xBFF1, 0x21}, {0xDFF9, 1}}, {P16(3, 7), Concat({0, 0x21}, Range(0, 6, 0)), HORIZONTAL}}}},
+        {"159 LZ93D50 with the X24C01", 159, 8, 32, 0x00, -1,
+         {{{{0x6008, 3}}, {P16(0, 7), Range(0, 8, 0), VERTICAL}},
+          {{{0x8008, 2}, {0x8004, 7}, {0x8009, 3}}, {P16(2, 7), {0, 0, 0, 0, 7, 0, 0, 0}, UPPER}}}},
+        {"48 TC0690: $8000 bit 6 is a bank bit, $E000 bit 6 the nametables", 48, 8, 16, 0x01, -1,
+         {{{}, {{0, 0, 14, 15}, Concat(C2({0, 0}), Range(0, 4, 0)), VERTICAL}},
+          {{{0x8000, 0x45}, {0x8001, 6}}, {{5, 6, 14, 15}, Concat(C2({0, 0}), Range(0, 4, 0)), VERTICAL}},
+          {{{0xE000, 0x40}, {0xE001, 0x00}}, {{5, 6, 14, 15}, Concat(C2({0, 0}), Range(0, 4, 0)), HORIZONTAL}},
+          {{{0x8002, 3}, {0x8003, 4}, {0xA000, 20}, {0xA001, 21}, {0xA002, 22}, {0xA003, 23}},
+           {{5, 6, 14, 15}, Concat(C2({3, 4}), Range(20, 4)), HORIZONTAL}},
+          {{{0x9FFC, 0x02}, {0xBFFF, 30}, {0xFFFC, 0x00}}, {{2, 6, 14, 15}, Concat(C2({3, 4}), {20, 21, 22, 30}), VERTICAL}}}},
+        {"64 RAMBO-1: every bank register, the 1 KB mode, the program layouts, the swapped halves", 64, 8, 32, 0x00, -1,
+         {{{}, {{0, 0, 0, 15}, {0, 1, 0, 1, 0, 0, 0, 0}, VERTICAL}},
+          {{{0x8000, 0}, {0x8001, 10}, {0x8000, 1}, {0x8001, 21}, {0x8000, 2}, {0x8001, 30}, {0x8000, 3}, {0x8001, 31},
+            {0x8000, 4}, {0x8001, 32}, {0x8000, 5}, {0x8001, 33}, {0x8000, 6}, {0x8001, 3}, {0x8000, 7}, {0x8001, 4},
+            {0x8000, 15}, {0x8001, 5}, {0x8000, 8}, {0x8001, 40}, {0x8000, 9}, {0x8001, 41}},
+           {{3, 4, 5, 15}, {10, 11, 20, 21, 30, 31, 32, 33}, VERTICAL}},
+          {{{0x8000, 0x20}}, {{3, 4, 5, 15}, {10, 40, 21, 41, 30, 31, 32, 33}, VERTICAL}},
+          {{{0x8000, 0xE0}}, {{5, 3, 4, 15}, {30, 31, 32, 33, 10, 40, 21, 41}, VERTICAL}},
+          {{{0x8000, 0x80}, {0xA000, 1}, {0xA001, 0}}, {{3, 4, 5, 15}, {30, 31, 32, 33, 10, 11, 20, 21}, HORIZONTAL}},
+          {{{0x9FFE, 0x4F}, {0x9FFF, 9}, {0xBFFE, 0}}, {{9, 3, 4, 15}, {10, 11, 20, 21, 30, 31, 32, 33}, VERTICAL}}}},
     };
     return cases;
 }
@@ -406,6 +440,16 @@ const std::vector<CounterCase>& CounterCases() {
          {{0xE008, 0xFE}, {0xF000, 0x03}}, 228, {{0xF008, 0}}, 227},
         {"85 VRC7: an acknowledgement without the restoring bit stops it", 85,
          {{0xE010, 0xF0}, {0xF000, 0x06}}, 16, {{0xF010, 0}}, 0},
+        {"16 LZ93D50: latch 300, copied by $800A, requests on reaching zero", 16,
+         {{0x800B, 0x2C}, {0x800C, 0x01}, {0x800A, 1}}, 300, {{0x800A, 1}}, 300},
+        {"16 FCG: the counter itself written, counting on through the wrap", 16,
+         {{0x600B, 0x2C}, {0x600C, 0x01}, {0x600A, 1}}, 300, {{0x600A, 1}}, 0x10000},
+        {"16: a disabled counter stops", 16, {{0x600B, 0x05}, {0x600C, 0x00}, {0x600A, 1}}, 5, {{0x600A, 0}}, 0},
+        {"159 LZ93D50: latch 5", 159, {{0x800B, 0x05}, {0x800C, 0x00}, {0x800A, 1}}, 5, {{0x800A, 0}}, 0},
+        {"64 RAMBO-1 counting cycles: latch 10 loads 11 after $C001, a clock every four cycles", 64,
+         {{0xC000, 10}, {0xC001, 1}, {0xE001, 0}}, 48, {{0xE000, 0}, {0xE001, 0}}, 44},
+        {"64 RAMBO-1 counting cycles: latch 0 loads 1, then requests on every clock", 64,
+         {{0xC000, 0}, {0xC001, 1}, {0xE001, 0}}, 8, {{0xE000, 0}, {0xE001, 0}}, 4},
         {"18 SS88006: the low 12 bits", 18,
          {{0xE000, 0x0C}, {0xE001, 0x02}, {0xE002, 0x01}, {0xF000, 0}, {0xF001, 0x03}}, 301, {{0xF001, 0x03}}, 0x1000},
     };
@@ -448,6 +492,10 @@ struct ProgramCase {
     // 6502 code that acknowledges and arms the counter again, with the
     // period's low byte in zero page $11.
     std::vector<uint8_t> rearm;
+    // Run once before the first arming (a line counter's picture turned on).
+    std::vector<uint8_t> setup = {};
+    // The frame by whose end more than 20 requests have been taken.
+    int busyByFrame = 0;
 };
 
 std::vector<uint8_t> Store(uint16_t address) {
@@ -459,6 +507,14 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
     return a;
 }
 const std::vector<uint8_t> LOAD_PERIOD = {0xA5, 0x11};
+// Turns the APU's frame interrupt off, waits for two vertical blanks, then
+// shows the background from $0000 and 8x8 sprites from $1000: one rise of
+// A12 a line.
+const std::vector<uint8_t> RENDERING_ON = {0xA9, 0x40, 0x8D, 0x17, 0x40,
+                                           0x2C, 0x02, 0x20, 0x10, 0xFB, 0x2C, 0x02, 0x20, 0x10, 0xFB,
+                                           0xA9, 0x08, 0x8D, 0x00, 0x20, 0xA9, 0x18, 0x8D, 0x01, 0x20};
+// The period's low four bits: a request every 1 to 16 lines.
+const std::vector<uint8_t> LOAD_LINES = {0xA5, 0x11, 0x29, 0x0F};
 
 const std::vector<ProgramCase>& ProgramCases() {
     static const std::vector<ProgramCase> cases = {
@@ -476,11 +532,21 @@ const std::vector<ProgramCase>& ProgramCases() {
         {85, LOAD_PERIOD + std::vector<uint8_t>{0x09, 0xF0} + Store(0xE008) + LoadImmediate(0x03) + Store(0xF000)},
         {18, LOAD_PERIOD + Store(0xE000) + std::vector<uint8_t>{0x4A, 0x4A, 0x4A, 0x4A} + Store(0xE001) +
                  LoadImmediate(0x01) + Store(0xE002) + Store(0xF000) + Store(0xF001)},
+        // The LZ93D50 through its latch, the FCG writing its counter.
+        {16, LOAD_PERIOD + Store(0x800B) + LoadImmediate(0x01) + Store(0x800C) + Store(0x800A)},
+        {16, LOAD_PERIOD + Store(0x600B) + LoadImmediate(0x01) + Store(0x600C) + Store(0x600A)},
+        {159, LOAD_PERIOD + Store(0x800B) + LoadImmediate(0x01) + Store(0x800C) + Store(0x800A)},
+        // RAMBO-1 counting CPU cycles, then lines; the TC0690 counting lines.
+        {64, LOAD_PERIOD + Store(0xC000) + LoadImmediate(0x01) + Store(0xC001) + Store(0xE000) + Store(0xE001)},
+        {64, LOAD_LINES + Store(0xC000) + LoadImmediate(0x00) + Store(0xC001) + Store(0xE000) + Store(0xE001),
+         RENDERING_ON, 4},
+        {48, LOAD_LINES + Store(0xC000) + Store(0xC001) + Store(0xC003) + Store(0xC002), RENDERING_ON, 4},
     };
     return cases;
 }
 
-std::vector<uint8_t> CounterProgramImage(int mapper, const std::vector<uint8_t>& rearm) {
+std::vector<uint8_t> CounterProgramImage(int mapper, const std::vector<uint8_t>& rearm,
+                                         const std::vector<uint8_t>& setup) {
     ImageHeader header = WithMapper(ImageHeader{}, mapper);
     header.prgRomBanks = 2;
     header.chrRomBanks = 1;
@@ -489,7 +555,7 @@ std::vector<uint8_t> CounterProgramImage(int mapper, const std::vector<uint8_t>&
     // $E000: SEI CLD LDX #$FF TXS LDY #0 LDA #0 STA $10 STA $11, arm, CLI,
     // then INC $10 / JMP back for ever.
     std::vector<uint8_t> reset = {0x78, 0xD8, 0xA2, 0xFF, 0x9A, 0xA0, 0x00, 0xA9, 0x00, 0x85, 0x10, 0x85, 0x11};
-    reset = reset + rearm + std::vector<uint8_t>{0x58};
+    reset = reset + setup + rearm + std::vector<uint8_t>{0x58};
     const auto loop = static_cast<uint16_t>(0xE000 + reset.size());
     reset = reset + std::vector<uint8_t>{0xE6, 0x10, 0x4C, static_cast<uint8_t>(loop), static_cast<uint8_t>(loop >> 8)};
     // $E100: PHA LDA $10 STA $0300,Y INY INC $11, re-arm, PLA RTI.
@@ -524,7 +590,7 @@ TEST_F(BankedBoardTest, CycleCountersMatchTheTickByTickLoopWhileTheCpuRunsAhead)
     for (const ProgramCase& c : ProgramCases()) {
         SCOPED_TRACE(testing::Message() << "mapper " << c.mapper << ", program " << (&c - ProgramCases().data()));
         const std::string path = WriteFile("counter" + std::to_string(&c - ProgramCases().data()) + ".nes",
-                                           CounterProgramImage(c.mapper, c.rearm));
+                                           CounterProgramImage(c.mapper, c.rearm, c.setup));
         // `mixed` takes the two loops by turns, as a frame with the tick-by-
         // tick loop may follow one of the fast loop's.
         Console fast, plain, mixed;
@@ -555,7 +621,7 @@ TEST_F(BankedBoardTest, CycleCountersMatchTheTickByTickLoopWhileTheCpuRunsAhead)
             ASSERT_TRUE(std::equal(plainRam, plainRam + 2048, GetComponentAs<CMemory>(&mixed.m_system, SLOT_CPU_RAM)->Data()))
                 << "CPU RAM, loops by turns, frame " << frame;
             // Dozens of requests a frame, each period one cycle longer.
-            if (frame == 0) {
+            if (frame == c.busyByFrame) {
                 EXPECT_GT(fastRam[0x11], 20) << "interrupts taken";
             }
         }

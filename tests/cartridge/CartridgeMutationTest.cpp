@@ -27,7 +27,7 @@ constexpr uint8_t MUTATED_MAPPERS[] = {0,   1,   4,   0,   1,   4,   2,   3,   7
                                        13,  28,  47,  69,  76,  78,  88,  95,  118, 119, 154, 180, 206, 210, 70,
                                        71,  72,  77,  79,  86,  87,  89,  92,  93,  97,  140, 152, 184, 185, 232,
                                        18,  32,  33,  65,  67,  68,  75,  85,  80,  82,  207, 21,  22,  23,  25,  19,  5,
-                                       24,  26};
+                                       24,  26,  16,  159, 48,  64};
 constexpr uint8_t REFUSED_MAPPER = 255;
 
 // Builds inputs in place at the front of one large buffer of random bytes:
