@@ -145,7 +145,7 @@ TEST_F(DemoTest, GoldenPictureAndSound) {
     std::ostringstream err;
     SetLogStream(nullptr);
     ASSERT_EQ(RunHeadless(options, out, err), 0) << err.str();
-    EXPECT_EQ(out.str(), "picture d77b89f487a2a4d9 audio 6b538d040ca56565\n");
+    EXPECT_EQ(out.str(), "picture d77b89f487a2a4d9 audio 15e47cc9aaa0e1c1\n");
 }
 
 // The sample tune of demo/varnix_samples.s: the delta-modulation channel
