@@ -289,8 +289,6 @@ void C6502::ReachAccess(int32_t offset, bool read, const uint16_t* address) {
 }
 
 void C6502::KeepHaltFrom(int32_t offset) {
-    // A halt after this access (the writes before it run first) moves
-    // nothing of the instruction that reaches the other units.
     if (HaltPending() && HaltShift(offset) == 0) m_instruction &= (1u << HALT_OFFSET_SHIFT) - 1;
 }
 

@@ -291,10 +291,14 @@ private:
     // fetch, as the console's CPU repeats a halted read. In the tick-by-tick
     // loop the loop runs on to the access.
     [[gnu::noinline]] void ReachAccess(int32_t offset, bool read, const uint16_t* address);
-    // Drops a halt recorded for after the access on `offset`.
+    // Drops a halt recorded for after the access on `offset`: the writes
+    // before a halt run on their own cycles, and the halt then counts in the
+    // instruction's length alone (what follows such writes is plain memory:
+    // JSR's operand, an interrupt's vector).
     void KeepHaltFrom(int32_t offset);
     // The cycles a sample fetch halted the instruction for before its cycle
-    // `offset` (0 for none).
+    // `offset` (0 for none), as the tick-by-tick loop keeps them; running
+    // ahead, the halt moves m_countdownCycle on instead.
     int32_t HaltShift(int32_t offset) const {
         const auto cycles = static_cast<int32_t>((m_instruction >> HALT_CYCLES_SHIFT) & HALT_CYCLES_MASK);
         const auto halt = static_cast<int32_t>((m_instruction >> HALT_OFFSET_SHIFT) & HALT_OFFSET_MASK);

@@ -139,8 +139,8 @@ struct FetchingCounter : CycleCounter, CTimelineUnit, CInterruptSource {
 // LDA $4016, with a sample fetch made by the work of the cycle `fetchCycle`.
 class HaltedAccessTest : public CpuFixture {
 protected:
-    std::vector<std::string> Run(bool fast, std::initializer_list<uint8_t> code, int64_t fetchCycle) {
-        Poke(0x8000, code);
+    std::vector<std::string> Run(bool fast, const std::vector<uint8_t>& code, int64_t fetchCycle) {
+        for (size_t i = 0; i < code.size(); ++i) Poke(static_cast<uint16_t>(0x8000 + i), {code[i]});
         ResetAt(0x8000);
         m_cpu->m_x = 1;
         CTimeline& timeline = m_system.m_timeline;
@@ -174,11 +174,10 @@ protected:
 // cycle and again after the fetch; on a register outside the 2A03 it is a
 // read on the fetch's wait cycle too, the joypad port sees the run as one.
 TEST_F(HaltedAccessTest, AHaltedReadIsRepeatedAndTheAccessesAfterItComeLater) {
-    const std::initializer_list<uint8_t> program = {0xAD, 0x00, 0x60, 0x9D, 0x00, 0x60,
-                                                    0xEE, 0x02, 0x60, 0x4C, 0x09, 0x80};
+    const std::vector<uint8_t> program = {0xAD, 0x00, 0x60, 0x9D, 0x00, 0x60, 0xEE, 0x02, 0x60, 0x4C, 0x09, 0x80};
     struct Case {
         const char* name;
-        std::initializer_list<uint8_t> code;
+        std::vector<uint8_t> code;
         int64_t fetchCycle;
         std::vector<std::string> log;
     };
