@@ -49,7 +49,9 @@
 //   (SetBusUnit) and pushes the next such cycle (PushBusCycle) whenever it
 //   changes. The CPU's run stops there, after that cycle's Step if the CPU
 //   acts on it, and has the unit run its work through that cycle
-//   (RunBusCycle), which is where the bus is taken.
+//   (RunBusCycle), which is where the bus is taken; an access or a poll of
+//   the CPU's past that cycle (or on it, for a read the fetch halts) has it
+//   run first, and no poll from that cycle on counts as quiet.
 // - A unit with work on every CPU cycle (CCpuCycleHook) says so; the clock
 //   then runs the tick-by-tick loop, since such work could see any unit.
 // - The CPU acts on the cycle of each of its bus accesses that reaches more
