@@ -217,9 +217,12 @@ void C6502::Reset() {
     m_irqRequest = false;
     m_irqHeld = false;
     m_linesDirty = false;
+    // The first instruction starts on cycle 99, counted from 0. The reset
+    // button stops no clock: the count goes on from the cycle now, so the
+    // DMA unit's get and put cycles keep their place against the APU's.
+    const bool counting = m_system != nullptr && m_system->m_resetPressed && m_cycleCountdown < HALTED_CYCLES / 2;
+    m_cycleCount = counting ? m_cycleCount - static_cast<uint32_t>(m_cycleCountdown) + 100 : 99;
     m_cycleCountdown = 100;
-    // The first instruction starts on cycle 99, counted from 0.
-    m_cycleCount = 99;
     m_accessOffset = 0;
     m_instruction = 0xEA;
 }

@@ -606,6 +606,22 @@ TEST_F(CpuInstructionTest, SpriteDmaStallsTheCpu) {
     }
 }
 
+// The reset button stops no clock: the get and put cycles keep their place,
+// so a copy from the first instruction after a reset pressed an odd number
+// of cycles after power-up halts on the other kind of cycle.
+TEST_F(CpuInstructionTest, GetCyclesKeepTheirPlaceThroughTheResetButton) {
+    Poke(0xFFFC, {0x00, 0x80});
+    Poke(0x8000, {0x8D, 0x14, 0x40});
+    for (const int cyclesBeforeReset : {0, 37, 38}) {
+        SCOPED_TRACE(cyclesBeforeReset);
+        m_system.Reset();
+        for (int i = 0; i < cyclesBeforeReset; ++i) m_cpu->Step();
+        if (cyclesBeforeReset != 0) m_system.PressReset();
+        RunInstruction();
+        EXPECT_EQ(m_cpu->m_cycleCountdown, 4 + ((cyclesBeforeReset & 1) != 0 ? 514 : 513));
+    }
+}
+
 // A sample fetch of the delta-modulation channel halts the CPU on its first
 // read from the cycle it comes on (writes run first), waits a cycle and reads
 // on the next get cycle (odd counts): 3 cycles from a halt on a get cycle, 4
