@@ -136,6 +136,9 @@ public:
         if (--m_blockCountdown == 0) ProduceBlock();
     }
 
+    // True when the next ClockCpuCycle fetches a sample.
+    bool SampleFetchNext() const { return m_fetchDue && m_fetchCountdown == 1; }
+
     // `cycles` times in a row (at least once): ClockSamples with the ticks
     // before the cycle (firstTicks for the first, ticksPerCycle for the
     // others), then ClockCpuCycle.

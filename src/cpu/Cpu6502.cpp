@@ -103,24 +103,65 @@ int32_t C6502::StallForSampleFetch(bool onWrite) {
     const int32_t lag =
         m_timeline->RunningAhead() ? static_cast<int32_t>(m_timeline->BusCycle()) - m_countdownCycle : 0;
     const int32_t after = m_cycleCountdown - 1 - lag;
-    const auto copyCycles = static_cast<int32_t>(m_instruction >> 8);
-    int32_t cycles = 4;
+    const int32_t copyCycles = CopyCycles();
+    const int32_t own = after - copyCycles;
+    int32_t cycles = 3;
     if (onWrite) {
-        cycles = 3;
-    } else if (after < copyCycles) {
-        // The copy's last cycle is a write.
-        cycles = after == 1 ? 1 : after == 0 ? 3 : 2;
-        m_instruction += static_cast<uint32_t>(cycles) << 8;
+        // Made during the write itself; the halt is the next opcode fetch.
     } else {
-        const int32_t own = after - copyCycles;
+        // The writes from the fetch's cycle on run before the halt.
         const uint8_t writeCycles = WRITE_CYCLES[m_instruction & 0xFF];
         int32_t writes = 0;
         while (own - writes >= 0 && own - writes < 8 && ((writeCycles >> (own - writes)) & 1) != 0) ++writes;
-        cycles = (writes & 1) != 0 ? 3 : 4;
+        const int32_t haltIndex = own - writes;
+        if (copyCycles != 0 && haltIndex < 0) {
+            // The CPU is halted for the copy already.
+            const int32_t fetchStart = own >= 0 ? 0 : copyCycles - 1 - after;
+            const int32_t total = CopyCyclesWithFetch(copyCycles, fetchStart);
+            cycles = total - copyCycles;
+            m_instruction += static_cast<uint32_t>(cycles) << COPY_SHIFT;
+        } else {
+            const uint32_t haltCount = m_cycleCount - static_cast<uint32_t>(after) + static_cast<uint32_t>(writes);
+            cycles = IsGetCycle(haltCount) ? 3 : 4;
+            if (haltIndex >= 0) {
+                // The rest of this instruction comes later, from the halted read on.
+                const int32_t haltOffset = m_lastCycle % SAMPLE_MADE - haltIndex;
+                m_instruction = (m_instruction & ~(HALT_OFFSET_MASK << HALT_OFFSET_SHIFT)) |
+                                (static_cast<uint32_t>(haltOffset) & HALT_OFFSET_MASK) << HALT_OFFSET_SHIFT |
+                                static_cast<uint32_t>(cycles) << HALT_CYCLES_SHIFT;
+            }
+        }
     }
     m_cycleCountdown += cycles;
     m_cycleCount += static_cast<uint32_t>(cycles);
     return cycles;
+}
+
+int32_t C6502::CopyCyclesWithFetch(int32_t copyCycles, int32_t fetchStart) {
+    // A copy met by a fetch before: each further one takes about a pair.
+    if (copyCycles != 513 && copyCycles != 514) return copyCycles + 2;
+    // Cycle 0 is the copy's halt; without an alignment cycle its reads fall
+    // on the odd cycles from there.
+    const int32_t getParity = copyCycles == 513 ? 1 : 0;
+    int32_t reads = 0;
+    int32_t written = 0;
+    bool holding = false;
+    bool fetched = false;
+    for (int32_t cycle = 1;; ++cycle) {
+        if ((cycle & 1) == getParity) {
+            // The fetch, halted and past its wait cycle, goes first.
+            if (!fetched && cycle >= fetchStart + 2) {
+                fetched = true;
+            } else if (!holding && reads < 256) {
+                ++reads;
+                holding = true;
+            }
+        } else if (holding) {
+            holding = false;
+            ++written;
+        }
+        if (written == 256 && fetched) return cycle + 1;
+    }
 }
 
 bool C6502::RunToStop(int32_t cycles, int32_t acting, int32_t& cyclesRun) {
@@ -176,16 +217,87 @@ void C6502::Reset() {
     m_irqRequest = false;
     m_irqHeld = false;
     m_linesDirty = false;
+    // The first instruction starts on cycle 99, counted from 0. The reset
+    // button stops no clock: the count goes on from the cycle now, so the
+    // DMA unit's get and put cycles keep their place against the APU's.
+    const bool counting = m_system != nullptr && m_system->m_resetPressed && m_cycleCountdown < HALTED_CYCLES / 2;
+    m_cycleCount = counting ? m_cycleCount - static_cast<uint32_t>(m_cycleCountdown) + 100 : 99;
     m_cycleCountdown = 100;
-    // The first instruction starts on cycle 99, counted from 0.
-    m_cycleCount = 99;
     m_accessOffset = 0;
     m_instruction = 0xEA;
 }
 
+void C6502::ReachAccess(int32_t offset, bool read, const uint16_t* address) {
+    CCpuDriver* const driver = m_timeline->CpuDriver();
+    for (;;) {
+        // Running ahead a halt moves the instruction's cycle on; one by one
+        // the instruction keeps the halt beside its accesses.
+        const int32_t shift = driver != nullptr ? HaltShift(offset) : 0;
+        const int32_t cycle = offset + shift;
+        bool fetchNow = false;
+        if (driver == nullptr) {
+            m_timeline->m_cycle = m_countdownCycle + cycle;
+            const int64_t busCycle = m_timeline->BusCycle();
+            if (busCycle > m_timeline->m_cycle) return;
+            fetchNow = busCycle == m_timeline->m_cycle;
+            if (fetchNow && !read) return;
+        } else {
+            const bool halted = HaltPending();
+            driver->AdvanceTo(cycle);
+            NoteLines();
+            if (!halted) KeepHaltFrom(offset);
+            if (HaltShift(offset) != shift) continue;
+            if (!read || !driver->SampleFetchDue()) return;
+            fetchNow = true;
+        }
+        // A fetch from an earlier cycle of the instruction, or one that halts
+        // this read: the read is made on its cycle first.
+        if (fetchNow && address != nullptr) m_cells.ReadThroughBus(*address);
+        if (driver == nullptr) {
+            const int64_t busCycle = m_timeline->BusCycle();
+            m_timeline->RunBusCycle();
+            if (m_timeline->BusCycle() == busCycle) return;
+        } else {
+            driver->AdvanceTo(cycle + 1);
+            NoteLines();
+        }
+        KeepHaltFrom(offset);
+        const int32_t halted = HaltShift(offset) - shift;
+        if (halted == 0) {
+            if (fetchNow) return;
+            continue;
+        }
+        if (fetchNow) {
+            // The halted CPU keeps its read on the bus through the fetch's
+            // wait and alignment cycles: each is a read of its own for the
+            // PPU and the cartridge. The joypad ports see the reads of one
+            // address in a row as one, and so does the rest of the 2A03's
+            // register block.
+            const bool eachCycle = address != nullptr && (*address < 0x4000 || *address > 0x401F);
+            for (int32_t wait = 1; eachCycle && wait < halted - 1; ++wait) {
+                if (driver == nullptr) {
+                    m_timeline->m_cycle = m_countdownCycle + cycle + wait;
+                } else {
+                    driver->AdvanceTo(cycle + wait);
+                    NoteLines();
+                }
+                m_cells.ReadThroughBus(*address);
+            }
+        }
+        if (driver == nullptr) {
+            m_countdownCycle += halted;
+            m_instruction &= (1u << HALT_OFFSET_SHIFT) - 1;
+        }
+    }
+}
+
+void C6502::KeepHaltFrom(int32_t offset) {
+    if (HaltPending() && HaltShift(offset) == 0) m_instruction &= (1u << HALT_OFFSET_SHIFT) - 1;
+}
+
 uint8_t C6502::ReadBus(uint16_t address, int32_t offset) {
     m_accessOffset = offset;
-    SyncTo(offset);
+    if (!BusQuietAt(offset)) [[unlikely]] ReachAccess(offset, true, &address);
     const bool droppedIrq = offset == m_lastCycle && SampleBeforeLastAccess();
     const uint8_t value = m_cells.ReadThroughBus(address);
     if (droppedIrq) m_irqRequest = false;
@@ -195,7 +307,7 @@ uint8_t C6502::ReadBus(uint16_t address, int32_t offset) {
 
 void C6502::WriteBus(uint16_t address, int32_t offset, uint8_t value) {
     m_accessOffset = offset;
-    SyncTo(offset);
+    if (!BusQuietAt(offset)) [[unlikely]] ReachAccess(offset, false, nullptr);
     const bool droppedIrq = offset == m_lastCycle && SampleBeforeLastAccess();
     m_cells.WriteThroughBus(address, value);
     if (droppedIrq) m_irqRequest = false;
@@ -203,14 +315,19 @@ void C6502::WriteBus(uint16_t address, int32_t offset, uint8_t value) {
 }
 
 uint8_t C6502::FetchOpcodeThroughBus() {
-    SyncTo(0);
+    // A halt of the instruction before is no part of this one.
+    m_instruction &= (1u << HALT_OFFSET_SHIFT) - 1;
+    const uint16_t address = m_pc;
+    if (!BusQuietAt(0)) [[unlikely]] ReachAccess(0, true, &address);
     NoteLines();
-    return m_cells.ReadThroughBus(m_pc);
+    return m_cells.ReadThroughBus(address);
 }
 
-
 void C6502::SampleLines(bool masked, int32_t offset) {
-    if (CCpuDriver* const driver = m_timeline->CpuDriver()) driver->AdvanceTo(offset);
+    // A halt on the sample's cycle, a read, moves the sample after the fetch.
+    const int32_t before = m_lastCycle % SAMPLE_MADE - offset;
+    const bool onRead = before < 0 || before >= 8 || ((WRITE_CYCLES[m_instruction & 0xFF] >> before) & 1) == 0;
+    if (!BusQuietAt(offset)) ReachAccess(offset, onRead, nullptr);
     // With I set a held IRQ request would only be dropped again.
     m_timeline->BeforeInterruptPoll(masked);
     m_linesDirty = m_nmiRequest || m_irqHeld;
@@ -226,8 +343,8 @@ void C6502::SampleLines(bool masked, int32_t offset) {
 void C6502::EnterInterrupt() {
     m_instruction = 0x00;
     m_cycleCountdown = 7;
-    // No sample ends the sequence.
-    m_lastCycle = 7;
+    // No sample ends the sequence: it counts as made.
+    m_lastCycle = 6 + SAMPLE_MADE;
     m_cycleCount += 7;
     ReadByte(m_pc, 0);
     ReadByte(m_pc, 1);
@@ -245,7 +362,7 @@ void C6502::EnterInterrupt() {
 }
 
 uint16_t C6502::VectorAfterPushes(int32_t offset) {
-    SyncTo(offset);
+    if (!BusQuietAt(offset)) ReachAccess(offset, false, nullptr);
     m_timeline->BeforeInterruptPoll();
     if (!m_nmiRequest) return VECTOR_IRQ;
     m_nmiRequest = false;
@@ -788,5 +905,9 @@ bool C6502::LoadState(CStateReader& state) {
     for (bool* value : {&m_nmiRequest, &m_irqRequest, &m_irqHeld}) *value = state.Bool();
     m_cycleCount = state.U32();
     m_instruction = state.U32();
+    // A copy with the fetches inside it, and a halt of a fetch's 3 or 4 cycles.
+    if (CopyCycles() > MAX_COPY_CYCLES || ((m_instruction >> HALT_CYCLES_SHIFT) & ~HALT_CYCLES_MASK) != 0 ||
+        ((m_instruction >> HALT_CYCLES_SHIFT) & HALT_CYCLES_MASK) > 4)
+        state.Fail();
     return state.Ok();
 }

@@ -99,15 +99,20 @@ public:
 
     // --- sprite DMA ---
 
-    // The instruction now writing $4014 is followed by the 256 reads and
-    // writes of the copy: the CPU runs no instruction for 513 more cycles, or
-    // 514 when the copy starts on an odd cycle. The interrupt lines were
-    // sampled before it, on the write's cycle.
+    // The instruction now writing $4014 is followed by the copy: the DMA
+    // unit halts the CPU on its next read (the next opcode fetch: writes
+    // cannot be halted, and a read-modify-write's second write to $4014
+    // starts no second copy), then takes an alignment cycle when the next
+    // cycle is a put cycle, then 256 reads on get cycles, each written on
+    // the put cycle after it: 513 cycles, or 514 when the halt falls on a get
+    // cycle. The interrupt lines were sampled before it, on the write's cycle.
     void StallForSpriteDma() {
-        const int32_t cycles = 513 + static_cast<int32_t>(m_cycleCount & 1);
+        if (CopyCycles() != 0) return;
+        const uint32_t haltCount = m_cycleCount + 1;
+        const int32_t cycles = IsGetCycle(haltCount) ? 514 : 513;
         m_cycleCountdown += cycles;
         m_cycleCount += static_cast<uint32_t>(cycles);
-        m_instruction += static_cast<uint32_t>(cycles) << 8;
+        m_instruction += static_cast<uint32_t>(cycles) << COPY_SHIFT;
     }
 
     // --- bus timing ---
@@ -124,16 +129,28 @@ public:
 
     // --- sample fetches ---
 
-    // The delta-modulation channel's reader takes the bus for one byte on the
-    // cycle the CPU last stepped; the CPU runs no instruction for the cycles
-    // it loses, which it returns. The reader halts the CPU, waits a cycle
-    // and reads on a cycle of the APU's phase: 4 cycles. The CPU cannot be
-    // halted on a write, so the halt waits for the next read, and with one
-    // write (or three, as BRK pushes) in the way the phase already fits: 3.
-    // Inside a sprite DMA copy, which pauses for it, it takes 2 (1 on the
-    // copy's second-to-last cycle). `onWrite`: the fetch comes from the
-    // write the current instruction makes to $4015.
+    // The delta-modulation channel's reader takes the bus for one byte from
+    // the cycle the CPU last stepped; the CPU loses the cycles it returns.
+    // The DMA unit halts the CPU on its first read from that cycle on (a
+    // write cannot be halted: up to three of them, as BRK pushes, run
+    // first), waits a cycle and reads on the next get cycle: 3 cycles from a
+    // halt on a get cycle, 4 from one on a put cycle. The halted read is
+    // made again when the CPU goes on, and so are the accesses after it a
+    // few cycles later. Inside a sprite DMA copy the CPU is halted already:
+    // the fetch takes a get cycle from the copy, and the copy's next read
+    // waits for the get cycle after (2 cycles; 1 or 3 at the copy's end).
+    // `onWrite`: the fetch comes from the write the current instruction
+    // makes to $4015, and takes 3.
     int32_t StallForSampleFetch(bool onWrite);
+
+    // The DMA unit's reads fall on get cycles, every other cycle (counted
+    // as m_cycleCount counts); the cycles between are put cycles.
+    static bool IsGetCycle(uint32_t count) { return (count & 1) == GET_CYCLE_PARITY; }
+    static constexpr uint32_t GET_CYCLE_PARITY = 1;
+    // The cycles of a sprite DMA copy that takes `copyCycles` (513 or 514)
+    // when a sample fetch's halt comes on its cycle `fetchStart` (0: the
+    // copy's own halt), the fetch included.
+    static int32_t CopyCyclesWithFetch(int32_t copyCycles, int32_t fetchStart);
 
     // --- debugging ---
 
@@ -177,10 +194,21 @@ public:
     // The cycle of the current instruction's access now on the bus that
     // reaches more than plain memory, from 0 on its opcode fetch.
     int32_t m_accessOffset = 0;
-    // The current instruction's opcode in bits 0-7, and above them the
-    // cycles of a sprite DMA copy (with the fetches inside it) that follow
-    // its own cycles: one store per instruction keeps both.
+    // The current instruction's opcode in bits 0-7, above them the cycles
+    // of a sprite DMA copy (with the fetches inside it) that follow its own
+    // cycles, and above those the cycles a sample fetch halted the
+    // instruction for and the instruction's cycle the halt came on: one
+    // store per instruction keeps them all.
     uint32_t m_instruction = 0xEA;
+    static constexpr int COPY_SHIFT = 8;
+    static constexpr uint32_t COPY_MASK = 0xFFF;
+    static constexpr int HALT_OFFSET_SHIFT = 20;
+    static constexpr uint32_t HALT_OFFSET_MASK = 0x1F;
+    static constexpr int HALT_CYCLES_SHIFT = 25;
+    static constexpr uint32_t HALT_CYCLES_MASK = 0x7;
+    // More than a copy with a few fetches inside it ever takes.
+    static constexpr int32_t MAX_COPY_CYCLES = 600;
+    int32_t CopyCycles() const { return static_cast<int32_t>((m_instruction >> COPY_SHIFT) & COPY_MASK); }
 
 private:
     // Bit n: the instruction's n-th cycle before its last is a write.
@@ -245,18 +273,38 @@ private:
     // The reads and writes that go to a component, on their cycle.
     [[gnu::noinline]] uint8_t ReadBus(uint16_t address, int32_t offset);
     [[gnu::noinline]] void WriteBus(uint16_t address, int32_t offset, uint8_t value);
-    // Has the other units reach the instruction's cycle `offset`: running
-    // ahead, the time line's cycle moves there; in the tick-by-tick loop the
-    // loop runs on to it.
-    [[gnu::always_inline]] void SyncTo(int32_t offset) {
-        CCpuDriver* const driver = m_timeline->CpuDriver();
-        if (driver == nullptr) [[likely]] {
-            m_timeline->m_cycle = m_countdownCycle + offset;
-            return;
-        }
-        driver->AdvanceTo(offset);
-        NoteLines();
+    // Has the other units reach the access on the instruction's cycle
+    // `offset` where no sample fetch comes by then: running ahead, the time
+    // line's cycle moves there (true unless the fetch's cycle has come); in
+    // the tick-by-tick loop it is false.
+    [[gnu::always_inline]] bool BusQuietAt(int32_t offset) {
+        if (m_timeline->CpuDriver() != nullptr) [[unlikely]] return false;
+        const int32_t cycle = m_countdownCycle + offset;
+        m_timeline->m_cycle = cycle;
+        return m_timeline->BusCycle() > cycle;
     }
+    // The same with the fetches due by then: a fetch halts the CPU on its
+    // first read from its cycle on, and the instruction's accesses from the
+    // halted one on come that many cycles later. One that halts the CPU on
+    // this very access, a read (`read`; the sample's when `address` is
+    // null), has the read made once on its cycle and then again after the
+    // fetch, as the console's CPU repeats a halted read. In the tick-by-tick
+    // loop the loop runs on to the access.
+    [[gnu::noinline]] void ReachAccess(int32_t offset, bool read, const uint16_t* address);
+    // Drops a halt recorded for after the access on `offset`: the writes
+    // before a halt run on their own cycles, and the halt then counts in the
+    // instruction's length alone (what follows such writes is plain memory:
+    // JSR's operand, an interrupt's vector).
+    void KeepHaltFrom(int32_t offset);
+    // The cycles a sample fetch halted the instruction for before its cycle
+    // `offset` (0 for none), as the tick-by-tick loop keeps them; running
+    // ahead, the halt moves m_countdownCycle on instead.
+    int32_t HaltShift(int32_t offset) const {
+        const auto cycles = static_cast<int32_t>((m_instruction >> HALT_CYCLES_SHIFT) & HALT_CYCLES_MASK);
+        const auto halt = static_cast<int32_t>((m_instruction >> HALT_OFFSET_SHIFT) & HALT_OFFSET_MASK);
+        return cycles != 0 && offset >= halt ? cycles : 0;
+    }
+    bool HaltPending() const { return (m_instruction >> HALT_CYCLES_SHIFT) != 0; }
     // True when I was set at the sample: running ahead, the access's
     // catch-up may then renew the APU's request for cycles before the
     // sample, which that sample drops, so the access drops it after itself.

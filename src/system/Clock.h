@@ -130,6 +130,14 @@ public:
             }
         }
 
+        bool SampleFetchDue() const override {
+            if constexpr (requires { m_apu->SampleFetchNext(); }) {
+                return m_apu->SampleFetchNext();
+            } else {
+                return false;
+            }
+        }
+
     private:
         // A countdown `ticks` ticks on.
         static int32_t After(int32_t countdown, int32_t ticks, int32_t divider) {

@@ -137,8 +137,7 @@ void CTimeline::PushDeadline(int index, int64_t cycle, bool* heldRequest) {
         // Registers push on every catch-up, so the common cases stay short.
         m_earliestDeadline = cycle;
         m_earliestPoll = m_heldRequest != nullptr ? 0 : cycle;
-        m_quietUntil[0] = ClampedCycle(m_earliestPoll);
-        m_quietUntil[1] = ClampedCycle(cycle);
+        SetQuietUntil();
     } else if (previous == m_earliestDeadline) {
         FindEarliestDeadline();
     }
@@ -154,10 +153,14 @@ void CTimeline::FindEarliestDeadline() {
     m_earliestDeadline = earliest;
     m_heldRequest = held;
     m_earliestPoll = held != nullptr ? 0 : earliest;
-    if (m_runningAhead) {
-        m_quietUntil[0] = ClampedCycle(m_earliestPoll);
-        m_quietUntil[1] = ClampedCycle(earliest);
-    }
+    if (m_runningAhead) SetQuietUntil();
+}
+
+void CTimeline::SetQuietUntil() {
+    // A sample fetch may halt the CPU on the very cycle of its poll, which
+    // then comes later: from the bus cycle on every poll looks.
+    m_quietUntil[0] = ClampedCycle(m_earliestPoll < m_busCycle ? m_earliestPoll : m_busCycle);
+    m_quietUntil[1] = ClampedCycle(m_earliestDeadline < m_busCycle ? m_earliestDeadline : m_busCycle);
 }
 
 void CTimeline::CatchUpSources() {

@@ -49,7 +49,9 @@
 //   (SetBusUnit) and pushes the next such cycle (PushBusCycle) whenever it
 //   changes. The CPU's run stops there, after that cycle's Step if the CPU
 //   acts on it, and has the unit run its work through that cycle
-//   (RunBusCycle), which is where the bus is taken.
+//   (RunBusCycle), which is where the bus is taken; an access or a poll of
+//   the CPU's past that cycle (or on it, for a read the fetch halts) has it
+//   run first, and no poll from that cycle on counts as quiet.
 // - A unit with work on every CPU cycle (CCpuCycleHook) says so; the clock
 //   then runs the tick-by-tick loop, since such work could see any unit.
 // - The CPU acts on the cycle of each of its bus accesses that reaches more
@@ -78,6 +80,8 @@ public:
     // APU's cycle, the mapper hook) finished, and the CPU's own Steps of
     // those cycles count as taken.
     virtual void AdvanceTo(int32_t cycles) = 0;
+    // True when the work of the cycle the CPU now acts on fetches a sample.
+    virtual bool SampleFetchDue() const { return false; }
 };
 
 // A unit that runs behind the CPU during a slice.
@@ -232,6 +236,7 @@ public:
         if (!m_runningAhead) return;
         m_busCycle = cycle;
         m_stopCycle = static_cast<int32_t>(cycle < m_sliceCycles ? cycle : m_sliceCycles);
+        SetQuietUntil();
     }
     int64_t BusCycle() const { return m_busCycle; }
     // On the bus cycle: the bus unit runs its work through it. Its owed work
@@ -260,7 +265,7 @@ public:
     // The first cycle from which a CPU sample of the interrupt lines has
     // anything to bring up to date: [0] with IRQs unmasked (the earliest
     // poll), [1] masked (the earliest deadline; a held request does not
-    // matter then). 0 outside a slice, where there is nothing to wait for.
+    // matter then); never after the bus cycle. 0 outside a slice, where there is nothing to wait for.
     int32_t QuietUntil(bool irqMasked) const { return m_quietUntil[irqMasked ? 1 : 0]; }
 
     // The cycle the CPU is acting on, from 1 at the slice's start.
@@ -276,6 +281,8 @@ private:
     void RemoveSource(CInterruptSource* source);
     void PushDeadline(int index, int64_t cycle, bool* heldRequest = nullptr);
     void FindEarliestDeadline();
+    // QuietUntil from the earliest deadline and poll and the bus cycle.
+    void SetQuietUntil();
     void CatchUpSources();
 
     int32_t TickOfCycle(int32_t cycle) const { return m_firstCycleTick + (cycle - 1) * m_cpuDivider; }

@@ -573,19 +573,23 @@ TEST_F(CpuInstructionTest, HaltingOpcodesStopTheCpuUntilReset) {
     }
 }
 
-// A write to $4014 stops the CPU for the copy: 513 cycles after the
-// writing instruction, 514 when the copy starts on an odd cycle.
+// A write to $4014 stops the CPU for the copy: the DMA unit halts it on the
+// next opcode fetch, then needs an alignment cycle when that halt is on a get
+// cycle (odd, counted as m_cycleCount counts): 513 or 514 cycles. A
+// read-modify-write writes $4014 twice and still makes one copy.
 TEST_F(CpuInstructionTest, SpriteDmaStallsTheCpu) {
     struct Case {
         const char* name;
         std::vector<uint8_t> code;
         int cycles;
     };
-    // The first instruction starts on cycle 99: after a 4-cycle store the
-    // copy starts on cycle 103, after a 3-cycle load and the store on 106.
+    // The first instruction starts on cycle 99 (the count of its first
+    // cycle is 100): after a 4-cycle store the halt comes on count 104, after
+    // a 3-cycle load and the store on 107.
     const std::vector<Case> cases = {
-        {"copy starting on an odd cycle", {0x8D, 0x14, 0x40}, 4 + 514},
-        {"copy starting on an even cycle", {0xA5, 0x00, 0x8D, 0x14, 0x40}, 4 + 513},
+        {"halt on a put cycle", {0x8D, 0x14, 0x40}, 4 + 513},
+        {"halt on a get cycle", {0xA5, 0x00, 0x8D, 0x14, 0x40}, 4 + 514},
+        {"INC $4014: two writes, one copy", {0xEE, 0x14, 0x40}, 6 + 513},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -602,35 +606,49 @@ TEST_F(CpuInstructionTest, SpriteDmaStallsTheCpu) {
     }
 }
 
-// A sample fetch of the delta-modulation channel takes the bus on the cycle
-// now ending: the next instruction starts 4 cycles later, 3 when the fetch
-// falls on a lone write (or the third of three), 4 on the first of two
-// writes; inside a sprite copy 2, 1 on its second-to-last cycle, 3 on its
-// last (a write).
+// The reset button stops no clock: the get and put cycles keep their place,
+// so a copy from the first instruction after a reset pressed an odd number
+// of cycles after power-up halts on the other kind of cycle.
+TEST_F(CpuInstructionTest, GetCyclesKeepTheirPlaceThroughTheResetButton) {
+    Poke(0xFFFC, {0x00, 0x80});
+    Poke(0x8000, {0x8D, 0x14, 0x40});
+    for (const int cyclesBeforeReset : {0, 37, 38}) {
+        SCOPED_TRACE(cyclesBeforeReset);
+        m_system.Reset();
+        for (int i = 0; i < cyclesBeforeReset; ++i) m_cpu->Step();
+        if (cyclesBeforeReset != 0) m_system.PressReset();
+        RunInstruction();
+        EXPECT_EQ(m_cpu->m_cycleCountdown, 4 + ((cyclesBeforeReset & 1) != 0 ? 514 : 513));
+    }
+}
+
+// A sample fetch of the delta-modulation channel halts the CPU on its first
+// read from the cycle it comes on (writes run first), waits a cycle and reads
+// on the next get cycle (odd counts): 3 cycles from a halt on a get cycle, 4
+// from one on a put cycle. Inside a sprite copy, where the CPU is halted
+// already, it takes a get cycle from the copy: 2, 1 or 3 at the copy's end.
 TEST_F(CpuInstructionTest, SampleFetchTakesTheBusByWhereTheCpuStands) {
     struct Case {
         const char* name;
         std::vector<uint8_t> code;
-        int cycle;  // of the instruction (and the copy after it), from 1
+        int cycle;  // of the instruction (and the copy after it), from 1; its count is 99 + cycle
         int stolen;
     };
     const std::vector<Case> cases = {
-        {"NOP, second cycle (a read)", {0xEA}, 2, 4},
-        {"LDA abs, last cycle", {0xAD, 0x00, 0x60}, 4, 4},
-        {"STA abs, third cycle", {0x8D, 0x00, 0x60}, 3, 4},
-        {"STA abs, its write", {0x8D, 0x00, 0x60}, 4, 3},
+        {"LDA abs, operand read on a put cycle", {0xAD, 0x00, 0x60}, 3, 4},
+        {"LDA abs, its read on a get cycle", {0xAD, 0x00, 0x60}, 4, 3},
+        {"STA abs, its write: halt on the next opcode fetch (put)", {0x8D, 0x00, 0x60}, 4, 4},
         {"INC abs, first of its two writes", {0xEE, 0x00, 0x60}, 5, 4},
-        {"INC abs, second write", {0xEE, 0x00, 0x60}, 6, 3},
-        {"undocumented DCP abs,Y, second write", {0xDB, 0x00, 0x60}, 7, 3},
-        {"PHA, its push", {0x48}, 3, 3},
-        {"JSR, first push", {0x20, 0x00, 0x90}, 4, 4},
-        {"JSR, second push", {0x20, 0x00, 0x90}, 5, 3},
-        {"JSR, last cycle (a read)", {0x20, 0x00, 0x90}, 6, 4},
+        {"INC abs, second write", {0xEE, 0x00, 0x60}, 6, 4},
+        {"PHA, its push: halt on the next opcode fetch (get)", {0x48}, 3, 3},
         {"BRK, first of three pushes", {0x00, 0x00}, 3, 3},
-        {"BRK, second push", {0x00, 0x00}, 4, 4},
-        {"sprite copy, its first cycle", {0x8D, 0x14, 0x40}, 5, 2},
-        {"sprite copy, second-to-last cycle", {0x8D, 0x14, 0x40}, 4 + 513, 1},
-        {"sprite copy, last cycle", {0x8D, 0x14, 0x40}, 4 + 514, 3},
+        {"BRK, second push", {0x00, 0x00}, 4, 3},
+        {"JSR, last cycle (a read, get)", {0x20, 0x00, 0x90}, 6, 3},
+        {"STA $4014, its write: the copy's halt", {0x8D, 0x14, 0x40}, 4, 2},
+        {"sprite copy, its halt", {0x8D, 0x14, 0x40}, 5, 2},
+        {"sprite copy, the middle", {0x8D, 0x14, 0x40}, 4 + 200, 2},
+        {"sprite copy, its last read", {0x8D, 0x14, 0x40}, 4 + 512, 1},
+        {"sprite copy, its last cycle", {0x8D, 0x14, 0x40}, 4 + 513, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

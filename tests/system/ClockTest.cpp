@@ -347,6 +347,11 @@ TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
         {"dmc_tests/latency.nes", TV_NTSC},
         {VARNIX_SAMPLES_ROM, TV_NTSC},
         {VARNIX_SAMPLES_ROM, TV_PAL},
+        // Fetches that halt the CPU on a $2007 or $4016 read, which it then
+        // repeats, and fetches inside sprite DMA.
+        {"dmc_dma_during_read4/dma_2007_read.nes", TV_NTSC},
+        {"dmc_dma_during_read4/dma_4016_read.nes", TV_NTSC},
+        {"sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", TV_NTSC},
         // The MMC5's scanline interrupt splits the picture; its squares play.
         {VARNIX_EXROM_ROM, TV_NTSC},
         {VARNIX_EXROM_ROM, TV_PAL},
