@@ -242,6 +242,9 @@ bool CNamco163MemoryMapper::LoadState(CStateReader& state) {
     // Any count is a state the counter can be in: it stops at the top.
     m_counterCycle = state.U32();
     if (m_counter > COUNTER_TOP) state.Fail();
+    // The line is held only by an enabled count that reached the top, and
+    // any counter write lets it go (the CPU's part is in).
+    if (m_cpu != nullptr && m_cpu->m_irqHeld && (!m_irqEnabled || m_counter != COUNTER_TOP)) state.Fail();
     for (uint8_t bank : m_prgBanks) {
         if (bank > 0x3F) state.Fail();
     }
