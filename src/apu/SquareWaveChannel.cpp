@@ -104,7 +104,9 @@ void CAPUChannel::LoadCommonState(CStateReader& state) {
     m_lengthCounter = state.U8();
     m_lengthHalt = state.Bool();
     m_timerCycleCount = state.U32();
-    if (m_output > 15) state.Fail();
+    // A length comes from the table (254 at most) and only while the
+    // channel is enabled; disabling clears it.
+    if (m_output > 15 || m_lengthCounter > 254 || (!m_enabled && m_lengthCounter != 0)) state.Fail();
 }
 
 void CSquareWaveChannel::SaveState(CStateWriter& state) const {

@@ -617,6 +617,12 @@ TEST(ApuStateTest, FieldsOutOfReachAreRefused) {
         {"noise period not in the table", [](CAPU& a) { a.m_noise.m_timerPeriod = 5; }},
         {"a channel behind the others", [](CAPU& a) { a.m_noise.m_timerCycleCount -= 7; }},
         {"envelope level 16", [](CAPU& a) { a.m_square1.m_envelope.m_envelopeLevel = 16; }},
+        {"length counter 255, past the table", [](CAPU& a) { a.m_square1.m_lengthCounter = 255; }},
+        {"a disabled channel with a length",
+         [](CAPU& a) {
+             a.m_noise.m_enabled = false;
+             a.m_noise.m_lengthCounter = 10;
+         }},
     };
     for (const Case& c : cases) {
         ApuRig rig;

@@ -60,6 +60,13 @@ TEST_F(BoardStateFieldTest, FieldsOutOfReachAreRefusedWithNothingChanged) {
         {"Namco 163: the line held with the interrupt off", 19, {}, {{IRQ_HELD, 1}}, true},
         {"Namco 163: the line held below the top", 19, {{0x5000, 0x00}, {0x5800, 0x80}}, {{IRQ_HELD, 1}}, true},
         {"Namco 163: the line held at the top", 19, {{0x5000, 0xFF}, {0x5800, 0xFF}}, {{IRQ_HELD, 1}}, false},
+        {"Namco 163: $E000's bank off the register", 19, {}, {{{"N163", 12}, 5}}, true},
+        {"Namco 163: the RAM address moved on without auto-increment", 19, {}, {{{"N163", 17}, 5}}, true},
+        {"Namco 163: the RAM address moved on by auto-increment", 19, {{0xF800, 0x80}, {0x4800, 0x12}}, {}, false},
+        // MMC5: a square's length comes from the table, only while enabled.
+        {"MMC5: a disabled square with a length", 5, {}, {{{"MMC5", 1091}, 10}}, true},
+        {"MMC5: an enabled square with a length of 255", 5, {}, {{{"MMC5", 1086}, 1}, {{"MMC5", 1091}, 255}}, true},
+        {"MMC5: an enabled square with a length of 254", 5, {}, {{{"MMC5", 1086}, 1}, {{"MMC5", 1091}, 254}}, false},
         // The simple boards' registers hold what their writes store.
         {"mapper 87: a second register", 87, {}, {{{"SMPL", 1}, 1}}, true},
         {"mapper 72: program bank $10", 72, {}, {{{"SMPL", 1}, 0x10}}, true},

@@ -108,6 +108,15 @@ TEST_F(MachineStateFieldTest, FieldBytesOutOfReachAreRefused) {
         {"the CPU's NMI request flag 2", {"CPU ", 15}, 2},
         {"the console's RAM on bank 1", {"MEM ", 4}, 1},
         {"the program ROM on bank 3", {"ROM ", 0}, 3},
+        // The delta-modulation channel: what $4010-$4013 can set, a 7-bit
+        // output, between 1 and 8 bits of the byte under way.
+        {"delta-modulation output 128", {"DMC ", 22}, 128},
+        {"delta-modulation byte with no bits left", {"DMC ", 21}, 0},
+        {"delta-modulation rate 1000, not in the table", {"DMC ", 5, 2}, 1000},
+        {"delta-modulation sample at $8000", {"DMC ", 7, 2}, 0x8000},
+        {"delta-modulation sample of 2 bytes", {"DMC ", 9, 2}, 2},
+        {"delta-modulation reader at $4000", {"DMC ", 11, 2}, 0x4000},
+        {"delta-modulation interrupt flag with its interrupt off", {"DMC ", 2}, 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecodeState(m_system, state.data(), state.size()), StateRefusal::None);
