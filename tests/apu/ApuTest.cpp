@@ -618,6 +618,15 @@ TEST(ApuStateTest, FieldsOutOfReachAreRefused) {
         {"a channel behind the others", [](CAPU& a) { a.m_noise.m_timerCycleCount -= 7; }},
         {"envelope level 16", [](CAPU& a) { a.m_square1.m_envelope.m_envelopeLevel = 16; }},
         {"length counter 255, past the table", [](CAPU& a) { a.m_square1.m_lengthCounter = 255; }},
+        {"$4015's sample-interrupt bit kept", [](CAPU& a) { a.m_status |= 0x80; }},
+        {"the frame interrupt's flag with the interrupt off",
+         [](CAPU& a) {
+             a.m_frameIrqEnabled = false;
+             a.m_status |= 0x40;
+         }},
+        {"a negative time since power-up", [](CAPU& a) { a.m_elapsedCounts = -1; }},
+        {"a second more than 2^62 ns since power-up",
+         [](CAPU& a) { a.m_elapsedCounts = (int64_t{1} << 62) / 100 + 10000000; }},
         {"a disabled channel with a length",
          [](CAPU& a) {
              a.m_noise.m_enabled = false;
