@@ -496,7 +496,7 @@ bool CAPU::LoadState(CStateReader& state) {
     // frame interrupt's flag rises only while it is enabled.
     if ((m_status & 0xB0) != 0 || ((m_status & STATUS_FRAME_IRQ) != 0 && !m_frameIrqEnabled)) state.Fail();
     m_mixLevel = static_cast<float>(mixLevel);
-    if (!m_synth.LoadState(state)) state.Fail();
+    if (!m_synth.LoadState(state, m_channelCycle)) state.Fail();
     // The time run since power-up: never negative, and under 2^62 ns (146
     // years), so the pacing's sums of counts cannot overflow.
     const int64_t nanoseconds = state.I64();

@@ -117,6 +117,9 @@ TEST_F(MachineStateFieldTest, FieldBytesOutOfReachAreRefused) {
         {"delta-modulation sample of 2 bytes", {"DMC ", 9, 2}, 2},
         {"delta-modulation reader at $4000", {"DMC ", 11, 2}, 0x4000},
         {"delta-modulation interrupt flag with its interrupt off", {"DMC ", 2}, 1},
+        // The band-limited output's time base stands on the channels' cycle
+        // (30 frames in, far below this one).
+        {"the sound output's time base off the channels' cycle", {"BLIP", 0, 4}, 0x12345678},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecodeState(m_system, state.data(), state.size()), StateRefusal::None);
