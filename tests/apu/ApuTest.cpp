@@ -648,6 +648,42 @@ TEST(ApuStateTest, FieldsOutOfReachAreRefused) {
     }
 }
 
+// A new period waits for the countdown under way, so a state saved after a
+// program shortens one holds a countdown longer than its period, and loads.
+TEST(ApuStateTest, AStateSavedRightAfterAPeriodShortensLoads) {
+    struct Case {
+        const char* name;
+        void (CAPU::*write)(uint16_t, uint8_t);
+        uint16_t low, high;  // the period's registers ($4010: the rate)
+        uint8_t longLow, longHigh, shortLow, shortHigh;
+    };
+    const Case cases[] = {
+        {"square 1", &CAPU::WriteChannelRegister, 0x4002, 0x4003, 0xFF, 0x07, 0x08, 0x00},
+        {"triangle", &CAPU::WriteChannelRegister, 0x400A, 0x400B, 0xFF, 0x07, 0x02, 0x00},
+        {"noise", &CAPU::WriteChannelRegister, 0x400E, 0x400F, 0x0F, 0x00, 0x00, 0x00},
+        {"delta modulation", &CAPU::WriteSampleRegister, 0x4010, 0x4010, 0x00, 0x00, 0x0F, 0x0F},
+    };
+    // Shortened at several points of the long period: most leave more of
+    // it than the short one.
+    for (const Case& c : cases) {
+        for (int cycles = 20000; cycles < 20400; cycles += 100) {
+            ApuRig rig;
+            rig.apu->WriteStatus(0x0F);
+            rig.apu->WriteChannelRegister(0x4008, 0xFF);  // the triangle's linear counter on
+            (rig.apu->*c.write)(c.low, c.longLow);
+            (rig.apu->*c.write)(c.high, c.longHigh);
+            rig.RunCpuCycles(cycles);
+            (rig.apu->*c.write)(c.low, c.shortLow);
+            (rig.apu->*c.write)(c.high, c.shortHigh);
+            CStateWriter writer;
+            rig.apu->SaveState(writer);
+            ApuRig other;
+            CStateReader reader(writer.Data().data(), writer.Data().size());
+            EXPECT_TRUE(other.apu->LoadState(reader)) << c.name << " after " << cycles << " cycles";
+        }
+    }
+}
+
 // Power-up acts as a $4017 write of $00; the reset button writes the last
 // value again and leaves the triangle's length counter halt alone.
 TEST_F(ApuTest, ResetButtonRewritesTheFrameCounterAndKeepsTheTriangleHalt) {
