@@ -152,7 +152,9 @@ bool CKonamiVrc2Vrc4Board::LoadMore(CStateReader& state) {
     counter.control = state.U8();
     const uint16_t prescaler = state.U16();
     const bool request = state.Bool();
-    if (counter.control > 7 || prescaler < 1 || prescaler > PRESCALER_PERIOD) state.Fail();
+    // A request comes from an enabled count wrapping.
+    if (counter.control > 7 || prescaler < 1 || prescaler > PRESCALER_PERIOD || (request && !counter.Enabled()))
+        state.Fail();
     if (!state.Ok()) return false;
     counter.prescaler = static_cast<int16_t>(prescaler);
     m_counter = counter;

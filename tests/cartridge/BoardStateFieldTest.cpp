@@ -67,6 +67,18 @@ TEST_F(BoardStateFieldTest, FieldsOutOfReachAreRefusedWithNothingChanged) {
         {"MMC5: a disabled square with a length", 5, {}, {{{"MMC5", 1091}, 10}}, true},
         {"MMC5: an enabled square with a length of 255", 5, {}, {{{"MMC5", 1086}, 1}, {{"MMC5", 1091}, 255}}, true},
         {"MMC5: an enabled square with a length of 254", 5, {}, {{{"MMC5", 1086}, 1}, {{"MMC5", 1091}, 254}}, false},
+        // Counters of CPU cycles: a request comes only from an enabled count
+        // that runs out (after the registers and the arrangement).
+        {"Irem H3001: a request from a stopped counter", 65, {}, {{{"H301", 21}, 1}}, true},
+        {"Irem H3001: a request from an enabled counter run out", 65, {},
+         {{{"H301", 20}, 1}, {{"H301", 16, 2}, 0}, {{"H301", 21}, 1}}, false},
+        {"Jaleco SS88006: a request from a stopped counter", 18, {}, {{{"SS88", 21}, 1}}, true},
+        {"Jaleco SS88006: a request from a counting one", 18, {}, {{{"SS88", 20}, 1}, {{"SS88", 21}, 1}}, false},
+        {"VRC4: a request from a stopped counter", 21, {}, {{{"VRC4", 21}, 1}}, true},
+        {"VRC4: a request from an enabled one", 21, {}, {{{"VRC4", 18}, 2}, {{"VRC4", 21}, 1}}, false},
+        {"Sunsoft-3: a request from a counter still at 0", 67, {}, {{{"SUN3", 14}, 1}}, true},
+        {"Sunsoft-3: a request from a counter run out to $FFFF", 67, {},
+         {{{"SUN3", 10, 2}, 0xFFFF}, {{"SUN3", 14}, 1}}, false},
         // The simple boards' registers hold what their writes store.
         {"mapper 87: a second register", 87, {}, {{{"SMPL", 1}, 1}}, true},
         {"mapper 72: program bank $10", 72, {}, {{{"SMPL", 1}, 0x10}}, true},
