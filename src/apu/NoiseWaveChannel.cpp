@@ -101,7 +101,8 @@ bool CNoiseWaveChannel::LoadState(CStateReader& state) {
         knownPeriod = knownPeriod || period == m_timerPeriod;
         longestPeriod = std::max<uint32_t>(longestPeriod, period);
     }
-    if (!knownPeriod || m_countdown < 1 || m_countdown > longestPeriod || m_shiftRegister > 0x7FFF ||
+    // Disabling (and a reset) clears the length.
+    if ((!m_enabled && m_lengthCounter != 0) || !knownPeriod || m_countdown < 1 || m_countdown > longestPeriod || m_shiftRegister > 0x7FFF ||
         m_envelope.m_envelopeLevel > 15 || m_envelope.m_envelopePeriod > 15 || m_envelope.m_envelopeCounter > 15)
         state.Fail();
     return state.Ok();

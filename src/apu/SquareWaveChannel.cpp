@@ -104,9 +104,9 @@ void CAPUChannel::LoadCommonState(CStateReader& state) {
     m_lengthCounter = state.U8();
     m_lengthHalt = state.Bool();
     m_timerCycleCount = state.U32();
-    // A length comes from the table (254 at most) and only while the
-    // channel is enabled; disabling clears it.
-    if (m_output > 15 || m_lengthCounter > 254 || (!m_enabled && m_lengthCounter != 0)) state.Fail();
+    // A length comes from the table: 254 at most. (A square disabled by a
+    // reset keeps counting its length down, so a disabled channel may hold one.)
+    if (m_output > 15 || m_lengthCounter > 254) state.Fail();
 }
 
 void CSquareWaveChannel::SaveState(CStateWriter& state) const {

@@ -72,7 +72,8 @@ bool CTriangleWaveChannel::LoadState(CStateReader& state) {
     for (uint8_t* value : {&m_sequenceStep, &m_linearReload, &m_linearCounter}) *value = state.U8();
     m_linearReloadFlag = state.Bool();
     // A new period waits for the countdown under way: the longest bounds it.
-    if (m_sequenceStep > 31 || m_timerPeriod > 0x7FF || m_countdown < 1 || m_countdown > 0x7FF + 1u ||
+    // Disabling (and a reset) clears the length.
+    if ((!m_enabled && m_lengthCounter != 0) || m_sequenceStep > 31 || m_timerPeriod > 0x7FF || m_countdown < 1 || m_countdown > 0x7FF + 1u ||
         m_linearReload > 0x7F || m_linearCounter > 0x7F)
         state.Fail();
     RefreshOutput();

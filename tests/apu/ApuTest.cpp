@@ -684,6 +684,28 @@ TEST(ApuStateTest, AStateSavedRightAfterAPeriodShortensLoads) {
     }
 }
 
+// A reset disables the squares but leaves their lengths counting down
+// (the triangle's and the noise's go): a state saved then loads.
+TEST(ApuStateTest, AStateSavedAfterAResetWithASquareSoundingLoads) {
+    for (bool button : {false, true}) {
+        ApuRig rig;
+        rig.apu->WriteStatus(0x0F);
+        rig.apu->WriteChannelRegister(0x4003, 0x08);
+        rig.RunCpuCycles(1000);
+        if (button) {
+            rig.system.PressReset();
+        } else {
+            rig.system.Reset();
+        }
+        ASSERT_NE(rig.apu->m_square1.m_lengthCounter, 0) << "the length goes on";
+        CStateWriter writer;
+        rig.apu->SaveState(writer);
+        ApuRig other;
+        CStateReader reader(writer.Data().data(), writer.Data().size());
+        EXPECT_TRUE(other.apu->LoadState(reader)) << (button ? "reset button" : "power-up");
+    }
+}
+
 // Power-up acts as a $4017 write of $00; the reset button writes the last
 // value again and leaves the triangle's length counter halt alone.
 TEST_F(ApuTest, ResetButtonRewritesTheFrameCounterAndKeepsTheTriangleHalt) {
