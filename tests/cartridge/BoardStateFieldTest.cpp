@@ -79,6 +79,10 @@ TEST_F(BoardStateFieldTest, FieldsOutOfReachAreRefusedWithNothingChanged) {
         {"Sunsoft-3: a request from a counter still at 0", 67, {}, {{{"SUN3", 14}, 1}}, true},
         {"Sunsoft-3: a request from a counter run out to $FFFF", 67, {},
          {{{"SUN3", 10, 2}, 0xFFFF}, {{"SUN3", 14}, 1}}, false},
+        // A refusal after the board took the state's arrangement leaves the
+        // nametables to the registers again (the CHR ROM's bank refuses it).
+        {"Taito X1-005 (207): an arrangement loaded, then refused", 207, {},
+         {{{"TX1 ", 16, 4}, 0}, {{"ROM ", 0, 1, 1}, 1}}, true},
         // The simple boards' registers hold what their writes store.
         {"mapper 87: a second register", 87, {}, {{{"SMPL", 1}, 1}}, true},
         {"mapper 72: program bank $10", 72, {}, {{{"SMPL", 1}, 0x10}}, true},
