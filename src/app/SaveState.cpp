@@ -6,7 +6,9 @@
 
 #include "app/SavePaths.h"
 #include "cartridge/Cartridge.h"
+#include "cpu/Cpu6502.h"
 #include "system/Bus.h"
+#include "system/Clock.h"
 #include "system/Memory.h"
 #include "system/StateStream.h"
 #include "system/System.h"
@@ -55,6 +57,17 @@ std::vector<uint8_t> EncodeMachine(const CSystem& system) {
     return state.Data();
 }
 
+// What no one component can tell from its own part: the clock's ticks run
+// ahead against the CPU's instruction, and an interrupt line held with no
+// chip on the cartridge that could hold it.
+bool FitsTogether(const CSystem& system) {
+    const auto* clock = GetComponentAs<CClock>(&system, SLOT_CLOCK);
+    if (clock != nullptr && !clock->TicksAheadFitCpu()) return false;
+    const auto* cpu = GetComponentAs<C6502>(&system, SLOT_CPU);
+    const bool mapperInterrupts = dynamic_cast<const CInterruptSource*>(system.GetComponent(SLOT_MAPPER)) != nullptr;
+    return cpu == nullptr || !cpu->m_irqHeld || mapperInterrupts;
+}
+
 bool DecodeMachine(CSystem& system, const uint8_t* bytes, size_t size) {
     CStateReader state(bytes, size);
     const int32_t skipCounter = state.I32();
@@ -67,13 +80,14 @@ bool DecodeMachine(CSystem& system, const uint8_t* bytes, size_t size) {
         if (state.I32() != slot) return false;
         if (IsRomSlot(slot)) {
             state.Tag("ROM ");
-            const uint8_t bank = state.U8();
-            if (state.Ok()) static_cast<CMemory*>(component)->m_bank = bank;
+            // No board banks its ROM blocks: their windows point into them.
+            if (state.U8() != static_cast<CMemory*>(component)->m_bank) return false;
         } else if (!component->LoadState(state)) {
             return false;
         }
     }
     if (state.I32() != END_OF_SLOTS || !state.Ok() || !state.AtEnd()) return false;
+    if (!FitsTogether(system)) return false;
     // Whatever kept cells of the old map the CPU and PPU hold are dropped.
     for (int busSlot : {SLOT_CPU_BUS, SLOT_PPU_BUS})
         if (CBus* bus = GetComponentAs<CBus>(&system, busSlot)) bus->NoteMapChange();

@@ -550,9 +550,15 @@ bool CAPU::LoadState(CStateReader& state) {
     uint32_t untilEvent = m_nextStepCycle - m_cycleCount + 1;
     if (m_restartPending) untilEvent = std::min(untilEvent, m_restartCycle - m_cycleCount + 1);
     if (untilEvent != static_cast<uint32_t>(m_frameCountdown)) state.Fail();
+    // $4015's sample bits are worked out when it is read, never kept; the
+    // frame interrupt's flag rises only while it is enabled.
+    if ((m_status & 0xB0) != 0 || ((m_status & STATUS_FRAME_IRQ) != 0 && !m_frameIrqEnabled)) state.Fail();
     m_mixLevel = static_cast<float>(mixLevel);
-    if (!m_synth.LoadState(state)) state.Fail();
+    if (!m_synth.LoadState(state, m_channelCycle)) state.Fail();
+    // The time run since power-up: never negative, and under 2^62 ns (146
+    // years), so the pacing's sums of counts cannot overflow.
     const int64_t nanoseconds = state.I64();
+    if (nanoseconds < 0 || nanoseconds > (int64_t{1} << 62)) state.Fail();
     if (m_performanceCounter != nullptr) {
         const int64_t frequency = m_performanceCounter->Frequency();
         m_elapsedCounts = nanoseconds / 1000000000 * frequency + nanoseconds % 1000000000 * frequency / 1000000000;

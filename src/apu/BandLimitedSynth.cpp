@@ -142,13 +142,13 @@ void CBandLimitedSynth::SaveState(CStateWriter& state, uint32_t cycle) const {
     for (double value : {m_filter.m_lowPassOut, m_filter.m_input1, m_filter.m_out1, m_filter.m_out2}) state.F64(value);
 }
 
-bool CBandLimitedSynth::LoadState(CStateReader& state) {
+bool CBandLimitedSynth::LoadState(CStateReader& state, uint32_t expectedCycle) {
     if (!state.Tag("BLIP")) return false;
     const uint32_t cycle = state.U32();
     const uint64_t position = state.U64();
     const uint32_t pending = state.U32();
     // Steps can only be pending within one read's span of samples.
-    if (pending > BUFFER_SAMPLES || (position >> 32) + 1 + KERNEL_TAPS > pending) {
+    if (cycle != expectedCycle || pending > BUFFER_SAMPLES || (position >> 32) + 1 + KERNEL_TAPS > pending) {
         state.Fail();
         return false;
     }

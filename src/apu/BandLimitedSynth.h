@@ -79,9 +79,9 @@ public:
     void ReadIdle(int16_t* out, uint32_t count);
 
     // Save states: the time base, the steps not yet read out, the level and
-    // the filters.
+    // the filters. The time base is saved on `cycle` and must be loaded on it.
     void SaveState(CStateWriter& state, uint32_t cycle) const;
-    bool LoadState(CStateReader& state);
+    bool LoadState(CStateReader& state, uint32_t cycle);
 
 private:
     static constexpr int PHASE_BITS = 7;

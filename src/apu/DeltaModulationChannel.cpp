@@ -121,7 +121,22 @@ bool CDeltaModulationChannel::LoadState(CStateReader& state) {
         *value = state.U16();
     m_timer = state.U32();
     for (uint8_t* value : {&m_buffer, &m_shiftRegister, &m_bitsRemaining, &m_level}) *value = state.U8();
-    // A timer of 0 or past its period would never come round.
-    if (m_period == 0 || m_timer < 1 || m_timer > m_period || m_bitsRemaining > 8) state.Fail();
+    // A timer of 0 would never come round; a new rate waits for the period
+    // under way, so the slowest bounds it. The rate is one of the table's,
+    // the output 7 bits, the sample where $4012 and $4013 can put it ($C000
+    // + 64 n, 16 n + 1 bytes) and read on in program memory; the flag rises
+    // only while enabled.
+    bool knownPeriod = false;
+    uint32_t longestPeriod = 0;
+    for (uint16_t period : *m_rates) {
+        knownPeriod = knownPeriod || period == m_period;
+        longestPeriod = std::max<uint32_t>(longestPeriod, period);
+    }
+    constexpr uint16_t LONGEST_SAMPLE = 255 * 16 + 1;
+    if (!knownPeriod || m_timer < 1 || m_timer > longestPeriod || m_bitsRemaining < 1 || m_bitsRemaining > 8 ||
+        m_level > 0x7F || m_sampleAddress < 0xC000 || (m_sampleAddress & 0x3F) != 0 ||
+        (m_sampleLength - 1) % 16 != 0 || m_sampleLength > LONGEST_SAMPLE || m_address < 0x8000 ||
+        m_bytesRemaining > LONGEST_SAMPLE || (m_interruptFlag && !m_interruptEnabled))
+        state.Fail();
     return state.Ok();
 }

@@ -1,5 +1,6 @@
 #include "apu/NoiseWaveChannel.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "system/StateStream.h"
@@ -93,9 +94,15 @@ bool CNoiseWaveChannel::LoadState(CStateReader& state) {
     m_shiftRegister = state.U16();
     for (uint8_t* value : {&m_envelope.m_envelopeLevel, &m_envelope.m_envelopePeriod, &m_envelope.m_envelopeCounter})
         *value = state.U8();
+    // A new period waits for the countdown under way: the longest bounds it.
     bool knownPeriod = false;
-    for (uint16_t period : *m_periods) knownPeriod = knownPeriod || period == m_timerPeriod;
-    if (!knownPeriod || m_countdown < 1 || m_countdown > m_timerPeriod || m_shiftRegister > 0x7FFF ||
+    uint32_t longestPeriod = 0;
+    for (uint16_t period : *m_periods) {
+        knownPeriod = knownPeriod || period == m_timerPeriod;
+        longestPeriod = std::max<uint32_t>(longestPeriod, period);
+    }
+    // Disabling (and a reset) clears the length.
+    if ((!m_enabled && m_lengthCounter != 0) || !knownPeriod || m_countdown < 1 || m_countdown > longestPeriod || m_shiftRegister > 0x7FFF ||
         m_envelope.m_envelopeLevel > 15 || m_envelope.m_envelopePeriod > 15 || m_envelope.m_envelopeCounter > 15)
         state.Fail();
     return state.Ok();

@@ -104,7 +104,9 @@ void CAPUChannel::LoadCommonState(CStateReader& state) {
     m_lengthCounter = state.U8();
     m_lengthHalt = state.Bool();
     m_timerCycleCount = state.U32();
-    if (m_output > 15) state.Fail();
+    // A length comes from the table: 254 at most. (A square disabled by a
+    // reset keeps counting its length down, so a disabled channel may hold one.)
+    if (m_output > 15 || m_lengthCounter > 254) state.Fail();
 }
 
 void CSquareWaveChannel::SaveState(CStateWriter& state) const {
@@ -131,8 +133,10 @@ bool CSquareWaveChannel::LoadState(CStateReader& state) {
     for (uint8_t* value : {&m_sequenceStep, &m_duty, &m_sweepPeriod, &m_sweepDivider, &m_sweepShift,
                            &m_envelope.m_envelopeLevel, &m_envelope.m_envelopePeriod, &m_envelope.m_envelopeCounter})
         *value = state.U8();
-    // Every field within what the registers can set; the countdown within its period.
-    if (m_timerPeriod > 0x7FF || m_countdown < 1 || m_countdown > TimerCycles() || m_sequenceStep > 7 || m_duty > 3 ||
+    // Every field within what the registers can set; the countdown within
+    // the longest period, as a new period waits for the countdown under way.
+    constexpr uint32_t LONGEST_PERIOD = 2 * (0x7FF + 1);
+    if (m_timerPeriod > 0x7FF || m_countdown < 1 || m_countdown > LONGEST_PERIOD || m_sequenceStep > 7 || m_duty > 3 ||
         m_sweepPeriod > 7 || m_sweepDivider > 7 || m_sweepShift > 7 || m_envelope.m_envelopeLevel > 15 ||
         m_envelope.m_envelopePeriod > 15 || m_envelope.m_envelopeCounter > 15)
         state.Fail();

@@ -71,7 +71,9 @@ bool CTriangleWaveChannel::LoadState(CStateReader& state) {
     m_countdown = state.U32();
     for (uint8_t* value : {&m_sequenceStep, &m_linearReload, &m_linearCounter}) *value = state.U8();
     m_linearReloadFlag = state.Bool();
-    if (m_sequenceStep > 31 || m_timerPeriod > 0x7FF || m_countdown < 1 || m_countdown > m_timerPeriod + 1u ||
+    // A new period waits for the countdown under way: the longest bounds it.
+    // Disabling (and a reset) clears the length.
+    if ((!m_enabled && m_lengthCounter != 0) || m_sequenceStep > 31 || m_timerPeriod > 0x7FF || m_countdown < 1 || m_countdown > 0x7FF + 1u ||
         m_linearReload > 0x7F || m_linearCounter > 0x7F)
         state.Fail();
     RefreshOutput();

@@ -163,8 +163,10 @@ void CBoard::SaveArrangement(CStateWriter& state) const {
 void CBoard::LoadArrangement(CStateReader& state) {
     const int32_t arrangement = state.I32();
     if (arrangement < -1 || arrangement > static_cast<int32_t>(NametableArrangement::FOUR_SCREEN)) state.Fail();
-    if (!state.Ok() || arrangement < 0) return;
+    if (!state.Ok()) return;
     m_arrangement.reset();
+    // None: the board maps its nametables itself, from its registers.
+    if (arrangement < 0) return;
     ArrangeNametables(static_cast<NametableArrangement>(arrangement));
 }
 

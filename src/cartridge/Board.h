@@ -82,7 +82,8 @@ protected:
     // they already do.
     void ArrangeNametableKilobytes(const std::array<uint8_t, 4>& kilobytes);
 
-    // The nametable arrangement in a save state; loading maps it again.
+    // The nametable arrangement in a save state; loading maps it again, or,
+    // for none, leaves the nametables to the board's registers.
     void SaveArrangement(CStateWriter& state) const;
     void LoadArrangement(CStateReader& state);
 

@@ -80,6 +80,8 @@ bool CIremH3001Board::LoadMore(CStateReader& state) {
     const uint16_t latch = state.U16();
     const bool enabled = state.Bool();
     const bool request = state.Bool();
+    // A request comes from an enabled count running out, which leaves it at 0.
+    if (request && (!enabled || value != 0)) state.Fail();
     if (!state.Ok()) return false;
     m_counter = {value, latch, enabled};
     if (request) RaiseRequest();

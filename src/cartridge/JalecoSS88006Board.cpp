@@ -97,7 +97,8 @@ bool CJalecoSS88006Board::LoadMore(CStateReader& state) {
     counter.reload = state.U16();
     counter.control = state.U8();
     const bool request = state.Bool();
-    if (counter.control > 0x0F) state.Fail();
+    // A request comes from an enabled count wrapping.
+    if (counter.control > 0x0F || (request && (counter.control & 1) == 0)) state.Fail();
     if (!state.Ok()) return false;
     m_counter = counter;
     if (request) RaiseRequest();

@@ -55,7 +55,10 @@ bool CKonamiVrcCounter::Load(CStateReader& state, bool& request) {
     counter.control = state.U8();
     const uint16_t loadedPrescaler = state.U16();
     request = state.Bool();
-    if (counter.control > 7 || loadedPrescaler < 1 || loadedPrescaler > PRESCALER_PERIOD) state.Fail();
+    // A request comes from an enabled count wrapping.
+    if (counter.control > 7 || loadedPrescaler < 1 || loadedPrescaler > PRESCALER_PERIOD ||
+        (request && !counter.Enabled()))
+        state.Fail();
     if (!state.Ok()) return false;
     counter.prescaler = static_cast<int16_t>(loadedPrescaler);
     *this = counter;

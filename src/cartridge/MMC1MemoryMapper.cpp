@@ -174,11 +174,20 @@ bool CMMC1MemoryMapper::LoadState(CStateReader& state) {
         *value = state.U8();
     m_lastWriteCycle = state.U32();
     if (!state.Ok()) return false;
-    // The windows follow from the registers.
+    // The port shifts five-bit values in and loads on the fifth write.
+    for (uint8_t value : {m_shiftRegister, m_control, m_chrBank0, m_chrBank1, m_prgBank}) {
+        if (value > 0x1F) return false;
+    }
+    if (m_writeCount > 4) return false;
+    // The windows follow from the registers, and must be the ones saved.
+    const uint8_t saved[4] = {m_prgBank8000, m_prgBankC000, m_chrBank0000, m_chrBank1000};
     m_prgRamShown = -1;
     WriteControlRegister(m_control);
     UpdatePrgBanks();
     UpdateChrBanks();
+    if (saved[0] != m_prgBank8000 || saved[1] != m_prgBankC000 || saved[2] != m_chrBank0000 ||
+        saved[3] != m_chrBank1000)
+        return false;
     LoadArrangement(state);
     return state.Ok();
 }

@@ -212,6 +212,15 @@ bool CMMC3MemoryMapper::LoadState(CStateReader& state) {
     for (bool* value : {&m_a12Filter, &m_irqEnabled, &m_irqReload}) *value = state.Bool();
     for (uint8_t* value : {&m_a12FilterCountdown, &m_irqCounter, &m_irqLatch, &m_prgRamControl}) *value = state.U8();
     if (!state.Ok() || (m_prgRamControl & ~(PRG_RAM_ENABLED | PRG_RAM_WRITE_PROTECTED)) != 0) return false;
+    // The filter counts its reads down from A12_FILTER_READS while it is
+    // on. $E000 is fixed on the last bank, and register 6's other window
+    // ($8000 or $C000) on the second-last. Only an enabled counter holds
+    // the interrupt line (disabling lets it go); the CPU's part is in.
+    if (m_a12FilterCountdown > A12_FILTER_READS || (m_a12Filter && m_a12FilterCountdown == 0)) return false;
+    if (m_prgBanks[3] != static_cast<uint8_t>(SecondLastPrgBank() + 1) ||
+        (m_prgBanks[0] != SecondLastPrgBank() && m_prgBanks[2] != SecondLastPrgBank()))
+        return false;
+    if (m_cpu != nullptr && m_cpu->m_irqHeld && !m_irqEnabled) return false;
     UpdateWindows();
     m_prgRamAccess = NOT_MAPPED;
     ApplyProgramRamControl();

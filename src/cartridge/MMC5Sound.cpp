@@ -196,7 +196,8 @@ bool CMMC5Sound::LoadState(CStateReader& state) {
         square.m_countdown = state.U32();
         if (envelope.m_envelopeLevel > 15 || envelope.m_envelopePeriod > 15 || envelope.m_envelopeCounter > 15 ||
             square.m_duty > 3 || square.m_step > 7 || square.m_period > 0x7FF || square.m_countdown == 0 ||
-            square.m_countdown > 2 * 0x800) {
+            square.m_countdown > 2 * 0x800 || square.m_lengthCounter > 254 ||
+            (!square.m_enabled && square.m_lengthCounter != 0)) {
             state.Fail();
         }
     }

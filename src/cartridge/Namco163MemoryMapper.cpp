@@ -242,6 +242,14 @@ bool CNamco163MemoryMapper::LoadState(CStateReader& state) {
     // Any count is a state the counter can be in: it stops at the top.
     m_counterCycle = state.U32();
     if (m_counter > COUNTER_TOP) state.Fail();
+    // $E000 and $E800 hold their program banks in bits 0-5; $F800 sets the
+    // RAM address and its guard together, and only an address with bit 7
+    // (auto-increment) moves on alone, keeping bit 7.
+    if (m_prgBanks[0] != (m_soundControl & 0x3F) || m_prgBanks[1] != (m_chrControl & 0x3F)) state.Fail();
+    if (m_ramAddress != m_ramGuard && (m_ramAddress & m_ramGuard & 0x80) == 0) state.Fail();
+    // The line is held only by an enabled count that reached the top, and
+    // any counter write lets it go (the CPU's part is in).
+    if (m_cpu != nullptr && m_cpu->m_irqHeld && (!m_irqEnabled || m_counter != COUNTER_TOP)) state.Fail();
     for (uint8_t bank : m_prgBanks) {
         if (bank > 0x3F) state.Fail();
     }

@@ -62,6 +62,17 @@ void StoreQuattro(uint8_t registers[4], uint16_t address, uint8_t value, uint8_t
     registers[address >= 0xC000 ? 0 : 1] = value;
 }
 
+// Whether the registers hold what the board's writes can leave there: a
+// board that stores whole values uses register 0 alone, the others keep
+// their power-up 0.
+bool RegistersReachable(const SimpleBoardWiring& wiring, const uint8_t registers[4]) {
+    if (registers[3] != 0) return false;
+    if (wiring.store == StoreOnRisingBits) return registers[1] <= 0x0F && registers[2] <= 0x0F;
+    if (registers[2] != 0) return false;
+    if (wiring.store == StoreCamerica) return registers[1] == 0 || (registers[1] & ~0x10) == 0x80;
+    return wiring.store == StoreQuattro || registers[1] == 0;
+}
+
 constexpr uint16_t ANY = 0x0000;
 
 const SimpleBoardWiring WIRINGS[] = {
@@ -279,8 +290,8 @@ bool CSimpleBoard::LoadState(CStateReader& state) {
     if (!state.Tag("SMPL")) return false;
     uint8_t registers[4] = {};
     state.Bytes(registers, sizeof registers);
-    if (!state.Ok()) return false;
-    // Every value is one the board could hold: the banks wrap.
+    // Any value a register can hold selects banks (they wrap).
+    if (!state.Ok() || !RegistersReachable(m_wiring, registers)) return false;
     for (int i = 0; i < 4; ++i) m_registers[i] = registers[i];
     Apply();
     LoadArrangement(state);

@@ -67,7 +67,8 @@ public:
     bool Install() override;
     void Reset() override {}
 
-    // Save states: the registers and the nametable arrangement.
+    // Save states: the registers and the nametable arrangement; registers
+    // the board's writes could not leave are refused.
     void SaveState(CStateWriter& state) const override;
     bool LoadState(CStateReader& state) override;
 

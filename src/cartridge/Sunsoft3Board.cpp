@@ -73,6 +73,8 @@ bool CSunsoft3Board::LoadMore(CStateReader& state) {
     counter.enabled = state.Bool();
     counter.lowByteNext = state.Bool();
     const bool request = state.Bool();
+    // A request comes from the count running out, which stops it at $FFFF.
+    if (request && (counter.enabled || counter.value != 0xFFFF)) state.Fail();
     if (!state.Ok()) return false;
     m_counter = counter;
     if (request) RaiseRequest();

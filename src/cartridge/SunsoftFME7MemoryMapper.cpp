@@ -199,6 +199,9 @@ bool CSunsoftFME7MemoryMapper::LoadState(CStateReader& state) {
     // Any count is a state the counter can be in (see CatchUpCounter).
     m_counterCycle = state.U32();
     if (m_command > 0x0F || m_mirroring > 3) state.Fail();
+    // The line is held only from a wrap with the interrupt enabled, and any
+    // $D write lets it go (the CPU's part is in).
+    if (m_cpu != nullptr && m_cpu->m_irqHeld && !m_irqEnabled) state.Fail();
     for (uint8_t bank : m_prgBanks) {
         if (bank > 0x3F) state.Fail();
     }

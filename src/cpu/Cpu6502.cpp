@@ -38,6 +38,17 @@ constexpr std::array<uint8_t, 256> INSTRUCTION_LENGTH = {
 // A halted CPU's countdowns: far more cycles than any run lasts, and small
 // enough that adding a slice's cycles to them cannot overflow.
 constexpr int32_t HALTED_CYCLES = 1 << 30;
+// More cycles than a running CPU can have left of its instruction: its own
+// (8 at most), a sprite copy with the sample fetches that fall inside it
+// (one every 400 cycles at the fastest rate) and a fetch's halt.
+constexpr int32_t MAX_BUSY_CYCLES = 8 + 2 * 514 + 4 * 4;
+// A halted CPU's countdown can stand a few fetches' cycles above its start.
+constexpr int32_t MAX_HALTED_CYCLES = HALTED_CYCLES + 4 * 4;
+
+// The twelve opcodes that lock the 6502 up: $x2 but $82, $A2, $C2 and $E2.
+constexpr bool IsHaltingOpcode(uint8_t opcode) {
+    return (opcode & 0x0F) == 0x02 && opcode != 0x82 && opcode != 0xA2 && opcode != 0xC2 && opcode != 0xE2;
+}
 
 constexpr uint16_t VECTOR_NMI = 0xFFFA;
 constexpr uint16_t VECTOR_RESET = 0xFFFC;
@@ -899,15 +910,21 @@ bool C6502::LoadState(CStateReader& state) {
     m_pc = state.U16();
     m_cycleCountdown = state.I32();
     m_pendingInterrupt = state.I32();
-    if (m_cycleCountdown < 1 || m_cycleCountdown > HALTED_CYCLES) state.Fail();
-    if (m_pendingInterrupt != 0 && m_pendingInterrupt != INTERRUPT_IRQ && m_pendingInterrupt != INTERRUPT_NMI)
-        state.Fail();
     for (bool* value : {&m_nmiRequest, &m_irqRequest, &m_irqHeld}) *value = state.Bool();
     m_cycleCount = state.U32();
     m_instruction = state.U32();
-    // A copy with the fetches inside it, and a halt of a fetch's 3 or 4 cycles.
-    if (CopyCycles() > MAX_COPY_CYCLES || ((m_instruction >> HALT_CYCLES_SHIFT) & ~HALT_CYCLES_MASK) != 0 ||
+    // P holds no bit 4 and always bit 5. Only a halted CPU counts down from
+    // far away; a running one has at most its instruction, a copy after it
+    // with the fetches inside it and a fetch's halt left. A halt is a
+    // fetch's 3 or 4 cycles.
+    const bool halted = IsHaltingOpcode(static_cast<uint8_t>(m_instruction));
+    if ((m_p & (FLAG_B | FLAG_UNUSED)) != FLAG_UNUSED) state.Fail();
+    if (m_cycleCountdown < 1 || m_cycleCountdown > (halted ? MAX_HALTED_CYCLES : MAX_BUSY_CYCLES)) state.Fail();
+    if (CopyCycles() > MAX_COPY_CYCLES || (halted && CopyCycles() != 0)) state.Fail();
+    if (((m_instruction >> HALT_CYCLES_SHIFT) & ~HALT_CYCLES_MASK) != 0 ||
         ((m_instruction >> HALT_CYCLES_SHIFT) & HALT_CYCLES_MASK) > 4)
+        state.Fail();
+    if (m_pendingInterrupt != 0 && m_pendingInterrupt != INTERRUPT_IRQ && m_pendingInterrupt != INTERRUPT_NMI)
         state.Fail();
     return state.Ok();
 }

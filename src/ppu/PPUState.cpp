@@ -101,6 +101,15 @@ bool CPPU::LoadState(CStateReader& state) {
                          (m_backgroundTable == 0 || m_backgroundTable == 0x1000) &&
                          (m_spriteTable == 0 || m_spriteTable == 0x1000) && m_vramAddress <= 0x7FFF;
     if (!fieldsInRange) state.Fail();
+    // The flags are the bits of $2000 and $2001 as their writes leave them,
+    // and $2002 keeps only its top three.
+    const bool flagsAgree =
+        m_nmiEnabled == ((m_control & 0x80) != 0) && m_spriteSize16 == ((m_control & 0x20) != 0) &&
+        m_backgroundTable == ((m_control & 0x10) << 8) && m_spriteTable == ((m_control & 0x08) << 9) &&
+        m_increment32 == ((m_control & 0x04) != 0) && m_showSprites == ((m_mask & 0x10) != 0) &&
+        m_showBackground == ((m_mask & 0x08) != 0) && m_clipSprites == ((m_mask & 0x04) == 0) &&
+        m_clipBackground == ((m_mask & 0x02) == 0) && (m_status & 0x1F) == 0;
+    if (!flagsAgree) state.Fail();
     // Counts and positions index tables: out of range they would reach past them.
     if (m_nextSpriteCount < 0 || m_nextSpriteCount > 8 || m_lineSpriteCount < 0 || m_lineSpriteCount > 8 ||
         m_scanline < m_firstVblankLine || m_scanline >= LINES_PER_FRAME || m_dot < 0 || m_dot > LAST_DOT || m_fineX > 7)

@@ -82,3 +82,13 @@ bool CClock::LoadState(CStateReader& state) {
     m_ticksAhead = ahead;
     return true;
 }
+
+bool CClock::TicksAheadFitCpu() const {
+    if (m_ticksAhead == 0) return true;
+    // The last instruction acted on the cycle whose tick ends the ticks run,
+    // and the units ran through it: the CPU's countdown covers that cycle and
+    // the next one it acts on.
+    if (m_ticksAhead < m_cpuCountdown || (m_ticksAhead - m_cpuCountdown) % m_cpuDivider != 0) return false;
+    const int32_t cyclesAhead = 1 + (m_ticksAhead - m_cpuCountdown) / m_cpuDivider;
+    return m_cpu != nullptr && cyclesAhead < m_cpu->m_cycleCountdown;
+}

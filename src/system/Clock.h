@@ -45,6 +45,10 @@ public:
     // Save states: the phase of the dividers (see CSystemComponent).
     void SaveState(CStateWriter& state) const override;
     bool LoadState(CStateReader& state) override;
+    // Whether the ticks the units have run of the next frame end on a CPU
+    // cycle that the CPU's instruction still covers (none run: always), as
+    // at the end of every frame; for a loaded state, once the CPU's part is in.
+    bool TicksAheadFitCpu() const;
 
     // Runs master ticks up to and including the one whose PPU dot starts
     // vertical blank (m_ticksPerFrame without a PPU). Each tick clocks the

@@ -16,9 +16,11 @@ bool CMemory::LoadState(CStateReader& state) {
         state.Fail();
         return false;
     }
-    const uint8_t bank = state.U8();
+    // The bank is the one the block has now: a board that banks it has set
+    // it from its registers (the mapper's slot loads first); no one banks
+    // the others, which stay on bank 0.
+    if (state.U8() != m_bank) state.Fail();
     if (!state.Ok()) return false;
-    m_bank = bank;
     state.Bytes(m_data.get(), m_size);
     return state.Ok();
 }

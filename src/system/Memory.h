@@ -19,6 +19,7 @@ public:
 
     // Save states: the bank and the contents (see CSystemComponent); a
     // state leaves the cartridge's ROM out, as it comes with the cartridge.
+    // A loaded bank must be the one the block has: its board's, or 0.
     void SaveState(CStateWriter& state) const override;
     bool LoadState(CStateReader& state) override;
 

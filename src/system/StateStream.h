@@ -48,7 +48,12 @@ public:
         return m_ok;
     }
     uint8_t U8() { return static_cast<uint8_t>(Unsigned(1)); }
-    bool Bool() { return U8() != 0; }
+    // A flag is written as 0 or 1; any other byte fails the reader.
+    bool Bool() {
+        const uint8_t value = U8();
+        if (value > 1) m_ok = false;
+        return value == 1;
+    }
     uint16_t U16() { return static_cast<uint16_t>(Unsigned(2)); }
     uint32_t U32() { return static_cast<uint32_t>(Unsigned(4)); }
     int32_t I32() { return static_cast<int32_t>(static_cast<uint32_t>(Unsigned(4))); }

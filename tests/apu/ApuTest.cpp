@@ -629,6 +629,21 @@ TEST(ApuStateTest, FieldsOutOfReachAreRefused) {
         {"noise period not in the table", [](CAPU& a) { a.m_noise.m_timerPeriod = 5; }},
         {"a channel behind the others", [](CAPU& a) { a.m_noise.m_timerCycleCount -= 7; }},
         {"envelope level 16", [](CAPU& a) { a.m_square1.m_envelope.m_envelopeLevel = 16; }},
+        {"length counter 255, past the table", [](CAPU& a) { a.m_square1.m_lengthCounter = 255; }},
+        {"$4015's sample-interrupt bit kept", [](CAPU& a) { a.m_status |= 0x80; }},
+        {"the frame interrupt's flag with the interrupt off",
+         [](CAPU& a) {
+             a.m_frameIrqEnabled = false;
+             a.m_status |= 0x40;
+         }},
+        {"a negative time since power-up", [](CAPU& a) { a.m_elapsedCounts = -1; }},
+        {"a second more than 2^62 ns since power-up",
+         [](CAPU& a) { a.m_elapsedCounts = (int64_t{1} << 62) / 100 + 10000000; }},
+        {"a disabled channel with a length",
+         [](CAPU& a) {
+             a.m_noise.m_enabled = false;
+             a.m_noise.m_lengthCounter = 10;
+         }},
     };
     for (const Case& c : cases) {
         ApuRig rig;
@@ -661,6 +676,64 @@ TEST(ApuStateTest, FrameInterruptLineKeepsItsCycleThroughAState) {
         machine->RunCpuCycles(1);
         machine->apu->ClockSample();
         EXPECT_TRUE(machine->cpu->m_irqRequest) << (machine == &rig ? "saved" : "loaded") << ": the line follows";
+    }
+}
+
+// A new period waits for the countdown under way, so a state saved after a
+// program shortens one holds a countdown longer than its period, and loads.
+TEST(ApuStateTest, AStateSavedRightAfterAPeriodShortensLoads) {
+    struct Case {
+        const char* name;
+        void (CAPU::*write)(uint16_t, uint8_t);
+        uint16_t low, high;  // the period's registers ($4010: the rate)
+        uint8_t longLow, longHigh, shortLow, shortHigh;
+    };
+    const Case cases[] = {
+        {"square 1", &CAPU::WriteChannelRegister, 0x4002, 0x4003, 0xFF, 0x07, 0x08, 0x00},
+        {"triangle", &CAPU::WriteChannelRegister, 0x400A, 0x400B, 0xFF, 0x07, 0x02, 0x00},
+        {"noise", &CAPU::WriteChannelRegister, 0x400E, 0x400F, 0x0F, 0x00, 0x00, 0x00},
+        {"delta modulation", &CAPU::WriteSampleRegister, 0x4010, 0x4010, 0x00, 0x00, 0x0F, 0x0F},
+    };
+    // Shortened at several points of the long period: most leave more of
+    // it than the short one.
+    for (const Case& c : cases) {
+        for (int cycles = 20000; cycles < 20400; cycles += 100) {
+            ApuRig rig;
+            rig.apu->WriteStatus(0x0F);
+            rig.apu->WriteChannelRegister(0x4008, 0xFF);  // the triangle's linear counter on
+            (rig.apu->*c.write)(c.low, c.longLow);
+            (rig.apu->*c.write)(c.high, c.longHigh);
+            rig.RunCpuCycles(cycles);
+            (rig.apu->*c.write)(c.low, c.shortLow);
+            (rig.apu->*c.write)(c.high, c.shortHigh);
+            CStateWriter writer;
+            rig.apu->SaveState(writer);
+            ApuRig other;
+            CStateReader reader(writer.Data().data(), writer.Data().size());
+            EXPECT_TRUE(other.apu->LoadState(reader)) << c.name << " after " << cycles << " cycles";
+        }
+    }
+}
+
+// A reset disables the squares but leaves their lengths counting down
+// (the triangle's and the noise's go): a state saved then loads.
+TEST(ApuStateTest, AStateSavedAfterAResetWithASquareSoundingLoads) {
+    for (bool button : {false, true}) {
+        ApuRig rig;
+        rig.apu->WriteStatus(0x0F);
+        rig.apu->WriteChannelRegister(0x4003, 0x08);
+        rig.RunCpuCycles(1000);
+        if (button) {
+            rig.system.PressReset();
+        } else {
+            rig.system.Reset();
+        }
+        ASSERT_NE(rig.apu->m_square1.m_lengthCounter, 0) << "the length goes on";
+        CStateWriter writer;
+        rig.apu->SaveState(writer);
+        ApuRig other;
+        CStateReader reader(writer.Data().data(), writer.Data().size());
+        EXPECT_TRUE(other.apu->LoadState(reader)) << (button ? "reset button" : "power-up");
     }
 }
 

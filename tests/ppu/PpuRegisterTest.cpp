@@ -346,6 +346,13 @@ TEST_F(PpuTest, StateFieldsPastTheirBitsAreRefused) {
         {"coarse X of 32", [](CPPUTestAccess& p) { p.m_coarseX = 32; }},
         {"fine Y of 8", [](CPPUTestAccess& p) { p.m_fineY = 8; }},
         {"pattern table at $0800", [](CPPUTestAccess& p) { p.m_backgroundTable = 0x0800; }},
+        {"NMI enabled with $2000's bit 7 clear", [](CPPUTestAccess& p) { p.m_nmiEnabled = !(p.m_control & 0x80); }},
+        {"sprites at $1000 with $2000's bit 3 clear",
+         [](CPPUTestAccess& p) { p.m_spriteTable = (p.m_control & 0x08) ? 0 : 0x1000; }},
+        {"background shown against $2001's bit 3",
+         [](CPPUTestAccess& p) { p.m_showBackground = !(p.m_mask & 0x08); }},
+        {"sprites clipped against $2001's bit 2", [](CPPUTestAccess& p) { p.m_clipSprites = (p.m_mask & 0x04) != 0; }},
+        {"$2002 with bit 0", [](CPPUTestAccess& p) { p.m_status |= 0x01; }},
     };
     for (const Case& c : cases) {
         CStateWriter good;
