@@ -8,6 +8,7 @@
 #include "apu/APU.h"
 #include "apu/FrequencyAnalysis.h"
 #include "apu/Sunsoft5BSound.h"
+#include "apu/SoundChipFixture.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/SunsoftFME7MemoryMapper.h"
 #include "system/StateStream.h"
@@ -16,10 +17,10 @@ namespace {
 
 // An FME-7 cartridge with the 5B's sound, its CPU idle: the APU's cycles
 // are run one by one, and the 5B's registers written through the bus.
-class Sunsoft5BTest : public CartridgeFixture {
+class Sunsoft5BTest : public SoundChipFixture {
 protected:
     void SetUp() override {
-        CartridgeFixture::SetUp();
+        SoundChipFixture::SetUp();
         ASSERT_TRUE(LoadBytes(MakeImage(WithMapper(ImageHeader{}, 69))));
         m_apu = m_system.m_apu;
         m_chip = &GetComponentAs<CSunsoftFME7MemoryMapper>(&m_system, SLOT_MAPPER)->m_sound;
@@ -29,35 +30,12 @@ protected:
         CpuBus()->Write(0xC000, reg);
         CpuBus()->Write(0xE000, value);
     }
-    void RunCycles(int cycles) {
-        for (int cycle = 0; cycle < cycles; ++cycle) m_apu->ClockCpuCycle();
-    }
     // The chip's level once it has played up to the APU's cycle.
     float Level() {
         m_chip->RunSoundTo(m_apu->SoundCycle());
         return m_chip->Level();
     }
-    // The output from `skipSeconds` on, for `seconds`, run from now.
-    std::vector<double> Record(double skipSeconds, double seconds) {
-        const size_t start = m_sound.Stream().size();
-        RunCycles(static_cast<int>((skipSeconds + seconds) * CAPU::NTSC_CPU_HZ) + CAPU::BLOCK_CYCLES);
-        const std::vector<int16_t>& stream = m_sound.Stream();
-        const size_t first = start + static_cast<size_t>(skipSeconds * CSoundRenderer::SAMPLE_RATE);
-        const size_t count = static_cast<size_t>(seconds * CSoundRenderer::SAMPLE_RATE);
-        EXPECT_GE(stream.size(), first + count);
-        return std::vector<double>(stream.begin() + static_cast<long>(first),
-                                   stream.begin() + static_cast<long>(std::min(stream.size(), first + count)));
-    }
-    static double Rms(const std::vector<double>& samples) {
-        double mean = 0;
-        for (double s : samples) mean += s;
-        mean /= static_cast<double>(samples.size());
-        double sum = 0;
-        for (double s : samples) sum += (s - mean) * (s - mean);
-        return std::sqrt(sum / static_cast<double>(samples.size()));
-    }
 
-    CAPU* m_apu = nullptr;
     CSunsoft5BSound* m_chip = nullptr;
 };
 

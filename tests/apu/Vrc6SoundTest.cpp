@@ -9,6 +9,7 @@
 #include "apu/APU.h"
 #include "apu/FrequencyAnalysis.h"
 #include "apu/Vrc6Sound.h"
+#include "apu/SoundChipFixture.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/KonamiVrc6Board.h"
 #include "system/StateStream.h"
@@ -19,10 +20,10 @@ using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
 
 // A VRC6a cartridge (mapper 24) with its CPU idle: the APU's cycles are run
 // one by one, and the chip's registers written through the bus.
-class Vrc6SoundTest : public CartridgeFixture {
+class Vrc6SoundTest : public SoundChipFixture {
 protected:
     void SetUp() override {
-        CartridgeFixture::SetUp();
+        SoundChipFixture::SetUp();
         ImageHeader header = WithMapper(ImageHeader{}, 24);
         header.prgRomBanks = 2;
         ASSERT_TRUE(LoadBytes(MakeImage(header)));
@@ -33,32 +34,10 @@ protected:
     void Write(const Writes& writes) {
         for (const auto& [address, value] : writes) CpuBus()->Write(address, value);
     }
-    void RunCycles(int cycles) {
-        for (int cycle = 0; cycle < cycles; ++cycle) m_apu->ClockCpuCycle();
-    }
     // The chip's sum of outputs (0-61) once it has played up to the APU's cycle.
     int Sum() {
         m_chip->RunSoundTo(m_apu->SoundCycle());
         return static_cast<int>(std::lround(m_chip->Level() / CVrc6Sound::STEP_LEVEL));
-    }
-    // The output from `skipSeconds` on, for `seconds`, run from now.
-    std::vector<double> Record(double skipSeconds, double seconds) {
-        const size_t start = m_sound.Stream().size();
-        RunCycles(static_cast<int>((skipSeconds + seconds) * CAPU::NTSC_CPU_HZ) + CAPU::BLOCK_CYCLES);
-        const std::vector<int16_t>& stream = m_sound.Stream();
-        const size_t first = start + static_cast<size_t>(skipSeconds * CSoundRenderer::SAMPLE_RATE);
-        const size_t count = static_cast<size_t>(seconds * CSoundRenderer::SAMPLE_RATE);
-        EXPECT_GE(stream.size(), first + count);
-        return std::vector<double>(stream.begin() + static_cast<long>(first),
-                                   stream.begin() + static_cast<long>(std::min(stream.size(), first + count)));
-    }
-    static double Rms(const std::vector<double>& samples) {
-        double mean = 0;
-        for (double s : samples) mean += s;
-        mean /= static_cast<double>(samples.size());
-        double sum = 0;
-        for (double s : samples) sum += (s - mean) * (s - mean);
-        return std::sqrt(sum / static_cast<double>(samples.size()));
     }
     // A console square at full volume, 50% duty, period `period` ($4002-$4003).
     void ConsoleSquare(uint16_t period) {
@@ -66,7 +45,6 @@ protected:
                {0x4003, static_cast<uint8_t>(0x08 | (period >> 8))}});
     }
 
-    CAPU* m_apu = nullptr;
     CVrc6Sound* m_chip = nullptr;
 };
 

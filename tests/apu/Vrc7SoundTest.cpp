@@ -10,6 +10,7 @@
 #include "apu/APU.h"
 #include "apu/FrequencyAnalysis.h"
 #include "apu/Vrc7Sound.h"
+#include "apu/SoundChipFixture.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/KonamiVrc7Board.h"
 #include "system/StateStream.h"
@@ -26,10 +27,10 @@ const Writes SINE = {{0x00, 0x21}, {0x01, 0x21}, {0x02, 0x3F}, {0x03, 0x00},
 
 // A VRC7 cartridge, its CPU idle: the APU's cycles are run one by one and
 // the chip's registers written through the bus.
-class Vrc7SoundTest : public CartridgeFixture {
+class Vrc7SoundTest : public SoundChipFixture {
 protected:
     void SetUp() override {
-        CartridgeFixture::SetUp();
+        SoundChipFixture::SetUp();
         Load();
     }
     void Load() {
@@ -56,32 +57,10 @@ protected:
     void KeyOff(int channel, int fnum, int block) {
         Sound(static_cast<uint8_t>(0x20 + channel), static_cast<uint8_t>(block << 1 | fnum >> 8));
     }
-    void RunCycles(int cycles) {
-        for (int cycle = 0; cycle < cycles; ++cycle) m_apu->ClockCpuCycle();
-    }
     void RunSeconds(double seconds) { RunCycles(static_cast<int>(seconds * CAPU::NTSC_CPU_HZ)); }
     float Level() {
         m_chip->RunSoundTo(m_apu->SoundCycle());
         return m_chip->Level();
-    }
-    // The output from `skipSeconds` on, for `seconds`, run from now.
-    std::vector<double> Record(double skipSeconds, double seconds) {
-        const size_t start = m_sound.Stream().size();
-        RunCycles(static_cast<int>((skipSeconds + seconds) * CAPU::NTSC_CPU_HZ) + CAPU::BLOCK_CYCLES);
-        const std::vector<int16_t>& stream = m_sound.Stream();
-        const size_t first = start + static_cast<size_t>(skipSeconds * CSoundRenderer::SAMPLE_RATE);
-        const size_t count = static_cast<size_t>(seconds * CSoundRenderer::SAMPLE_RATE);
-        EXPECT_GE(stream.size(), first + count);
-        return std::vector<double>(stream.begin() + static_cast<long>(first),
-                                   stream.begin() + static_cast<long>(std::min(stream.size(), first + count)));
-    }
-    static double Rms(const std::vector<double>& samples) {
-        double mean = 0;
-        for (double s : samples) mean += s;
-        mean /= static_cast<double>(samples.size());
-        double sum = 0;
-        for (double s : samples) sum += (s - mean) * (s - mean);
-        return std::sqrt(sum / static_cast<double>(samples.size()));
     }
     // The RMS of the chip's own level over `seconds`, sampled every chip sample.
     double LevelRms(double seconds) {
@@ -96,7 +75,6 @@ protected:
         return CVrc7Sound::SAMPLE_HZ * fnum * multiple / std::exp2(19 - block);
     }
 
-    CAPU* m_apu = nullptr;
     CVrc7Sound* m_chip = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "app/BatteryRam.h"
 #include "apu/APU.h"
 #include "apu/FrequencyAnalysis.h"
+#include "apu/SoundChipFixture.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/Namco163MemoryMapper.h"
 #include "cartridge/PollingConsole.h"
@@ -22,10 +23,10 @@ constexpr uint32_t CHR_BYTES = 16 * CHR_BANK_BYTES;     // 128 1 KB banks
 
 // A 128 KB program ROM, 128 KB character ROM Namco 163 cartridge with a
 // battery, loaded and reset.
-class Namco163Test : public CartridgeFixture {
+class Namco163Test : public SoundChipFixture {
 protected:
     void SetUp() override {
-        CartridgeFixture::SetUp();
+        SoundChipFixture::SetUp();
         ASSERT_TRUE(LoadBytes(Image()));
         m_mapper = GetComponentAs<CNamco163MemoryMapper>(&m_system, SLOT_MAPPER);
         ASSERT_NE(m_mapper, nullptr);
@@ -73,27 +74,6 @@ protected:
         CpuBus()->Write(0xF800, static_cast<uint8_t>(0x80 | address));
         for (uint8_t byte : bytes) CpuBus()->Write(0x4800, byte);
     }
-    void RunCycles(int cycles) {
-        for (int cycle = 0; cycle < cycles; ++cycle) m_apu->ClockCpuCycle();
-    }
-    std::vector<double> Record(double skipSeconds, double seconds) {
-        const size_t start = m_sound.Stream().size();
-        RunCycles(static_cast<int>((skipSeconds + seconds) * CAPU::NTSC_CPU_HZ) + CAPU::BLOCK_CYCLES);
-        const std::vector<int16_t>& stream = m_sound.Stream();
-        const size_t first = start + static_cast<size_t>(skipSeconds * CSoundRenderer::SAMPLE_RATE);
-        const size_t count = static_cast<size_t>(seconds * CSoundRenderer::SAMPLE_RATE);
-        EXPECT_GE(stream.size(), first + count);
-        return std::vector<double>(stream.begin() + static_cast<long>(first),
-                                   stream.begin() + static_cast<long>(std::min(stream.size(), first + count)));
-    }
-    static double Rms(const std::vector<double>& samples) {
-        double mean = 0;
-        for (double s : samples) mean += s;
-        mean /= static_cast<double>(samples.size());
-        double sum = 0;
-        for (double s : samples) sum += (s - mean) * (s - mean);
-        return std::sqrt(sum / static_cast<double>(samples.size()));
-    }
     // A 32-sample wave at RAM $00: 16 samples of 0, then 16 of 15.
     void SquareWave() {
         std::vector<uint8_t> bytes(16, 0x00);
@@ -110,7 +90,6 @@ protected:
     }
 
     CNamco163MemoryMapper* m_mapper = nullptr;
-    CAPU* m_apu = nullptr;
 };
 
 TEST_F(Namco163Test, EveryWindowShowsTheBankItsRegisterNames) {
