@@ -209,6 +209,19 @@ void CPPU::IncrementY() {
 }
 
 void CPPU::AdvanceAddress() {
+    // Within a row of 32 cells (by 1) or a column of 32 rows (by 32) the
+    // step carries into no other field: one field moves.
+    if (!m_increment32) {
+        if (m_coarseX != 31) [[likely]] {
+            ++m_coarseX;
+            RebuildAddress();
+            return;
+        }
+    } else if (m_coarseY != 31) [[likely]] {
+        ++m_coarseY;
+        RebuildAddress();
+        return;
+    }
     uint32_t count = static_cast<uint32_t>(m_fineY) << 12 | m_nametableY << 11 | m_nametableX << 10 |
                      m_coarseY << 5 | m_coarseX;
     count = (count + (m_increment32 ? 32u : 1u)) & 0x7FFF;
