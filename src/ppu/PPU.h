@@ -163,7 +163,13 @@ public:
     // `count` dots, exactly as `count` calls of StepDot. Only the CPU writes
     // the registers, so the show flags, scroll and palette stand still
     // during the call; runs of dots are done in one go.
-    void StepDots(int count);
+    void StepDots(int count) {
+        if (m_showBackground || m_showSprites) {
+            StepRenderingDots(count);
+        } else {
+            StepBlankDots(count);
+        }
+    }
     // A lower bound on the dots from here until the vertical-blank NMI could
     // be requested: the largest int32_t while it is disabled (enabling it
     // takes a register write, which catches up first).
@@ -271,6 +277,10 @@ private:
 
     void StepDotRendering();
     void StepDotIdle();
+    // StepDots with rendering off (the backdrop and the line events alone)
+    // and on; in PPUCatchUp.cpp.
+    void StepBlankDots(int count);
+    void StepRenderingDots(int count);
     // The step of a line's last dot, in either variant: the next line, the
     // flags' fall after the last vertical-blank line, vertical blank after
     // the post-render line. With rendering off the sprite counts stay.

@@ -7,40 +7,53 @@
 
 namespace {
 
-// `count` pixels of one colour, two to a store: a run of backdrop is the
-// whole of a line's work while rendering is off.
+// `count` pixels of one colour, eight to a block store: a run of backdrop
+// is the whole of a line's work while rendering is off.
 void FillPixels(uint32_t* pixels, int count, uint32_t colour) {
-    const uint64_t pair = static_cast<uint64_t>(colour) << 32 | colour;
+    uint32_t block[8];
+    for (uint32_t& pixel : block) pixel = colour;
     int x = 0;
-    for (; x + 2 <= count; x += 2) std::memcpy(pixels + x, &pair, sizeof pair);
-    if (x < count) pixels[x] = colour;
+    for (; x + 8 <= count; x += 8) std::memcpy(pixels + x, block, sizeof block);
+    // The last 0-7 as a store of four, two and one.
+    const int left = count - x;
+    if ((left & 4) != 0) {
+        std::memcpy(pixels + x, block, 4 * sizeof colour);
+        x += 4;
+    }
+    if ((left & 2) != 0) {
+        std::memcpy(pixels + x, block, 2 * sizeof colour);
+        x += 2;
+    }
+    if ((left & 1) != 0) pixels[x] = colour;
 }
 
 }  // namespace
 
-void CPPU::StepDots(int count) {
+void CPPU::StepBlankDots(int count) {
     while (count > 0) {
         const int dot = m_dot;
-        if (!m_showBackground && !m_showSprites) {
-            if (dot == m_lineEventDot) {
-                StepDotIdle();
-                --count;
-                continue;
-            }
-            // Up to the line's last dot (or the NMI's dot) nothing but the
-            // backdrop happens.
-            const int run = count < m_lineEventDot - dot ? count : m_lineEventDot - dot;
-            const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
-            if (row < 240 && dot < 256 && m_frameBuffer != nullptr) {
-                const int last = dot + run < 256 ? dot + run : 256;
-                const uint32_t colour = BackdropColour();
-                uint32_t* pixels = m_frameBuffer + static_cast<int>(row) * m_framePitch;
-                FillPixels(pixels + dot, last - dot, colour);
-            }
-            m_dot = dot + run;
-            count -= run;
+        if (dot == m_lineEventDot) {
+            StepDotIdle();
+            --count;
             continue;
         }
+        // Up to the line's last dot (or the NMI's dot) nothing but the
+        // backdrop happens.
+        const int run = count < m_lineEventDot - dot ? count : m_lineEventDot - dot;
+        const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
+        if (row < 240 && dot < 256 && m_frameBuffer != nullptr) {
+            const int last = dot + run < 256 ? dot + run : 256;
+            uint32_t* pixels = m_frameBuffer + static_cast<int>(row) * m_framePitch;
+            FillPixels(pixels + dot, last - dot, BackdropColour());
+        }
+        m_dot = dot + run;
+        count -= run;
+    }
+}
+
+void CPPU::StepRenderingDots(int count) {
+    while (count > 0) {
+        const int dot = m_dot;
         const auto row = static_cast<unsigned>(m_scanline - FIRST_VISIBLE_LINE);
         if (row < 240 && dot < 256) {
             const int run = count < 256 - dot ? count : 256 - dot;
