@@ -61,14 +61,6 @@ int32_t CTimeline::EndSlice(int32_t& ppuCountdown, int32_t& cpuCountdown) {
     return ahead;
 }
 
-int32_t CTimeline::TakeOwedDots() {
-    if (!m_runningAhead) return 0;
-    const int32_t owed = DotsDueBy(TargetTick()) - m_dotsRun;
-    if (owed <= 0) return 0;
-    m_dotsRun += owed;
-    return owed;
-}
-
 CTimeline::ApuWork CTimeline::TakeOwedApuWork() {
     ApuWork work{0, 0, m_cpuDivider, 0};
     if (!m_runningAhead) return work;

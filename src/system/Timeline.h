@@ -205,7 +205,14 @@ public:
 
     // The dots due before the CPU acts on m_cycle and not yet run; from now
     // on they count as run.
-    int32_t TakeOwedDots();
+    // On the path of every PPU register access: kept inline.
+    int32_t TakeOwedDots() {
+        if (!m_runningAhead) return 0;
+        const int32_t owed = DotsDueBy(TargetTick()) - m_dotsRun;
+        if (owed <= 0) return 0;
+        m_dotsRun += owed;
+        return owed;
+    }
     // The same for the APU's cycle work and sample ticks.
     ApuWork TakeOwedApuWork();
     // The APU's cycles of work due before the CPU acts on m_cycle that have
