@@ -128,10 +128,16 @@ void CPPU::WriteAddress(uint8_t value) {
 }
 
 void CPPU::WriteData(uint8_t value) {
-    CatchUp();
     if ((m_vramAddress & 0x3F00) == 0x3F00) {
-        m_palette[PaletteIndex(m_vramAddress)] = value;
+        const int index = PaletteIndex(m_vramAddress);
+        // With rendering off the dots show entry 0 alone: a write to any
+        // other entry changes nothing they do, so the dots owed may run
+        // after it (unless a component watches the address lines, which
+        // sees the address as the PPU stands).
+        if (index == 0 || m_showBackground || m_showSprites || m_ppuBus->LinesWatched()) CatchUp();
+        m_palette[index] = value;
     } else {
+        CatchUp();
         m_ppuBus->Write(m_vramAddress, value);
     }
     AdvanceAddress();

@@ -45,6 +45,56 @@ TEST_F(PpuCatchUpTest, RegisterAccessBringsThePpuUpToTheCpusCycle) {
     }
 }
 
+TEST_F(PpuCatchUpTest, PaletteWritesWithRenderingOffChangeTheBackdropFromTheirDot) {
+    // Rendering off, the CPU running ahead: each $2007 write lands on the
+    // dot of its cycle (3 dots a cycle, as above), the address stepping on
+    // by one. Only entry 0 and its mirror $3F10 are the backdrop; writes to
+    // the other entries, however many dots and lines they come after,
+    // change no pixel.
+    struct Write {
+        int32_t cycle;
+        uint16_t address;  // set through $2006 first; 0: the address as it stands
+        uint8_t value;
+    };
+    const Write writes[] = {
+        {5, 0x3F0E, 0x01}, {20, 0, 0x16},  {40, 0, 0x2A},  {50, 0, 0x30},
+        {70, 0x3F00, 0x21}, {75, 0, 0x05}, {300, 0, 0x06}, {700, 0, 0x07},
+    };
+    CTimeline& timeline = m_system.m_timeline;
+    WriteRegister(0x2001, 0x00);
+    TestAccess(m_ppu).m_palette[0] = 0x0F;
+    RunTo(30, 0);
+    timeline.StartSlice(CClock::NTSC_TICKS_PER_FRAME, CClock::NTSC_PPU_DIVIDER, CClock::NTSC_CPU_DIVIDER);
+    for (const Write& w : writes) {
+        timeline.m_cycle = w.cycle;
+        if (w.address != 0) SetAddress(w.address);
+        WriteRegister(0x2007, w.value);
+    }
+    // The rest of the slice, through the end of the frame.
+    timeline.ReachSliceEnd();
+    ReadRegister(0x2002);
+    int32_t ppuCountdown = 0, cpuCountdown = 0;
+    timeline.EndSlice(ppuCountdown, cpuCountdown);
+
+    struct Span {
+        int row;
+        int first;
+        int last;
+        uint8_t backdrop;
+    };
+    const Span spans[] = {
+        {9, 0, 119, 0x0F}, {9, 120, 209, 0x2A}, {9, 210, 255, 0x21}, {10, 0, 255, 0x21}, {12, 0, 255, 0x21},
+    };
+    for (const Span& span : spans) {
+        for (int x = span.first; x <= span.last; ++x) {
+            ASSERT_EQ(Pixel(x, span.row), Colour(span.backdrop))
+                << "row " << span.row << ", x " << x << ", backdrop $" << std::hex << +span.backdrop;
+        }
+    }
+    EXPECT_EQ(TestAccess(m_ppu).m_palette[0x0F], 0x16);
+    EXPECT_EQ(TestAccess(m_ppu).m_palette[0x03], 0x07);
+}
+
 TEST_F(PpuCatchUpTest, DotsBeforeNmiNeverOverstatesTheDistanceToVerticalBlank) {
     // From spots across the frame, with rendering on (odd frames lose a dot
     // on NTSC) and off, the bound is at most the real distance and at most

@@ -320,6 +320,8 @@ TEST(ClockTest, RunFrameMatchesTheTickByTickLoopOnDemoCartridges) {
         {"demos/scroll.nes", TV_NTSC},
         {"demos/smwstomp.nes", TV_NTSC},
         {"demos/nes15.nes", TV_NTSC},
+        // Palette writes with rendering off, whose dots may run after them.
+        {"demos/full_palette.nes", TV_NTSC},
         {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", TV_NTSC},
         {"blargg_ppu_tests_2005.09.15b/vbl_clear_time.nes", TV_NTSC},
         {"mmc3_test/4-scanline_timing.nes", TV_NTSC},
