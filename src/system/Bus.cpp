@@ -34,25 +34,6 @@ void CBus::UnmapComponent(const CBusComponent* component) {
     }
 }
 
-namespace {
-
-// With all four low bits in the mask and none in the base, a page's 16
-// addresses translate to 16 consecutive addresses from a multiple of 16:
-// the first of them, or -1 when they do not.
-int32_t FirstOfRow(uint16_t address, uint16_t mask, uint16_t base) {
-    if ((mask & 0xF) != 0xF || (base & 0xF) != 0) return -1;
-    return static_cast<uint16_t>((address & 0xFFF0 & mask) + base);
-}
-
-}  // namespace
-
-const uint8_t* CBus::PageCells(uint16_t address) {
-    const unsigned page = address >> PAGE_SHIFT;
-    CBusComponent* component = m_readComponent[page];
-    const int32_t first = FirstOfRow(address, m_readMask[page], m_readBase[page]);
-    return component != nullptr && first >= 0 ? component->StoredBytes(this, static_cast<uint16_t>(first)) : nullptr;
-}
-
 uint8_t* CBus::PageWriteCells(uint16_t address) {
     const unsigned page = address >> PAGE_SHIFT;
     CBusComponent* component = m_writeComponent[page];

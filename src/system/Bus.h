@@ -108,7 +108,13 @@ public:
     // The cells behind the read page of `address` when its component hands
     // them out (StoredBytes) and the page's addresses reach them in a row:
     // Read(a) is then cells[a & 15] for every a in the page. Null otherwise.
-    const uint8_t* PageCells(uint16_t address);
+    const uint8_t* PageCells(uint16_t address) {
+        const unsigned page = address >> PAGE_SHIFT;
+        CBusComponent* component = m_readComponent[page];
+        const int32_t first = FirstOfRow(address, m_readMask[page], m_readBase[page]);
+        return component != nullptr && first >= 0 ? component->StoredBytes(this, static_cast<uint16_t>(first))
+                                                  : nullptr;
+    }
     // The same for the write page of `address` (WritableBytes): Write(a, v)
     // is then cells[a & 15] = v for every a in the page.
     uint8_t* PageWriteCells(uint16_t address);
@@ -118,6 +124,14 @@ public:
     void NoteMapChange() { ++m_mapGeneration; }
 
     int PageCount() const { return 1 << (m_addressBits - PAGE_SHIFT); }
+
+    // With all four low bits in the mask and none in the base, a page's 16
+    // addresses translate to 16 consecutive addresses from a multiple of 16:
+    // the first of them, or -1 when they do not.
+    static int32_t FirstOfRow(uint16_t address, uint16_t mask, uint16_t base) {
+        if ((mask & 0xF) != 0xF || (base & 0xF) != 0) return -1;
+        return static_cast<uint16_t>((address & 0xFFF0 & mask) + base);
+    }
 
     // Room for the pages of a 16-bit bus; a narrower bus uses the first
     // PageCount(). The tables sit in the bus itself, so that an access finds

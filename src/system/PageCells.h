@@ -83,6 +83,10 @@ private:
     // The same for writes.
     std::unique_ptr<uint8_t*[]> m_writeCells = std::make_unique<uint8_t*[]>(PAGES);
     std::unique_ptr<bool[]> m_writeAsked = std::make_unique<bool[]>(PAGES);
+    // Whether a page has been asked by a read or a write of its own since
+    // the last Forget: until then its tables hold nothing to clear.
+    bool m_askedOnItsOwn = false;
+    bool m_writeAskedOnItsOwn = false;
     // The bus's map generation the kept cells belong to; 0 is never current.
     uint64_t m_generation = 0;
 };
