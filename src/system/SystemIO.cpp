@@ -23,16 +23,15 @@ void CSystemIO::Reset() {
 uint8_t CSystemIO::Read(CBus*, uint16_t address) {
     // The PPU decodes only the low three address lines: its eight
     // registers repeat every 8 bytes through $3FFF.
-    if (address < 0x4000) address = static_cast<uint16_t>(0x2000 | (address & 7));
+    if (address < 0x4000) {
+        switch (address & 7) {
+            case 2: return m_ppu->ReadStatus();
+            case 4: return m_ppu->ReadOamData();
+            case 7: return m_ppu->ReadData();
+            default: return m_ppu->ReadIoLatch();
+        }
+    }
     switch (address) {
-        case 0x2000:
-        case 0x2001:
-        case 0x2003:
-        case 0x2005:
-        case 0x2006: return m_ppu->ReadIoLatch();
-        case 0x2002: return m_ppu->ReadStatus();
-        case 0x2004: return m_ppu->ReadOamData();
-        case 0x2007: return m_ppu->ReadData();
         case 0x4015: return m_apu->ReadStatus();
         case 0x4016: return m_controller1->ReadSerial();
         case 0x4017: return m_controller2->ReadSerial();
@@ -45,21 +44,25 @@ uint8_t CSystemIO::Read(CBus*, uint16_t address) {
 
 void CSystemIO::Write(CBus*, uint16_t address, uint8_t value) {
     if (address < 0x4000) {
-        address = static_cast<uint16_t>(0x2000 | (address & 7));
         m_ppu->DriveIoLatch(value);
+        switch (address & 7) {
+            case 0: m_ppu->WriteControl(value); break;
+            case 1: m_ppu->WriteMask(value); break;
+            // $2002 is read-only: the write only drives the latch.
+            case 2: break;
+            case 3: m_ppu->WriteOamAddress(value); break;
+            case 4: m_ppu->WriteOamData(value); break;
+            case 5: m_ppu->WriteScroll(value); break;
+            case 6: m_ppu->WriteAddress(value); break;
+            default: m_ppu->WriteData(value); break;
+        }
+        return;
     }
-    if (address >= 0x4000 && address <= 0x400F) {
+    if (address <= 0x400F) {
         m_apu->WriteChannelRegister(address, value);
         return;
     }
     switch (address) {
-        case 0x2000: m_ppu->WriteControl(value); break;
-        case 0x2001: m_ppu->WriteMask(value); break;
-        case 0x2003: m_ppu->WriteOamAddress(value); break;
-        case 0x2004: m_ppu->WriteOamData(value); break;
-        case 0x2005: m_ppu->WriteScroll(value); break;
-        case 0x2006: m_ppu->WriteAddress(value); break;
-        case 0x2007: m_ppu->WriteData(value); break;
         case 0x4010:
         case 0x4011:
         case 0x4012:
