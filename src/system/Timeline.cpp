@@ -131,7 +131,15 @@ void CTimeline::PushDeadline(int index, int64_t cycle, bool* heldRequest) {
         m_earliestPoll = m_heldRequest != nullptr ? 0 : cycle;
         SetQuietUntil();
     } else if (previous == m_earliestDeadline) {
-        FindEarliestDeadline();
+        // The earliest moved later (the MMC3's counter on every clock): the
+        // held requests stand as they were, only the minimum is looked for.
+        int64_t earliest = NEVER;
+        for (int source = 0; source < m_sourceCount; ++source) {
+            if (m_deadlines[source] < earliest) earliest = m_deadlines[source];
+        }
+        m_earliestDeadline = earliest;
+        m_earliestPoll = m_heldRequest != nullptr ? 0 : earliest;
+        SetQuietUntil();
     }
 }
 
