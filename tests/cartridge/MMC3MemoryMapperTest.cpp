@@ -445,7 +445,10 @@ protected:
     }
 };
 
-// 241 clocks a frame: the pre-render line fetches like a visible one.
+// 241 clocks a frame: the pre-render line fetches like a visible one. The
+// rise is the first pattern read with A12 set after the filter has ended:
+// the first sprite fetch's (dots 257-264) on dot 261, or the next line's
+// first tile fetch's (dots 321-328) on dot 325.
 TEST_F(MMC3WithPpuTest, OneClockPerRenderedLineWhileRendering) {
     struct Case {
         const char* name;
@@ -453,11 +456,11 @@ TEST_F(MMC3WithPpuTest, OneClockPerRenderedLineWhileRendering) {
         std::vector<ClockPoint> clocks;
     };
     const Case cases[] = {
-        {"background $0000, sprites $1000", 0x08, 0x18, EveryRenderedLineAt(256)},
-        {"background $1000, sprites $0000", 0x10, 0x18, EveryRenderedLineAt(320)},
-        {"background only, at $0000; sprite fetches still read $1000", 0x08, 0x08, EveryRenderedLineAt(256)},
+        {"background $0000, sprites $1000", 0x08, 0x18, EveryRenderedLineAt(261)},
+        {"background $1000, sprites $0000", 0x10, 0x18, EveryRenderedLineAt(325)},
+        {"background only, at $0000; sprite fetches still read $1000", 0x08, 0x08, EveryRenderedLineAt(261)},
         // An empty slot holds tile $FF, odd: 8x16 sprites take it from $1000.
-        {"8x16 sprites, none on screen, background at $0000", 0x20, 0x18, EveryRenderedLineAt(256)},
+        {"8x16 sprites, none on screen, background at $0000", 0x20, 0x18, EveryRenderedLineAt(261)},
         {"rendering off", 0x08, 0x00, {}},
     };
     // Every sprite below the picture: only empty slots are fetched.
