@@ -28,8 +28,11 @@ class CSystem;
 // cycle counters; the MMC5's registers, ExRAM, line detector and sound.
 // 5: the MMC5's PCM request; the cycles since the APU's frame-interrupt
 // flag rose (its IRQ line follows a cycle late); the PPU's odd-frame skip
-// decision.
-constexpr uint32_t SAVE_STATE_VERSION = 5;
+// decision. 6: the PPU's fetches on the dots their pattern reads start
+// (the first sprite fetch, the pre-render line's tiles, the next line's two
+// tiles): a position saved between the old dot and the new one would
+// fetch twice or not at all.
+constexpr uint32_t SAVE_STATE_VERSION = 6;
 // Far more than any supported cartridge's RAM and the rest of the machine.
 constexpr size_t SAVE_STATE_MAX_BYTES = 1u << 20;
 

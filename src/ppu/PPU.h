@@ -341,8 +341,18 @@ private:
     // --- Background: tile fetches, shift registers, the pixel step (PPUBackground.cpp) ---
 
     // The shift steps of dots first to end - 1 (all within 320-335), with
-    // the load and tile fetch on each dot divisible by 8.
+    // the load on each dot divisible by 8 and the next tile's fetch
+    // PATTERN_READ_DOT dots after it.
     void ShiftBackground(int first, int end);
+    // A fetch's reads are made at once, on the dot where the console's
+    // pattern reads start: the fifth of its eight dots (dot 8n + 5 for a
+    // fetch over 8n + 1 to 8n + 8), where a counter of A12 rises sees them.
+    // The pre-render line's tile fetches and the line end's take it; the
+    // visible lines' tile fetches stay on their load dots, where nothing
+    // but the pixels they feed looks at them.
+    static constexpr int PATTERN_READ_DOT = 5;
+    // The first sprite fetch's, over dots 257-264.
+    static constexpr int FIRST_SPRITE_FETCH_DOT = 256 + PATTERN_READ_DOT;
     // The nametable, attribute and two pattern reads of one tile.
     void FetchBackgroundTile();
     // At load dot `dot`, with the registers as they stand after its shift

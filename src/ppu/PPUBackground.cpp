@@ -93,13 +93,27 @@ void CPPU::ShiftBackground(int first, int end) {
     uint32_t high = m_patternShiftHigh;
     uint32_t attributes = m_attributeShift;
     int anchor = first - 1;
-    for (int dot = (first + 7) & ~7; dot < end; dot += 8) {
-        const auto shifts = static_cast<unsigned>(dot - anchor);
-        low = ShiftPattern(low, shifts, m_nextTileLow);
-        high = ShiftPattern(high, shifts, m_nextTileHigh);
-        attributes = ShiftAttributes(attributes, shifts, m_attributeLatch);
-        FetchAtLoadDot(dot, low, high, attributes);
-        anchor = dot;
+    // Each load dot loads the registers and the attribute latch; the next
+    // tile's reads come PATTERN_READ_DOT dots later, which then moves to the
+    // next column.
+    for (int load = (first - PATTERN_READ_DOT + 7) & ~7; load < end; load += 8) {
+        if (load >= first) {
+            const auto shifts = static_cast<unsigned>(load - anchor);
+            m_patternShiftLow = static_cast<uint16_t>(ShiftPattern(low, shifts, m_nextTileLow));
+            m_patternShiftHigh = static_cast<uint16_t>(ShiftPattern(high, shifts, m_nextTileHigh));
+            m_attributeShift = static_cast<uint16_t>(ShiftAttributes(attributes, shifts, m_attributeLatch));
+            m_attributeLatch = m_nextAttribute;
+            low = m_patternShiftLow;
+            high = m_patternShiftHigh;
+            attributes = m_attributeShift;
+            anchor = load;
+        }
+        const int fetch = load + PATTERN_READ_DOT;
+        if (fetch >= first && fetch < end) {
+            m_dot = fetch;
+            FetchBackgroundTile();
+            IncrementCoarseX();
+        }
     }
     const auto shifts = static_cast<unsigned>(end - 1 - anchor);
     m_patternShiftLow = static_cast<uint16_t>(ShiftPattern(low, shifts, 0));

@@ -72,7 +72,8 @@ void CPPU::StepRenderingDots(int count) {
             // and address copies: one line a frame, taken dot by dot.
             if (dot == 0) m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
             const int end = dot + (count < 317 - dot ? count : 317 - dot);
-            for (int step = (dot + 7) & ~7; step < end && step < 256; step += 8) {
+            for (int step = ((dot - PATTERN_READ_DOT + 7) & ~7) + PATTERN_READ_DOT; step < end && step < 256;
+                 step += 8) {
                 m_dot = step;
                 FetchPreRenderTile(step >> 3);
             }

@@ -139,25 +139,31 @@ void CPPU::StepLineEnd(int end) {
 template <bool WATCHED>
 void CPPU::StepLineEndFor(int end) {
     const int dot = m_dot;
-    // The row step at 256, then that dot's sprite fetch, the horizontal
-    // copy at 257, the other sprite fetches on every fourth dot up to 316,
-    // the first two tiles of the next line on 320-335. A run split anywhere
-    // keeps this order.
+    // The row step at 256, the horizontal copy at 257, the first sprite
+    // fetch at FIRST_SPRITE_FETCH_DOT and the second on the dot after it (no
+    // dot holds more than four reads: the A12 counters' deadlines count on
+    // it), the others on every fourth dot from 264 up to 316, the first two
+    // tiles of the next line on 320-335. A run split anywhere keeps this
+    // order.
     const int fetchEnd = end < 317 ? end : 317;
     // The fetches take what the evaluation found: all of its reads lie
     // before dot 256.
     EvaluateSprites(m_scanline - FIRST_VISIBLE_LINE, 256);
     m_videoCells.Refresh();
-    int fetch = (dot + 3) & ~3;
     if (dot == 256) {
         IncrementY();
-        if (end > 256) {
-            if (WATCHED) m_ppuBus->ShowVideoReads(VideoReads::SPRITES);
-            FetchSpritePattern(0);
-            fetch = 260;
-        }
+        if (WATCHED) m_ppuBus->ShowVideoReads(VideoReads::SPRITES);
     }
     if (dot <= 257 && end > 257) CopyHorizontalBits();
+    for (int slot = 0; slot < 2; ++slot) {
+        const int slotDot = FIRST_SPRITE_FETCH_DOT + slot;
+        if (dot <= slotDot && end > slotDot) {
+            m_dot = slotDot;
+            FetchSpritePattern(slot);
+        }
+    }
+    int fetch = (dot + 3) & ~3;
+    if (fetch < 264) fetch = 264;
     for (; fetch < fetchEnd; fetch += 4) {
         m_dot = fetch;
         FetchSpritePattern((fetch - 256) >> 2);
@@ -181,15 +187,16 @@ void CPPU::StepPreRenderDot(int dot) {
     // it stands without stepping it.
     if (dot < 256) {
         if (dot == 0) m_ppuBus->ShowVideoReads(VideoReads::BACKGROUND);
-        if ((dot & 7) == 0) FetchPreRenderTile(dot >> 3);
+        if ((dot & 7) == PATTERN_READ_DOT) FetchPreRenderTile(dot >> 3);
         return;
     }
     if (dot == 256) {
         IncrementY();
         m_ppuBus->ShowVideoReads(VideoReads::SPRITES);
     }
-    if ((dot & 3) == 0) FetchPreRenderSpritePattern();
     if (dot == 257) CopyHorizontalBits();
+    if (dot == FIRST_SPRITE_FETCH_DOT || dot == FIRST_SPRITE_FETCH_DOT + 1 || (dot >= 264 && (dot & 3) == 0))
+        FetchPreRenderSpritePattern();
     // The copy is made on every dot of the span, so a write to the
     // temporary address inside it still counts.
     if (dot >= 280 && dot <= 304) CopyVerticalBits();

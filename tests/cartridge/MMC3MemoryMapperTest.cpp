@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include "cpu/Cpu6502.h"
 #include "ppu/PPU.h"
 #include "ppu/PpuTestAccess.h"
+#include "system/Clock.h"
 
 namespace {
 
@@ -445,7 +447,10 @@ protected:
     }
 };
 
-// 241 clocks a frame: the pre-render line fetches like a visible one.
+// 241 clocks a frame: the pre-render line fetches like a visible one. The
+// rise is the first pattern read with A12 set after the filter has ended:
+// the first sprite fetch's (dots 257-264) on dot 261, or the next line's
+// first tile fetch's (dots 321-328) on dot 325.
 TEST_F(MMC3WithPpuTest, OneClockPerRenderedLineWhileRendering) {
     struct Case {
         const char* name;
@@ -453,11 +458,11 @@ TEST_F(MMC3WithPpuTest, OneClockPerRenderedLineWhileRendering) {
         std::vector<ClockPoint> clocks;
     };
     const Case cases[] = {
-        {"background $0000, sprites $1000", 0x08, 0x18, EveryRenderedLineAt(256)},
-        {"background $1000, sprites $0000", 0x10, 0x18, EveryRenderedLineAt(320)},
-        {"background only, at $0000; sprite fetches still read $1000", 0x08, 0x08, EveryRenderedLineAt(256)},
+        {"background $0000, sprites $1000", 0x08, 0x18, EveryRenderedLineAt(261)},
+        {"background $1000, sprites $0000", 0x10, 0x18, EveryRenderedLineAt(325)},
+        {"background only, at $0000; sprite fetches still read $1000", 0x08, 0x08, EveryRenderedLineAt(261)},
         // An empty slot holds tile $FF, odd: 8x16 sprites take it from $1000.
-        {"8x16 sprites, none on screen, background at $0000", 0x20, 0x18, EveryRenderedLineAt(256)},
+        {"8x16 sprites, none on screen, background at $0000", 0x20, 0x18, EveryRenderedLineAt(261)},
         {"rendering off", 0x08, 0x00, {}},
     };
     // Every sprite below the picture: only empty slots are fetched.
@@ -561,6 +566,110 @@ TEST_F(MMC3WithPpuTest, AddressWritesWhileRenderingAreNotSeen) {
     CpuBus()->Write(0x2006, 0x10);
     CpuBus()->Write(0x2006, 0x00);
     EXPECT_EQ(m_mapper->m_irqCounter, before);
+}
+
+// The handler's first write (STA $5000), seen by a probe on the CPU bus with
+// the PPU caught up to it: where the interrupt of each line lands against
+// the PPU's dot.
+class HandlerWriteProbe : public CBusComponent {
+public:
+    struct Point {
+        int line, dot;
+        bool operator==(const Point&) const = default;
+    };
+    HandlerWriteProbe(CPPU* ppu, CTimeline* timeline) : m_ppu(ppu), m_timeline(timeline) {}
+    uint8_t Read(CBus*, uint16_t address) override { return static_cast<uint8_t>(address); }
+    void Write(CBus*, uint16_t, uint8_t) override {
+        m_timeline->CatchUpVideo();
+        m_points.push_back({TestAccess(m_ppu).m_scanline, TestAccess(m_ppu).m_dot});
+    }
+    std::vector<Point> m_points;
+
+private:
+    CPPU* m_ppu;
+    CTimeline* m_timeline;
+};
+
+// The counter is clocked by the first pattern read with A12 set after the
+// filter's lull: the first sprite fetch's on dot 261 (sprites at $1000), the
+// next line's first tile fetch's on dot 325 (background at $1000). The CPU
+// sees the line from its next sample on; the interrupt sequence (7 cycles)
+// and the handler's STA (its write on the 4th) follow the instruction under
+// way, so the write lands 34 dots after the rise at the earliest and up to
+// three cycles (the JMP) later. A rise on the fetch's first dot would bring
+// it five dots sooner. Both loops put every write on the same dot.
+TEST_F(MMC3Test, InterruptLandsAfterTheRiseOfTheFirstPatternReadWithA12Set) {
+    const uint8_t program[] = {
+        0x78,              // E000: SEI
+        0xA9, 0x40,        // E001: LDA #$40
+        0x8D, 0x17, 0x40,  // E003: STA $4017     no frame interrupt
+        0x2C, 0x02, 0x20,  // E006: BIT $2002
+        0x10, 0xFB,        // E009: BPL $E006
+        0x2C, 0x02, 0x20,  // E00B: BIT $2002
+        0x10, 0xFB,        // E00E: BPL $E00B     two vertical blanks
+        0xA9, 0x00,        // E010: LDA #control  (byte E011)
+        0x8D, 0x00, 0x20,  // E012: STA $2000
+        0xA9, 0x18,        // E015: LDA #$18
+        0x8D, 0x01, 0x20,  // E017: STA $2001     background and sprites shown
+        0xA9, 0x0A,        // E01A: LDA #10
+        0x8D, 0x00, 0xC0,  // E01C: STA $C000
+        0x8D, 0x01, 0xC0,  // E01F: STA $C001
+        0x8D, 0x01, 0xE0,  // E022: STA $E001     a request every 11th line
+        0x58,              // E025: CLI
+        0xEA,              // E026: NOP
+        0x4C, 0x26, 0xE0,  // E027: JMP $E026
+        0x8D, 0x00, 0x50,  // E02A: STA $5000     the handler: the probe
+        0x8D, 0x00, 0xE0,  // E02D: STA $E000
+        0x8D, 0x01, 0xE0,  // E030: STA $E001     acknowledged, enabled again
+        0x40,              // E033: RTI
+    };
+    struct Case {
+        const char* name;
+        uint8_t control;
+        int riseDot;
+    };
+    const Case cases[] = {
+        {"background $0000, sprites $1000", 0x08, 261},
+        {"background $1000, sprites $0000", 0x10, 325},
+    };
+    constexpr int DOTS_PER_LINE = 341;
+    for (const Case& c : cases) {
+        ImageHeader header = WithMapper(ImageHeader{}, 4);
+        header.prgRomBanks = 2;
+        header.chrRomBanks = 1;
+        std::vector<uint8_t> image = MakeImage(header);
+        const size_t lastBank = INES_HEADER_BYTES + 2 * PRG_ROM_BANK_BYTES - 0x2000;
+        std::copy(std::begin(program), std::end(program), image.begin() + static_cast<std::ptrdiff_t>(lastBank));
+        image[lastBank + 0x11] = c.control;
+        const uint8_t vectors[] = {0x33, 0xE0, 0x00, 0xE0, 0x2A, 0xE0};  // NMI (unused), reset, IRQ
+        std::copy(std::begin(vectors), std::end(vectors), image.begin() + static_cast<std::ptrdiff_t>(lastBank + 0x1FFA));
+        std::vector<HandlerWriteProbe::Point> byLoop[2];
+        for (int loop = 0; loop < 2; ++loop) {
+            ASSERT_TRUE(LoadBytes(image)) << c.name;
+            HandlerWriteProbe probe(GetComponentAs<CPPU>(&m_system, SLOT_PPU), &m_system.m_timeline);
+            CpuBus()->MapRange(&probe, 0, 0x0F, MAP_READ | MAP_WRITE, 0x5000, 0x500F);
+            for (int frame = 0; frame < 8; ++frame) {
+                if (loop == 0) {
+                    m_system.m_clock->RunFrame();
+                } else {
+                    m_system.m_clock->RunFrameTickByTick();
+                }
+            }
+            CpuBus()->MapRange(nullptr, 0, 0x0F, MAP_READ | MAP_WRITE, 0x5000, 0x500F);
+            byLoop[loop] = probe.m_points;
+        }
+        EXPECT_EQ(byLoop[0], byLoop[1]) << c.name << ": the two loops";
+        ASSERT_GE(byLoop[0].size(), 40u) << c.name;
+        int earliest = DOTS_PER_LINE, latest = 0;
+        for (const HandlerWriteProbe::Point& point : byLoop[0]) {
+            // The background's rise comes on the line before the write.
+            const int after = point.dot >= c.riseDot ? point.dot - c.riseDot : point.dot + DOTS_PER_LINE - c.riseDot;
+            earliest = std::min(earliest, after);
+            latest = std::max(latest, after);
+        }
+        EXPECT_EQ(earliest, 34) << c.name;
+        EXPECT_EQ(latest, 42) << c.name;
+    }
 }
 
 }  // namespace

@@ -267,7 +267,10 @@ TEST_F(PpuTimingTest, TemporaryAddressIsCopiedAtTheConsolesDots) {
 }
 
 // What a mapper watching the PPU bus sees: the reads of the lines of one
-// frame, tile fetches every eighth dot and sprite fetches every fourth.
+// frame, tile fetches every eighth dot and sprite fetches every fourth. A
+// fetch whose reads a counter of A12 rises may time (the pre-render line's
+// tiles, the first sprite fetch, the next line's two tiles) makes them on
+// the fifth of its console's eight dots, where the pattern reads start.
 TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
     RecordingBus& bus = RecordBus();
     WriteRegister(0x2000, 0x08);  // background $0000, sprites $1000
@@ -279,18 +282,22 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
 
     for (int line = 0; line < 20; ++line) EXPECT_TRUE(bus.ReadsOnLine(line).empty()) << "vblank line " << line;
     EXPECT_TRUE(bus.ReadsOnLine(261).empty()) << "post-render line";
-    const auto expectedDot = [](size_t read) {
+    const auto expectedDotOn = [](bool preRenderLine, size_t read) {
         const int fetch = static_cast<int>(read / 4);
         if (read >= 200) return 336;
-        return fetch < 32 ? fetch * 8 : fetch < 48 ? 256 + (fetch - 32) * 4 : 320 + (fetch - 48) * 8;
+        if (fetch < 32) return fetch * 8 + (preRenderLine ? 5 : 0);
+        // The first two sprite fetches on 261 and 262, the rest from 264.
+        if (fetch < 34) return 261 + (fetch - 32);
+        return fetch < 48 ? 256 + (fetch - 32) * 4 : 325 + (fetch - 48) * 8;
     };
+    const auto expectedDot = [&](size_t read) { return expectedDotOn(false, read); };
     // The pre-render line fetches as a visible line does (a mapper counting
     // A12 rises sees it), from the address as it stands, with every
     // sprite slot empty; nothing of it is drawn.
     const std::vector<BusRead> preRender = bus.ReadsOnLine(20);
     ASSERT_EQ(preRender.size(), 202u);
     for (size_t i = 0; i < preRender.size(); ++i) {
-        EXPECT_EQ(preRender[i].dot, expectedDot(i)) << "pre-render read " << i;
+        EXPECT_EQ(preRender[i].dot, expectedDotOn(true, i)) << "pre-render read " << i;
     }
     EXPECT_EQ(preRender[4].address, 0x2001) << "the second tile of the line";
     EXPECT_EQ(preRender[130].address, 0x1000) << "an empty sprite slot";
@@ -324,12 +331,12 @@ TEST_F(PpuTimingTest, BusTrafficOfTheLinesOfAFrame) {
     }
     // Sprite fetches: two reads at the current nametable base (the line's
     // 33 coarse-X steps have moved it on to $2400, and the horizontal copy
-    // at dot 257, after the first fetch, brings it back to $2000), then the
+    // at dot 257, before the first fetch, brings it back to $2000), then the
     // pattern row of a found sprite or two reads at the sprite table for an
     // empty slot.
     for (int slot = 0; slot < 16; ++slot) {
         const BusRead* fetch = &reads[static_cast<size_t>((32 + slot) * 4)];
-        const uint16_t nametable = slot == 0 ? 0x2400 : 0x2000;
+        const uint16_t nametable = 0x2000;
         EXPECT_EQ(fetch[0].address, nametable) << "slot " << slot;
         EXPECT_EQ(fetch[1].address, nametable) << "slot " << slot;
         const uint16_t pattern = slot == 0 ? 0x1000 | 0x42 << 4 | 1 : 0x1000;
