@@ -190,7 +190,8 @@ public:
     // $4017 write: bit 6 masks the frame interrupt and clears its flag at
     // once; bit 7 clocks the quarter- and half-frame units at once. The
     // sequence (five-step with bit 7) restarts 3 CPU cycles after a write on
-    // an even cycle, 4 after one on an odd cycle; the old one runs until then.
+    // one of the DMA unit's put cycles, 4 after one on a get cycle; the old
+    // one runs until then.
     void WriteFrameCounter(uint8_t value);
     // $4015 read: bits 0-3 which length counters are nonzero, bit 4 whether
     // sample bytes remain, bit 6 the frame-interrupt flag, which the read then

@@ -222,32 +222,35 @@ TEST(ApuFrameCounterTest, StepTimingsOfBothSequences) {
     struct Case {
         const char* name;
         int frameCounterWrite;  // -1: none since Reset
-        bool oddWriteCycle;
+        // On one of the DMA unit's put cycles (odd as the APU counts, which
+        // is the CPU's count less one), else on a get cycle.
+        bool putCycleWrite;
         FrameEvents expected;
     };
     const FrameEvents afterReset = ConsoleSequence(false, 0, CYCLES);
     // The write's own cycle (0 here) counts as the first of the 3 or 4.
-    const FrameEvents fourStepEven = ConsoleSequence(false, 2, CYCLES - 1);
-    const FrameEvents fourStepOdd = ConsoleSequence(false, 3, CYCLES - 1);
-    const FrameEvents fourStepMasked = {fourStepEven.quarters, fourStepEven.halves, {}};
-    FrameEvents fiveStepEven = ConsoleSequence(true, 2, CYCLES - 1);
+    const FrameEvents fourStepPut = ConsoleSequence(false, 2, CYCLES - 1);
+    const FrameEvents fourStepGet = ConsoleSequence(false, 3, CYCLES - 1);
+    const FrameEvents fourStepMasked = {fourStepPut.quarters, fourStepPut.halves, {}};
+    FrameEvents fiveStepPut = ConsoleSequence(true, 2, CYCLES - 1);
     // Bit 7 clocks both units on the write's own cycle.
-    fiveStepEven.quarters.insert(fiveStepEven.quarters.begin(), 0);
-    fiveStepEven.halves.insert(fiveStepEven.halves.begin(), 0);
+    fiveStepPut.quarters.insert(fiveStepPut.quarters.begin(), 0);
+    fiveStepPut.halves.insert(fiveStepPut.halves.begin(), 0);
     const Case cases[] = {
-        {"after Reset: four-step, interrupt enabled", -1, false, afterReset},
-        {"$00 on an even cycle: restarts on the 3rd cycle from the write's own", 0x00, false, fourStepEven},
-        {"$00 on an odd cycle: restarts on the 4th cycle from the write's own", 0x00, true, fourStepOdd},
-        {"$40: four-step with the interrupt masked raises no flag", 0x40, false, fourStepMasked},
-        {"$80: five-step clocks at once and never raises the flag", 0x80, false, fiveStepEven},
-        {"$C0: five-step, masked", 0xC0, false, fiveStepEven},
+        {"after Reset: four-step, interrupt enabled", -1, true, afterReset},
+        {"$00 on a put cycle: restarts on the 3rd cycle from the write's own", 0x00, true, fourStepPut},
+        {"$00 on a get cycle: restarts on the 4th cycle from the write's own", 0x00, false, fourStepGet},
+        {"$40: four-step with the interrupt masked raises no flag", 0x40, true, fourStepMasked},
+        {"$80: five-step clocks at once and never raises the flag", 0x80, true, fiveStepPut},
+        {"$C0: five-step, masked", 0xC0, true, fiveStepPut},
     };
     for (const Case& c : cases) {
         ApuRig rig;
         // Some cycles first, so that the write visibly restarts the sequence.
         if (c.frameCounterWrite >= 0) {
-            rig.RunCpuCycles(c.oddWriteCycle ? 5001 : 5000);
-            ASSERT_EQ(rig.apu->m_cycleCount % 2, c.oddWriteCycle ? 1u : 0u) << c.name;
+            rig.RunCpuCycles(c.putCycleWrite ? 5001 : 5000);
+            ASSERT_EQ(rig.apu->m_cycleCount % 2, c.putCycleWrite ? 1u : 0u) << c.name;
+            ASSERT_EQ(C6502::IsGetCycle(rig.apu->m_cycleCount + 1), !c.putCycleWrite) << c.name;
         }
         const FrameEvents events = RecordFrameEvents(rig, CYCLES, c.frameCounterWrite);
         EXPECT_EQ(events.quarters, c.expected.quarters) << c.name;
