@@ -79,8 +79,13 @@ void CAPU::Reset() {
     m_frameIrqEnabled = frameIrqEnabled;
     m_frameMode = frameMode;
     m_restartPending = false;
-    // The first step comes on the 7457th cycle (PAL 8313) after Reset.
-    StartSequence(m_cycleCount - 1);
+    // At power-up and at the reset button the frame counter restarts as if
+    // $4017 had been written POWER_WRITE_LEAD cycles before the reset
+    // vector's first instruction, which starts C6502::RESET_CYCLES cycles
+    // after Reset; the write's restart comes 3 or 4 cycles on by the cycle
+    // it falls on. Until then nothing steps.
+    const uint32_t writeCycle = m_cycleCount + static_cast<uint32_t>(C6502::RESET_CYCLES - 1 - POWER_WRITE_LEAD);
+    StartSequence(RestartAfterWrite(writeCycle));
     ScheduleFrameCounter(m_cycleCount);
 }
 
@@ -384,7 +389,7 @@ void CAPU::WriteFrameCounter(uint8_t value) {
     // shows where an interrupt rising at the end of a sprite copy is taken.
     const uint32_t writeCycle = m_cycleCount;
     m_restartMode = static_cast<uint8_t>(value >> 7);
-    m_restartCycle = writeCycle + ((writeCycle & 1) != 0 ? 2u : 3u);
+    m_restartCycle = RestartAfterWrite(writeCycle);
     m_restartPending = true;
     ScheduleFrameCounter(writeCycle);
     PushDeadline();

@@ -195,6 +195,12 @@ FrameEvents RecordFrameEvents(ApuRig& rig, int cycles, int frameCounterWrite) {
     return events;
 }
 
+// Power-up runs the frame counter as a $4017 write of $00 made 11 cycles
+// before the first instruction (cycle 99) would: on cycle 88, a get cycle,
+// so the sequence's cycle 0 is cycle 91, 92 after that of a restart on the
+// cycle before Reset.
+constexpr int POWER_UP_START = 92;
+
 // The steps of a sequence that starts on cycle `start` (its cycle 0), up to `last`.
 FrameEvents ConsoleSequence(bool fiveStep, int start, int last) {
     // Four-step: steps 7457, 14913, 22371 and 29829 cycles in, the flag on
@@ -227,7 +233,7 @@ TEST(ApuFrameCounterTest, StepTimingsOfBothSequences) {
         bool putCycleWrite;
         FrameEvents expected;
     };
-    const FrameEvents afterReset = ConsoleSequence(false, 0, CYCLES);
+    const FrameEvents afterReset = ConsoleSequence(false, POWER_UP_START, CYCLES);
     // The write's own cycle (0 here) counts as the first of the 3 or 4.
     const FrameEvents fourStepPut = ConsoleSequence(false, 2, CYCLES - 1);
     const FrameEvents fourStepGet = ConsoleSequence(false, 3, CYCLES - 1);
@@ -262,20 +268,24 @@ TEST(ApuFrameCounterTest, StepTimingsOfBothSequences) {
 TEST(ApuFrameCounterTest, PalStepsAreTheConsoleOnes) {
     ApuRig rig(TV_PAL);
     const FrameEvents events = RecordFrameEvents(rig, 70000, -1);
-    EXPECT_EQ(events.quarters, (std::vector<int>{8313, 16627, 24939, 33253, 41567, 49881, 58193, 66507}));
-    EXPECT_EQ(events.halves, (std::vector<int>{16627, 33253, 49881, 66507}));
-    EXPECT_EQ(events.flags, (std::vector<int>{33252, 33253, 33254, 66506, 66507, 66508}));
+    auto fromPowerUp = [](std::vector<int> cycles) {
+        for (int& cycle : cycles) cycle += POWER_UP_START;
+        return cycles;
+    };
+    EXPECT_EQ(events.quarters, fromPowerUp({8313, 16627, 24939, 33253, 41567, 49881, 58193, 66507}));
+    EXPECT_EQ(events.halves, fromPowerUp({16627, 33253, 49881, 66507}));
+    EXPECT_EQ(events.flags, fromPowerUp({33252, 33253, 33254, 66506, 66507, 66508}));
 }
 
 TEST(ApuFrameCounterTest, WriteDuringTheDelayLetsTheOldSequenceStep) {
     ApuRig rig;
-    rig.RunCpuCycles(7455);  // the first quarter-frame step is two cycles away
+    rig.RunCpuCycles(POWER_UP_START + 7455);  // the first quarter-frame step is two cycles away
     const FrameEvents events = RecordFrameEvents(rig, 10, 0x00);
     EXPECT_EQ(events.quarters, (std::vector<int>{1})) << "the old sequence's step falls before the restart";
 }
 
 TEST_F(ApuTest, FrameInterruptIsRenewedWhileTheFlagAndTheEnableHold) {
-    rig.RunCpuCycles(29827);
+    rig.RunCpuCycles(POWER_UP_START + 29827);
     apu->ClockSample();
     EXPECT_FALSE(rig.cpu->m_irqRequest) << "flag not yet set";
     rig.RunCpuCycles(1);
@@ -558,7 +568,7 @@ TEST_F(ApuTest, ResetRestartsOutputAndPacing) {
     EXPECT_EQ(apu->m_status, 0);
     EXPECT_EQ(apu->m_frameMode, 0) << "four-step";
     EXPECT_TRUE(apu->m_frameIrqEnabled);
-    EXPECT_EQ(apu->m_frameCountdown, 7457);
+    EXPECT_EQ(apu->m_frameCountdown, POWER_UP_START + 7457);
     EXPECT_EQ(apu->m_blockCountdown, CAPU::BLOCK_CYCLES);
 }
 
@@ -667,7 +677,7 @@ TEST(ApuStateTest, FieldsOutOfReachAreRefused) {
 // a cycle behind it: after one more cycle both machines pull it.
 TEST(ApuStateTest, FrameInterruptLineKeepsItsCycleThroughAState) {
     ApuRig rig;
-    rig.RunCpuCycles(29828);
+    rig.RunCpuCycles(POWER_UP_START + 29828);
     CStateWriter writer;
     rig.apu->SaveState(writer);
     ApuRig other;
