@@ -265,6 +265,31 @@ TEST(ApuFrameCounterTest, StepTimingsOfBothSequences) {
     }
 }
 
+// The reset button rewrites $4017 the same way, 11 cycles before the first
+// instruction after it: on a get or a put cycle by where the clock stood.
+TEST(ApuFrameCounterTest, ResetButtonRestartsAsAWriteBeforeTheFirstInstruction) {
+    constexpr int CYCLES = 40000;
+    struct Case {
+        const char* name;
+        int cyclesBeforeReset;
+        int start;
+    };
+    const Case cases[] = {
+        {"reset on an even count: the write on a get cycle", 10000, POWER_UP_START},
+        {"reset on an odd count: the write on a put cycle, a cycle sooner", 10001, POWER_UP_START - 1},
+    };
+    for (const Case& c : cases) {
+        ApuRig rig;
+        rig.RunCpuCycles(c.cyclesBeforeReset);
+        rig.system.PressReset();
+        const FrameEvents events = RecordFrameEvents(rig, CYCLES, -1);
+        const FrameEvents expected = ConsoleSequence(false, c.start, CYCLES);
+        EXPECT_EQ(events.quarters, expected.quarters) << c.name;
+        EXPECT_EQ(events.halves, expected.halves) << c.name;
+        EXPECT_EQ(events.flags, expected.flags) << c.name;
+    }
+}
+
 TEST(ApuFrameCounterTest, PalStepsAreTheConsoleOnes) {
     ApuRig rig(TV_PAL);
     const FrameEvents events = RecordFrameEvents(rig, 70000, -1);
