@@ -79,8 +79,13 @@ void CAPU::Reset() {
     m_frameIrqEnabled = frameIrqEnabled;
     m_frameMode = frameMode;
     m_restartPending = false;
-    // The first step comes on the 7457th cycle (PAL 8313) after Reset.
-    StartSequence(m_cycleCount - 1);
+    // At power-up and at the reset button the frame counter restarts as if
+    // $4017 had been written POWER_WRITE_LEAD cycles before the reset
+    // vector's first instruction, which starts C6502::RESET_CYCLES cycles
+    // after Reset; the write's restart comes 3 or 4 cycles on by the cycle
+    // it falls on. Until then nothing steps.
+    const uint32_t writeCycle = m_cycleCount + static_cast<uint32_t>(C6502::RESET_CYCLES - 1 - POWER_WRITE_LEAD);
+    StartSequence(RestartAfterWrite(writeCycle));
     ScheduleFrameCounter(m_cycleCount);
 }
 
@@ -377,11 +382,14 @@ void CAPU::WriteFrameCounter(uint8_t value) {
     }
     // The sequence restarts 3 or 4 cycles after the write, the write's own
     // cycle counted as the first; m_cycleCount counts the cycles before it.
-    // The APU's clock runs at half the CPU's: a write on a cycle with its
-    // edge (even, counted as m_cycleCount) is seen one cycle sooner.
+    // The APU's clock runs at half the CPU's, and its edge falls on the DMA
+    // unit's put cycles (odd, counted as m_cycleCount, which is the CPU's
+    // count less one): a write there is seen one cycle sooner than one on
+    // a get cycle. The frame interrupt's place against the DMA's cycles
+    // shows where an interrupt rising at the end of a sprite copy is taken.
     const uint32_t writeCycle = m_cycleCount;
     m_restartMode = static_cast<uint8_t>(value >> 7);
-    m_restartCycle = writeCycle + ((writeCycle & 1) == 0 ? 2u : 3u);
+    m_restartCycle = RestartAfterWrite(writeCycle);
     m_restartPending = true;
     ScheduleFrameCounter(writeCycle);
     PushDeadline();

@@ -101,7 +101,8 @@ public:
     // resets the channels, drops waiting samples, picks the sample period and
     // the frame counter's steps by TV system and restarts pacing from the
     // performance counter. At power-up the frame counter then runs as after
-    // a $4017 write of $00: the four-step sequence with interrupts enabled
+    // a $4017 write of $00 made 11 cycles before the reset vector's first
+    // instruction: the four-step sequence with interrupts enabled
     // (the CPU's I flag holds them off); at the reset button (the system's
     // PressReset) as after its last value written again, and the
     // triangle's length counter halt stays as it was.
@@ -190,7 +191,8 @@ public:
     // $4017 write: bit 6 masks the frame interrupt and clears its flag at
     // once; bit 7 clocks the quarter- and half-frame units at once. The
     // sequence (five-step with bit 7) restarts 3 CPU cycles after a write on
-    // an even cycle, 4 after one on an odd cycle; the old one runs until then.
+    // one of the DMA unit's put cycles, 4 after one on a get cycle; the old
+    // one runs until then.
     void WriteFrameCounter(uint8_t value);
     // $4015 read: bits 0-3 which length counters are nonzero, bit 4 whether
     // sample bytes remain, bit 6 the frame-interrupt flag, which the read then
@@ -313,6 +315,10 @@ private:
     void RunFrameStep();
     // Cycle `start` is cycle 0 of the sequence of m_frameMode.
     void StartSequence(uint32_t start);
+    // The cycle a $4017 write on `writeCycle` restarts the sequence on: 3
+    // cycles on from a put cycle (odd as m_cycleCount counts), 4 from a get
+    // cycle, the write's own counted as the first.
+    static uint32_t RestartAfterWrite(uint32_t writeCycle) { return writeCycle + ((writeCycle & 1) != 0 ? 2u : 3u); }
     // The countdown to the next step or restart, when the next cycle whose
     // APU work runs is number `nextCycle`.
     void ScheduleFrameCounter(uint32_t nextCycle);
@@ -336,6 +342,9 @@ private:
     bool FrameIrqLineUp() const { return m_cycleCount - m_frameIrqRiseCycle >= FRAME_IRQ_LINE_CYCLES; }
     // m_cycleCount past the step that raised the flag when the line follows.
     static constexpr uint32_t FRAME_IRQ_LINE_CYCLES = 2;
+    // The console's frame counter starts as after a $4017 write 9 to 12
+    // cycles before the first instruction after power-up or reset.
+    static constexpr int32_t POWER_WRITE_LEAD = 11;
 
     CMonotonicCounter m_monotonicCounter;
     std::array<int16_t, MAX_FILL_SAMPLES> m_fillBuffer{};

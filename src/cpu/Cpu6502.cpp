@@ -232,8 +232,8 @@ void C6502::Reset() {
     // button stops no clock: the count goes on from the cycle now, so the
     // DMA unit's get and put cycles keep their place against the APU's.
     const bool counting = m_system != nullptr && m_system->m_resetPressed && m_cycleCountdown < HALTED_CYCLES / 2;
-    m_cycleCount = counting ? m_cycleCount - static_cast<uint32_t>(m_cycleCountdown) + 100 : 99;
-    m_cycleCountdown = 100;
+    m_cycleCount = counting ? m_cycleCount - static_cast<uint32_t>(m_cycleCountdown) + RESET_CYCLES : RESET_CYCLES - 1;
+    m_cycleCountdown = RESET_CYCLES;
     m_accessOffset = 0;
     m_instruction = 0xEA;
 }

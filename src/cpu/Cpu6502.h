@@ -38,6 +38,8 @@ public:
     // abs,X, abs,Y or (zp),Y adds 1 when the index carries into the next
     // page. Stores and read-modify-write instructions keep their counts.
     static const std::array<uint32_t, 256> CYCLES;
+    // Steps from Reset to the reset vector's first instruction.
+    static constexpr int32_t RESET_CYCLES = 100;
 
     // --- lifecycle ---
 

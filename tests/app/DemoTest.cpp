@@ -145,7 +145,7 @@ TEST_F(DemoTest, GoldenPictureAndSound) {
     std::ostringstream err;
     SetLogStream(nullptr);
     ASSERT_EQ(RunHeadless(options, out, err), 0) << err.str();
-    EXPECT_EQ(out.str(), "picture d77b89f487a2a4d9 audio cb84fc0e9801df99\n");
+    EXPECT_EQ(out.str(), "picture d77b89f487a2a4d9 audio 76d5047d5f052624\n");
 }
 
 // The sample tune of demo/varnix_samples.s: the delta-modulation channel

@@ -195,6 +195,12 @@ FrameEvents RecordFrameEvents(ApuRig& rig, int cycles, int frameCounterWrite) {
     return events;
 }
 
+// Power-up runs the frame counter as a $4017 write of $00 made 11 cycles
+// before the first instruction (cycle 99) would: on cycle 88, a get cycle,
+// so the sequence's cycle 0 is cycle 91, 92 after that of a restart on the
+// cycle before Reset.
+constexpr int POWER_UP_START = 92;
+
 // The steps of a sequence that starts on cycle `start` (its cycle 0), up to `last`.
 FrameEvents ConsoleSequence(bool fiveStep, int start, int last) {
     // Four-step: steps 7457, 14913, 22371 and 29829 cycles in, the flag on
@@ -222,32 +228,35 @@ TEST(ApuFrameCounterTest, StepTimingsOfBothSequences) {
     struct Case {
         const char* name;
         int frameCounterWrite;  // -1: none since Reset
-        bool oddWriteCycle;
+        // On one of the DMA unit's put cycles (odd as the APU counts, which
+        // is the CPU's count less one), else on a get cycle.
+        bool putCycleWrite;
         FrameEvents expected;
     };
-    const FrameEvents afterReset = ConsoleSequence(false, 0, CYCLES);
+    const FrameEvents afterReset = ConsoleSequence(false, POWER_UP_START, CYCLES);
     // The write's own cycle (0 here) counts as the first of the 3 or 4.
-    const FrameEvents fourStepEven = ConsoleSequence(false, 2, CYCLES - 1);
-    const FrameEvents fourStepOdd = ConsoleSequence(false, 3, CYCLES - 1);
-    const FrameEvents fourStepMasked = {fourStepEven.quarters, fourStepEven.halves, {}};
-    FrameEvents fiveStepEven = ConsoleSequence(true, 2, CYCLES - 1);
+    const FrameEvents fourStepPut = ConsoleSequence(false, 2, CYCLES - 1);
+    const FrameEvents fourStepGet = ConsoleSequence(false, 3, CYCLES - 1);
+    const FrameEvents fourStepMasked = {fourStepPut.quarters, fourStepPut.halves, {}};
+    FrameEvents fiveStepPut = ConsoleSequence(true, 2, CYCLES - 1);
     // Bit 7 clocks both units on the write's own cycle.
-    fiveStepEven.quarters.insert(fiveStepEven.quarters.begin(), 0);
-    fiveStepEven.halves.insert(fiveStepEven.halves.begin(), 0);
+    fiveStepPut.quarters.insert(fiveStepPut.quarters.begin(), 0);
+    fiveStepPut.halves.insert(fiveStepPut.halves.begin(), 0);
     const Case cases[] = {
-        {"after Reset: four-step, interrupt enabled", -1, false, afterReset},
-        {"$00 on an even cycle: restarts on the 3rd cycle from the write's own", 0x00, false, fourStepEven},
-        {"$00 on an odd cycle: restarts on the 4th cycle from the write's own", 0x00, true, fourStepOdd},
-        {"$40: four-step with the interrupt masked raises no flag", 0x40, false, fourStepMasked},
-        {"$80: five-step clocks at once and never raises the flag", 0x80, false, fiveStepEven},
-        {"$C0: five-step, masked", 0xC0, false, fiveStepEven},
+        {"after Reset: four-step, interrupt enabled", -1, true, afterReset},
+        {"$00 on a put cycle: restarts on the 3rd cycle from the write's own", 0x00, true, fourStepPut},
+        {"$00 on a get cycle: restarts on the 4th cycle from the write's own", 0x00, false, fourStepGet},
+        {"$40: four-step with the interrupt masked raises no flag", 0x40, true, fourStepMasked},
+        {"$80: five-step clocks at once and never raises the flag", 0x80, true, fiveStepPut},
+        {"$C0: five-step, masked", 0xC0, true, fiveStepPut},
     };
     for (const Case& c : cases) {
         ApuRig rig;
         // Some cycles first, so that the write visibly restarts the sequence.
         if (c.frameCounterWrite >= 0) {
-            rig.RunCpuCycles(c.oddWriteCycle ? 5001 : 5000);
-            ASSERT_EQ(rig.apu->m_cycleCount % 2, c.oddWriteCycle ? 1u : 0u) << c.name;
+            rig.RunCpuCycles(c.putCycleWrite ? 5001 : 5000);
+            ASSERT_EQ(rig.apu->m_cycleCount % 2, c.putCycleWrite ? 1u : 0u) << c.name;
+            ASSERT_EQ(C6502::IsGetCycle(rig.apu->m_cycleCount + 1), !c.putCycleWrite) << c.name;
         }
         const FrameEvents events = RecordFrameEvents(rig, CYCLES, c.frameCounterWrite);
         EXPECT_EQ(events.quarters, c.expected.quarters) << c.name;
@@ -256,23 +265,52 @@ TEST(ApuFrameCounterTest, StepTimingsOfBothSequences) {
     }
 }
 
+// The reset button rewrites $4017 the same way, 11 cycles before the first
+// instruction after it: on a get or a put cycle by where the clock stood.
+TEST(ApuFrameCounterTest, ResetButtonRestartsAsAWriteBeforeTheFirstInstruction) {
+    constexpr int CYCLES = 40000;
+    struct Case {
+        const char* name;
+        int cyclesBeforeReset;
+        int start;
+    };
+    const Case cases[] = {
+        {"reset on an even count: the write on a get cycle", 10000, POWER_UP_START},
+        {"reset on an odd count: the write on a put cycle, a cycle sooner", 10001, POWER_UP_START - 1},
+    };
+    for (const Case& c : cases) {
+        ApuRig rig;
+        rig.RunCpuCycles(c.cyclesBeforeReset);
+        rig.system.PressReset();
+        const FrameEvents events = RecordFrameEvents(rig, CYCLES, -1);
+        const FrameEvents expected = ConsoleSequence(false, c.start, CYCLES);
+        EXPECT_EQ(events.quarters, expected.quarters) << c.name;
+        EXPECT_EQ(events.halves, expected.halves) << c.name;
+        EXPECT_EQ(events.flags, expected.flags) << c.name;
+    }
+}
+
 TEST(ApuFrameCounterTest, PalStepsAreTheConsoleOnes) {
     ApuRig rig(TV_PAL);
     const FrameEvents events = RecordFrameEvents(rig, 70000, -1);
-    EXPECT_EQ(events.quarters, (std::vector<int>{8313, 16627, 24939, 33253, 41567, 49881, 58193, 66507}));
-    EXPECT_EQ(events.halves, (std::vector<int>{16627, 33253, 49881, 66507}));
-    EXPECT_EQ(events.flags, (std::vector<int>{33252, 33253, 33254, 66506, 66507, 66508}));
+    auto fromPowerUp = [](std::vector<int> cycles) {
+        for (int& cycle : cycles) cycle += POWER_UP_START;
+        return cycles;
+    };
+    EXPECT_EQ(events.quarters, fromPowerUp({8313, 16627, 24939, 33253, 41567, 49881, 58193, 66507}));
+    EXPECT_EQ(events.halves, fromPowerUp({16627, 33253, 49881, 66507}));
+    EXPECT_EQ(events.flags, fromPowerUp({33252, 33253, 33254, 66506, 66507, 66508}));
 }
 
 TEST(ApuFrameCounterTest, WriteDuringTheDelayLetsTheOldSequenceStep) {
     ApuRig rig;
-    rig.RunCpuCycles(7455);  // the first quarter-frame step is two cycles away
+    rig.RunCpuCycles(POWER_UP_START + 7455);  // the first quarter-frame step is two cycles away
     const FrameEvents events = RecordFrameEvents(rig, 10, 0x00);
     EXPECT_EQ(events.quarters, (std::vector<int>{1})) << "the old sequence's step falls before the restart";
 }
 
 TEST_F(ApuTest, FrameInterruptIsRenewedWhileTheFlagAndTheEnableHold) {
-    rig.RunCpuCycles(29827);
+    rig.RunCpuCycles(POWER_UP_START + 29827);
     apu->ClockSample();
     EXPECT_FALSE(rig.cpu->m_irqRequest) << "flag not yet set";
     rig.RunCpuCycles(1);
@@ -555,7 +593,7 @@ TEST_F(ApuTest, ResetRestartsOutputAndPacing) {
     EXPECT_EQ(apu->m_status, 0);
     EXPECT_EQ(apu->m_frameMode, 0) << "four-step";
     EXPECT_TRUE(apu->m_frameIrqEnabled);
-    EXPECT_EQ(apu->m_frameCountdown, 7457);
+    EXPECT_EQ(apu->m_frameCountdown, POWER_UP_START + 7457);
     EXPECT_EQ(apu->m_blockCountdown, CAPU::BLOCK_CYCLES);
 }
 
@@ -664,7 +702,7 @@ TEST(ApuStateTest, FieldsOutOfReachAreRefused) {
 // a cycle behind it: after one more cycle both machines pull it.
 TEST(ApuStateTest, FrameInterruptLineKeepsItsCycleThroughAState) {
     ApuRig rig;
-    rig.RunCpuCycles(29828);
+    rig.RunCpuCycles(POWER_UP_START + 29828);
     CStateWriter writer;
     rig.apu->SaveState(writer);
     ApuRig other;

@@ -80,4 +80,59 @@ TEST_F(CpuFrameIrqTest, LineFollowsTheFlagOneCycleLate) {
     }
 }
 
+// The APU's clock edge falls on the DMA unit's put cycles: a $4017 write
+// there restarts the sequence on the 3rd cycle from its own, one on a get
+// cycle on the 4th, and the four-step flag rises 29828 cycles after the
+// restart. Where the flag then falls against a sprite copy's get and put
+// cycles decides whether the instruction after the copy sees it.
+TEST_F(CpuFrameIrqTest, FrameCounterRestartFollowsTheDmaCycles) {
+    struct Case {
+        const char* name;
+        std::initializer_list<uint8_t> code;  // LDA, STA $4017 at $8002, a loop at $8005
+        bool getCycleWrite;
+        uint32_t flagAfterWrite;
+    };
+    const Case cases[] = {
+        {"STA $4017 after LDA #$00: the write on a put cycle", {0xA9, 0x00, 0x8D, 0x17, 0x40, 0x4C, 0x05, 0x80},
+         false, 2 + 29828},
+        {"STA $4017 after LDA $00: the write on a get cycle", {0xA5, 0x00, 0x8D, 0x17, 0x40, 0x4C, 0x05, 0x80},
+         true, 3 + 29828},
+    };
+    for (const Case& c : cases) {
+        Poke(0x8000, c.code);
+        ResetAt(0x8000);
+        auto* apu = GetComponentAs<CAPU>(&m_system, SLOT_APU);
+        auto* ppu = GetComponentAs<CPPU>(&m_system, SLOT_PPU);
+        // Counted as the system counts from power-up: an access's cycle in
+        // the CPU's count is one more than the APU's count of the cycles
+        // before it; from an even APU count, so the cases keep their cycles.
+        if ((apu->m_cycleCount & 1) != 0) apu->ClockCpuCycle();
+        m_cpu->m_cycleCount = apu->m_cycleCount;
+        m_cpu->m_cycleCountdown = 1;
+        m_cpu->m_p = 0x24;
+        int32_t ppuCountdown = CClock::NTSC_PPU_DIVIDER, cpuCountdown = CClock::NTSC_CPU_DIVIDER, ticksAhead = 0;
+        bool written = false;
+        uint32_t writeCycle = 0;
+        for (int cycle = 0; cycle < 40000; ++cycle) {
+            const uint16_t pc = m_cpu->m_pc;
+            CClock::RunTicksOneByOne(CClock::NTSC_CPU_DIVIDER, CClock::NTSC_PPU_DIVIDER, CClock::NTSC_CPU_DIVIDER,
+                                     ppuCountdown, cpuCountdown, ticksAhead, &m_system.m_timeline, m_cpu, apu, ppu,
+                                     static_cast<CCpuCycleHook*>(nullptr));
+            if (!written && pc == 0x8002 && m_cpu->m_pc == 0x8005) {
+                // The store is carried out on its first cycle, the others
+                // run on through its write.
+                written = true;
+                writeCycle = apu->m_cycleCount - 1;
+                EXPECT_EQ(C6502::IsGetCycle(m_cpu->m_cycleCount), c.getCycleWrite) << c.name;
+                // The flag of the sequence from power-up, gone.
+                apu->m_status = 0;
+            }
+            if (written && (apu->m_status & CAPU::STATUS_FRAME_IRQ) != 0) break;
+        }
+        ASSERT_TRUE(written) << c.name;
+        ASSERT_NE(apu->m_status & CAPU::STATUS_FRAME_IRQ, 0) << c.name;
+        EXPECT_EQ(apu->m_frameIrqRiseCycle - writeCycle, c.flagAfterWrite) << c.name;
+    }
+}
+
 }  // namespace
