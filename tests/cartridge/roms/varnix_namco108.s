@@ -18,7 +18,9 @@ N108_DATA   = $8001
 RESULT    = $6000
 SIGNATURE = $6001
 TEXT      = $6004
-RUNNING   = $80
+
+; The step counter, the $6000 report and the PPU page reads.
+.include "varnix_board_check.inc"
 
 LAST_BANK    = 15
 SECOND_LAST  = 14
@@ -35,11 +37,6 @@ CHR_BANKS_1K = 64
         .byte LAST_BANK
 
 .segment "ZEROPAGE"
-step:    .res 1
-bank:    .res 1
-expect:  .res 1
-entry:   .res 1
-text:    .res 2             ; the failed step's line
 
 .segment "RODATA"
 ; For each character register: the high byte of its window's PPU address
@@ -67,16 +64,7 @@ mirror_text: .byte "nametables not vertical", 0
 reset:
         RESET_START
         NO_FRAME_INTERRUPT
-        lda #RUNNING
-        sta RESULT
-        lda #$DE
-        sta SIGNATURE
-        lda #$B0
-        sta SIGNATURE + 1
-        lda #$61
-        sta SIGNATURE + 2
-        lda #0
-        sta TEXT
+        REPORT_START
         WAIT_FIRST_VBLANK
         WAIT_VBLANK
 
@@ -153,7 +141,7 @@ port_test:
         sta $9FFF
         lda $8000
         cmp #3
-        bne fail
+        bne fail_near
         ldx #6
         ldy #9
         stx $A000
@@ -164,7 +152,7 @@ port_test:
         sty $E001
         lda $8000
         cmp #3
-        bne fail
+        bne fail_near
 
 ; Step 4: $2000 and $2800 are one nametable, $2400 another.
         inc step
@@ -177,57 +165,13 @@ port_test:
         lda #$28
         jsr read_ppu
         cmp #$33
-        bne fail
+        bne fail_near
 
-        ldx #0
-@copy:
-        lda passed_text, x
-        sta TEXT, x
-        beq @done
-        inx
-        bne @copy
-@done:
-        lda #0
-        sta RESULT
-forever:
-        jmp forever
+        jmp pass
 
-fail:
-        lda step
-        asl a
-        tax
-        lda step_texts - 2, x
-        sta text
-        lda step_texts - 1, x
-        sta text + 1
-        ldy #0
-@copy:
-        lda (text), y
-        sta TEXT, y
-        beq @done
-        iny
-        bne @copy
-@done:
-        lda step
-        sta RESULT
-        jmp forever
-
-; A <- the PPU byte at A * $100: the first $2007 read only fills the buffer.
-read_ppu:
-        sta PPU_ADDR
-        lda #$00
-        sta PPU_ADDR
-        lda PPU_DATA
-        lda PPU_DATA
-        rts
-
-; X -> the PPU byte at A * $100.
-write_ppu:
-        sta PPU_ADDR
-        lda #$00
-        sta PPU_ADDR
-        stx PPU_DATA
-        rts
+; Within a branch's reach of the checks.
+fail_near:
+        jmp fail
 
 nmi:
 irq:

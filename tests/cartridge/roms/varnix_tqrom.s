@@ -22,7 +22,9 @@ MMC3_IRQ_OFF = $E000
 RESULT    = $6000
 SIGNATURE = $6001
 TEXT      = $6004
-RUNNING   = $80
+
+; The step counter, the $6000 report and the PPU page reads.
+.include "varnix_board_check.inc"
 
 PROGRAM_MODE_1 = $40        ; R6 at $C000, the second-last bank at $8000
 CHR_INVERTED   = $80        ; R2-R5 at $0000-$0FFF, R0/R1 at $1000-$1FFF
@@ -44,11 +46,6 @@ RAM_TAG        = $C0
         .byte LAST_BANK
 
 .segment "ZEROPAGE"
-step:    .res 1             ; the step under way, reported if it fails
-bank:    .res 1
-expect:  .res 1
-entry:   .res 1             ; index into the character register table
-text:    .res 2             ; the failed step's line
 
 .segment "RODATA"
 ; For each character register and arrangement: the value for $8000, the
@@ -84,16 +81,7 @@ reset:
         NO_FRAME_INTERRUPT
         lda #$80
         sta MMC3_RAM
-        lda #RUNNING
-        sta RESULT
-        lda #$DE
-        sta SIGNATURE
-        lda #$B0
-        sta SIGNATURE + 1
-        lda #$61
-        sta SIGNATURE + 2
-        lda #0
-        sta TEXT
+        REPORT_START
         WAIT_FIRST_VBLANK
         WAIT_VBLANK
 
@@ -236,7 +224,7 @@ ram_test:
         lda #$14
         jsr read_ppu
         cmp #5
-        bne fail
+        bne fail_near
 
 ; Step 5: vertical, then horizontal nametables.
         inc step
@@ -248,7 +236,7 @@ ram_test:
         lda #$28
         jsr read_ppu
         cmp #$11
-        bne fail
+        bne fail_near
         lda #1
         sta MMC3_MIRROR
         lda #$20
@@ -257,41 +245,13 @@ ram_test:
         lda #$24
         jsr read_ppu
         cmp #$22
-        bne fail
+        bne fail_near
 
-        ldx #0
-@copy:
-        lda passed_text, x
-        sta TEXT, x
-        beq @done
-        inx
-        bne @copy
-@done:
-        lda #0
-        sta RESULT
-forever:
-        jmp forever
+        jmp pass
 
-; Reports the step under way with its line of text.
-fail:
-        lda step
-        asl a
-        tax
-        lda step_texts - 2, x
-        sta text
-        lda step_texts - 1, x
-        sta text + 1
-        ldy #0
-@copy:
-        lda (text), y
-        sta TEXT, y
-        beq @done
-        iny
-        bne @copy
-@done:
-        lda step
-        sta RESULT
-        jmp forever
+; Within a branch's reach of the checks.
+fail_near:
+        jmp fail
 
 ; $8000 <- A, $8001 <- RAM bank X.
 select_ram_bank:
@@ -299,23 +259,6 @@ select_ram_bank:
         txa
         ora #CHR_RAM
         sta MMC3_DATA
-        rts
-
-; A <- the PPU byte at A * $100: the first $2007 read only fills the buffer.
-read_ppu:
-        sta PPU_ADDR
-        lda #$00
-        sta PPU_ADDR
-        lda PPU_DATA
-        lda PPU_DATA
-        rts
-
-; X -> the PPU byte at A * $100.
-write_ppu:
-        sta PPU_ADDR
-        lda #$00
-        sta PPU_ADDR
-        stx PPU_DATA
         rts
 
 nmi:

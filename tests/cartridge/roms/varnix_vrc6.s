@@ -47,7 +47,9 @@ RESULT    = $6000
 SIGNATURE = $6001
 TEXT      = $6004
 RAM_PROBE = $6100
-RUNNING   = $80
+
+; The step counter, the $6000 report and the PPU page reads.
+.include "varnix_board_check.inc"
 
 LAST_BANK    = 15
 CHR_BANKS_1K = 64
@@ -62,13 +64,8 @@ CHR_BANKS_1K = 64
         .byte LAST_BANK
 
 .segment "ZEROPAGE"
-step:      .res 1
-bank:      .res 1
-expect:    .res 1
-entry:     .res 1
 irq_count: .res 1
 pointer:   .res 2
-text:      .res 2
 
 .segment "RODATA"
 ; The eight character registers' addresses.
@@ -155,16 +152,7 @@ reset:
         sta VRC6_LAYOUT
         lda #0
         sta IRQ_CONTROL
-        lda #RUNNING
-        sta RESULT
-        lda #$DE
-        sta SIGNATURE
-        lda #$B0
-        sta SIGNATURE + 1
-        lda #$61
-        sta SIGNATURE + 2
-        lda #0
-        sta TEXT
+        REPORT_START
         WAIT_FIRST_VBLANK
         WAIT_VBLANK
 
@@ -391,74 +379,27 @@ line_test:
         jsr delay
         sei
         lda irq_count
-        bne fail
+        bne fail_near
         cli
         ldx #40
         jsr delay
         sei
         lda irq_count
         cmp #1
-        bne fail
+        bne fail_near
         lda #0
         sta IRQ_CONTROL
 
-        ldx #0
-@copy:
-        lda passed_text, x
-        sta TEXT, x
-        beq @done
-        inx
-        bne @copy
-@done:
-        lda #0
-        sta RESULT
-forever:
-        jmp forever
+        jmp pass
 
-fail:
-        sei
-        lda #RAM_OPEN | A10_LINES
-        sta VRC6_LAYOUT
-        lda step
-        asl a
-        tax
-        lda step_texts - 2, x
-        sta text
-        lda step_texts - 1, x
-        sta text + 1
-        ldy #0
-@copy:
-        lda (text), y
-        sta TEXT, y
-        beq @done
-        iny
-        bne @copy
-@done:
-        lda step
-        sta RESULT
-        jmp forever
+; Within a branch's reach of the checks.
+fail_near:
+        jmp fail
 
 ; 5 X + 11 cycles with the JSR and RTS (X at least 1).
 delay:
         dex
         bne delay
-        rts
-
-; A <- the PPU byte at A * $100: the first $2007 read only fills the buffer.
-read_ppu:
-        sta PPU_ADDR
-        lda #$00
-        sta PPU_ADDR
-        lda PPU_DATA
-        lda PPU_DATA
-        rts
-
-; X -> the PPU byte at A * $100.
-write_ppu:
-        sta PPU_ADDR
-        lda #$00
-        sta PPU_ADDR
-        stx PPU_DATA
         rts
 
 ; Each request counted and acknowledged (the enable takes bit 0's value).

@@ -28,8 +28,10 @@ RAM_ENABLE = $80
 RESULT    = $6000
 SIGNATURE = $6001
 TEXT      = $6004
-RUNNING   = $80
 RAM_PROBE = $6010
+
+; The step counter, the $6000 report and the PPU page reads.
+.include "varnix_board_check.inc"
 
 LAST_BANK    = 15
 CHR_BANKS_1K = 64
@@ -45,11 +47,6 @@ CHR_BANKS_1K = 64
         .byte LAST_BANK
 
 .segment "ZEROPAGE"
-step:    .res 1
-bank:    .res 1
-entry:   .res 1
-irqs:    .res 1
-text:    .res 2             ; the failed step's line
 pointer: .res 2             ; a character register's address
 
 .segment "RODATA"
@@ -86,16 +83,7 @@ reset:
         sta VRC7_IRQ
         lda #RAM_ENABLE
         sta VRC7_CONTROL
-        lda #RUNNING
-        sta RESULT
-        lda #$DE
-        sta SIGNATURE
-        lda #$B0
-        sta SIGNATURE + 1
-        lda #$61
-        sta SIGNATURE + 2
-        lda #0
-        sta TEXT
+        REPORT_START
         WAIT_FIRST_VBLANK
         WAIT_VBLANK
 
@@ -263,38 +251,7 @@ ram_enable:
         cpx #SOUND_BYTES
         bne @sound
 
-        ldx #0
-@copy:
-        lda passed_text, x
-        sta TEXT, x
-        beq @done
-        inx
-        bne @copy
-@done:
-        lda #0
-        sta RESULT
-forever:
-        jmp forever
-
-fail:
-        lda step
-        asl a
-        tax
-        lda step_texts - 2, x
-        sta text
-        lda step_texts - 1, x
-        sta text + 1
-        ldy #0
-@copy:
-        lda (text), y
-        sta TEXT, y
-        beq @done
-        iny
-        bne @copy
-@done:
-        lda step
-        sta RESULT
-        jmp forever
+        jmp pass
 
 ; A -> the counter's control; takes requests through 256 passes of a
 ; 21-cycle loop and the writes around it (5387 cycles from the control
@@ -337,23 +294,6 @@ tag_nametables:
         lda #$2C
         ldx #$44
         jmp write_ppu
-
-; A <- the PPU byte at A * $100: the first $2007 read only fills the buffer.
-read_ppu:
-        sta PPU_ADDR
-        lda #$00
-        sta PPU_ADDR
-        lda PPU_DATA
-        lda PPU_DATA
-        rts
-
-; X -> the PPU byte at A * $100.
-write_ppu:
-        sta PPU_ADDR
-        lda #$00
-        sta PPU_ADDR
-        stx PPU_DATA
-        rts
 
 nmi:
         rti
