@@ -13,6 +13,7 @@
 #include "cartridge/Cartridge.h"
 #include "cartridge/CartridgeFixture.h"
 #include "cartridge/MemoryMapper.h"
+#include "cartridge/PollingConsole.h"
 #include "cpu/Cpu6502.h"
 #include "ppu/PPU.h"
 #include "system/Clock.h"
@@ -29,79 +30,26 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-// A console with an MMC3 cartridge whose CPU never runs: a poller takes its
-// place and looks at the requests on every cycle, as often as any CPU could.
-// An interrupt request it finds is answered as a handler would: $4015 read
-// (the frame interrupt) and $E000 written (the counter's); a thousand
-// cycles later $E001 turns the counter's interrupt back on.
-class Console {
-public:
-    explicit Console(const std::string& image, int tvSystem) {
-        m_system.BuildComponents();
-        m_system.ConnectRenderer(&m_video);
-        m_system.ConnectSoundRenderer(&m_sound);
-        m_system.m_performanceCounter = &m_counter;
-        m_loaded = m_system.m_cartridge->Load(image);
-        m_system.m_tvSystem = tvSystem;
-        m_system.Reset();
-        m_cpu = GetComponentAs<C6502>(&m_system, SLOT_CPU);
-        m_bus = GetComponentAs<CBus>(&m_system, SLOT_CPU_BUS);
-    }
-    ~Console() { m_system.m_cartridge->Unload(); }
-
-    // The poller's part of the clock's calls.
-    void RunCycles(int32_t cycles) {
-        for (int32_t cycle = 1; cycle <= cycles; ++cycle) {
-            m_system.m_timeline.m_cycle = cycle;
-            m_system.m_timeline.BeforeInterruptPoll();
-            Look();
-        }
-    }
-    void Step() { Look(); }
-    void Idle(int32_t) {}
-
-    void RunSlice(bool fast) {
-        CClock& clock = *m_system.m_clock;
-        auto* apu = GetComponentAs<CAPU>(&m_system, SLOT_APU);
-        auto* ppu = GetComponentAs<CPPU>(&m_system, SLOT_PPU);
-        auto* mapper = GetComponentAs<CMemoryMapper>(&m_system, SLOT_MAPPER);
-        if (fast) {
-            CClock::RunSlice(m_system.m_timeline, clock.m_ticksPerFrame, clock.m_ppuCountdown, clock.m_cpuCountdown,
-                             this, apu, ppu);
-        } else {
-            CClock::RunTicksOneByOne(clock.m_ticksPerFrame, clock.m_ppuDivider, clock.m_cpuDivider,
-                                     clock.m_ppuCountdown, clock.m_cpuCountdown, this, apu, ppu, mapper);
-        }
-    }
-
-    CSystem m_system;
-    CMemoryRenderer m_video;
-    CMemorySoundRenderer m_sound;
-    CVirtualCounter m_counter;
-    C6502* m_cpu = nullptr;
-    CBus* m_bus = nullptr;
-    bool m_loaded = false;
-    std::vector<Seen> m_seen;
-
-private:
-    void Look() {
-        ++m_cycle;
-        if (m_cycle == m_enableAt) m_bus->Write(0xE001, 0);
-        if (m_cpu->m_nmiRequest) m_seen.push_back({m_cycle, 'N'});
+// The polling console's poller answers what it finds as a handler would:
+// $4015 read (the frame interrupt) and $E000 written (the MMC3 counter's);
+// a thousand cycles later $E001 turns the counter's interrupt back on. Each
+// request goes to `seen`, NMIs too.
+void AnswerAsAHandler(CPollingConsole& console, std::vector<Seen>& seen) {
+    console.m_everyCycle = [&console, &seen, enableAt = int64_t{-1}](int64_t cycle) mutable {
+        C6502* cpu = console.m_cpu;
+        if (cycle == enableAt) console.m_bus->Write(0xE001, 0);
+        if (cpu->m_nmiRequest) seen.push_back({cycle, 'N'});
         // The counter holds the line until $E000 below lets it go.
-        const bool irq = m_cpu->m_irqRequest || m_cpu->m_irqHeld;
-        m_cpu->m_nmiRequest = false;
-        m_cpu->m_irqRequest = false;
+        const bool irq = cpu->m_irqRequest || cpu->m_irqHeld;
+        cpu->m_nmiRequest = false;
+        cpu->m_irqRequest = false;
         if (!irq) return;
-        m_seen.push_back({m_cycle, 'I'});
-        m_bus->Read(0x4015);
-        m_bus->Write(0xE000, 0);
-        m_enableAt = m_cycle + 1000;
-    }
-
-    int64_t m_cycle = 0;
-    int64_t m_enableAt = -1;
-};
+        seen.push_back({cycle, 'I'});
+        console.m_bus->Read(0x4015);
+        console.m_bus->Write(0xE000, 0);
+        enableAt = cycle + 1000;
+    };
+}
 
 std::string WriteImage() {
     ImageHeader header = WithMapper(ImageHeader{}, 4);
@@ -142,9 +90,12 @@ TEST(TimelineTest, EveryInterruptSourceIsSeenOnTheCycleTheTickByTickLoopShowsIt)
     for (const Case& c : cases) {
         for (int tvSystem : {TV_NTSC, TV_PAL}) {
             const std::string name = std::string(c.name) + (tvSystem == TV_PAL ? " (PAL)" : "");
-            Console fast(image, tvSystem), plain(image, tvSystem);
+            CPollingConsole fast(image, tvSystem), plain(image, tvSystem);
             ASSERT_TRUE(fast.m_loaded && plain.m_loaded) << name;
-            for (Console* console : {&fast, &plain}) {
+            std::vector<Seen> fastSeen, plainSeen;
+            AnswerAsAHandler(fast, fastSeen);
+            AnswerAsAHandler(plain, plainSeen);
+            for (CPollingConsole* console : {&fast, &plain}) {
                 for (const Register& r : c.setup) console->m_bus->Write(r.address, r.value);
             }
             for (int slice = 0; slice < 4; ++slice) {
@@ -152,17 +103,17 @@ TEST(TimelineTest, EveryInterruptSourceIsSeenOnTheCycleTheTickByTickLoopShowsIt)
                 plain.RunSlice(false);
             }
             bool sawNmi = false, sawIrq = false;
-            for (const Seen& seen : plain.m_seen) {
+            for (const Seen& seen : plainSeen) {
                 sawNmi = sawNmi || seen.kind == 'N';
                 sawIrq = sawIrq || seen.kind == 'I';
             }
             EXPECT_EQ(sawNmi, c.nmi) << name;
             EXPECT_EQ(sawIrq, c.irq) << name;
-            ASSERT_EQ(fast.m_seen.size(), plain.m_seen.size()) << name;
-            for (size_t i = 0; i < plain.m_seen.size(); ++i) {
-                ASSERT_EQ(fast.m_seen[i].cycle, plain.m_seen[i].cycle)
-                    << name << ": request " << i << " (" << plain.m_seen[i].kind << ") seen on another cycle";
-                ASSERT_EQ(fast.m_seen[i].kind, plain.m_seen[i].kind) << name << ", request " << i;
+            ASSERT_EQ(fastSeen.size(), plainSeen.size()) << name;
+            for (size_t i = 0; i < plainSeen.size(); ++i) {
+                ASSERT_EQ(fastSeen[i].cycle, plainSeen[i].cycle)
+                    << name << ": request " << i << " (" << plainSeen[i].kind << ") seen on another cycle";
+                ASSERT_EQ(fastSeen[i].kind, plainSeen[i].kind) << name << ", request " << i;
             }
         }
     }
