@@ -426,6 +426,8 @@ void C6502::Compare(uint8_t reg, uint8_t value) {
     SetNZ(static_cast<uint8_t>(reg - value));
 }
 
+void C6502::CompareA(uint8_t value) { Compare(m_a, value); }
+
 void C6502::Bit(uint8_t value) {
     m_p = static_cast<uint8_t>((m_p & 0x3D) | (value & (FLAG_N | FLAG_V)) | ((m_a & value) == 0 ? FLAG_Z : 0));
 }
@@ -498,7 +500,7 @@ void C6502::Halt() {
     m_cycleCountdown = HALTED_CYCLES;
 }
 
-void C6502::ExecuteInstruction() {
+inline void C6502::Execute() {
     m_cells.Refresh();
     if (m_pendingInterrupt != 0) [[unlikely]] {
         EnterInterrupt();
@@ -892,6 +894,21 @@ void C6502::ExecuteInstruction() {
     // A last access that went to a component sampled before it.
     if (m_lastCycle >= SAMPLE_MADE) [[unlikely]] return;
     SampleAt(m_lastCycle);
+}
+
+void C6502::ExecuteInstruction() { Execute(); }
+
+void C6502::RunInstructionsToStop(int32_t& cyclesRun) {
+    CTimeline* const timeline = m_timeline;
+    int32_t run = cyclesRun;
+    while (true) {
+        const int32_t acting = run + CyclesUntilAction();
+        if (acting >= timeline->m_stopCycle) [[unlikely]] break;
+        run = acting;
+        m_countdownCycle = acting;
+        Execute();
+    }
+    cyclesRun = run;
 }
 
 void C6502::SaveState(CStateWriter& state) const {

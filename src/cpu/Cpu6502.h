@@ -72,28 +72,16 @@ public:
     void Idle(int32_t cycles) { m_cycleCountdown -= cycles; }
 
     // `cycles` Steps in a row (the time line's slice), the ones that only
-    // count down taken together. Before each Step that acts the time line
-    // learns the cycle, from 1. On the time line's bus cycle, after the Step,
-    // its bus unit takes the bus exactly where the CPU then stands.
+    // count down taken together: each instruction is carried out on the
+    // slice's cycle it starts on, from 1. On the time line's bus cycle, after
+    // the Step, its bus unit takes the bus exactly where the CPU then stands.
     void RunCycles(int32_t cycles) {
-        // Held in a register: the instruction's bus calls would otherwise
-        // make the compiler load the pointer again on every pass. Only Reset
-        // sets it, never from inside a slice.
-        CTimeline* const timeline = m_timeline;
         int32_t cyclesRun = 0;
         NoteLines();
         while (true) {
-            const int32_t acting = cyclesRun + CyclesUntilAction();
-            // The bus cycle and the slice's last action go the slow way. The
-            // stop cycle is read afresh: a register write may move it.
-            if (acting >= timeline->m_stopCycle) [[unlikely]] {
-                if (!RunToStop(cycles, acting, cyclesRun)) break;
-                continue;
-            }
-            Idle(acting - cyclesRun - 1);
-            cyclesRun = acting;
-            m_countdownCycle = acting;
-            Step();
+            RunInstructionsToStop(cyclesRun);
+            // The bus cycle and the slice's last action go the slow way.
+            if (!RunToStop(cycles, cyclesRun + CyclesUntilAction(), cyclesRun)) break;
         }
         Idle(cycles - cyclesRun);
         m_countdownCycle = cycles;
@@ -221,8 +209,18 @@ private:
     // bus cycle if it falls on the action's cycle. False when nothing of the
     // slice's `cycles` is left.
     bool RunToStop(int32_t cycles, int32_t acting, int32_t& cyclesRun);
-    // Fetches the opcode at PC and carries out the whole instruction.
-    void ExecuteInstruction();
+    // The instructions of a slice from its cycle `cyclesRun` up to the first
+    // that would act on the time line's stop cycle or later, each carried out
+    // on the cycle it starts on (m_countdownCycle stands there while it runs;
+    // a sample fetch's halt moves that on, never `cyclesRun`). The stop cycle
+    // is read afresh before each: a register write may move it. One loop
+    // around the instruction body keeps the CPU's state in registers from
+    // one instruction to the next.
+    [[gnu::noinline]] void RunInstructionsToStop(int32_t& cyclesRun);
+    // Fetches the opcode at PC and carries out the whole instruction (Step's
+    // way in, for the tick-by-tick loop).
+    [[gnu::noinline]] void ExecuteInstruction();
+    [[gnu::always_inline]] inline void Execute();
     // The sample on the instruction's last cycle: an NMI edge seen, or the
     // IRQ line with I clear (as I stood before a CLI, SEI or PLP of this
     // instruction), makes the next instruction the interrupt sequence. The
@@ -330,22 +328,25 @@ private:
         const uint8_t high = FetchByte(2);
         return static_cast<uint16_t>(low | (high << 8));
     }
-    void Push(uint8_t value, int32_t offset) { WriteByte(static_cast<uint16_t>(0x0100 | m_s--), offset, value); }
-    uint8_t Pull(int32_t offset) { return ReadByte(static_cast<uint16_t>(0x0100 | ++m_s), offset); }
+    [[gnu::always_inline]] void Push(uint8_t value, int32_t offset) { WriteByte(static_cast<uint16_t>(0x0100 | m_s--), offset, value); }
+    [[gnu::always_inline]] uint8_t Pull(int32_t offset) { return ReadByte(static_cast<uint16_t>(0x0100 | ++m_s), offset); }
 
     // --- effective addresses ---
+    // These and the operations below are always inlined: the instruction
+    // body is past the compiler's own size limits, and a call for an
+    // operand costs more than the access it makes.
     // The operand's address after the operand bytes; for the indexed page
     // zero modes the 6502 reads the unindexed address first (page zero is
     // RAM, so that read shows nowhere and is left out).
-    uint16_t AddressZeroPage() { return FetchByte(1); }
-    uint16_t AddressZeroPageX() { return static_cast<uint8_t>(FetchByte(1) + m_x); }
-    uint16_t AddressZeroPageY() { return static_cast<uint8_t>(FetchByte(1) + m_y); }
-    uint16_t AddressAbsolute() { return FetchWord(); }
+    [[gnu::always_inline]] uint16_t AddressZeroPage() { return FetchByte(1); }
+    [[gnu::always_inline]] uint16_t AddressZeroPageX() { return static_cast<uint8_t>(FetchByte(1) + m_x); }
+    [[gnu::always_inline]] uint16_t AddressZeroPageY() { return static_cast<uint8_t>(FetchByte(1) + m_y); }
+    [[gnu::always_inline]] uint16_t AddressAbsolute() { return FetchWord(); }
     // A store or read-modify-write through abs,X or abs,Y reads the address
     // with the index added to the low byte alone on cycle 3, page crossing
     // or not; the access itself comes on cycle 4.
-    uint16_t AddressAbsoluteX() { return IndexWithDummyRead(FetchWord(), m_x, 3); }
-    uint16_t AddressAbsoluteY() { return IndexWithDummyRead(FetchWord(), m_y, 3); }
+    [[gnu::always_inline]] uint16_t AddressAbsoluteX() { return IndexWithDummyRead(FetchWord(), m_x, 3); }
+    [[gnu::always_inline]] uint16_t AddressAbsoluteY() { return IndexWithDummyRead(FetchWord(), m_y, 3); }
     [[gnu::always_inline]] uint16_t IndexWithDummyRead(uint16_t base, uint8_t index, int32_t offset) {
         const auto address = static_cast<uint16_t>(base + index);
         ReadByte(static_cast<uint16_t>((base & 0xFF00) | (address & 0xFF)), offset);
@@ -373,7 +374,7 @@ private:
     }
     // Both pointer bytes come from page zero, on cycles `offset` and the
     // next: a pointer at $FF ends at $00.
-    uint16_t ReadZeroPagePointer(uint8_t pointer, int32_t offset) {
+    [[gnu::always_inline]] uint16_t ReadZeroPagePointer(uint8_t pointer, int32_t offset) {
         const uint8_t low = ReadByte(pointer, offset);
         const uint8_t high = ReadByte(static_cast<uint8_t>(pointer + 1), offset + 1);
         return static_cast<uint16_t>(low | (high << 8));
@@ -381,46 +382,46 @@ private:
     // (zp,X): the pointer on cycles 3 and 4, the access on 5. (zp),Y for a
     // store or read-modify-write: the pointer on 2 and 3, the uncarried
     // address read on 4, the access on 5.
-    uint16_t AddressIndirectX() { return ReadZeroPagePointer(static_cast<uint8_t>(FetchByte(1) + m_x), 3); }
-    uint16_t AddressIndirectY() { return IndexWithDummyRead(ReadZeroPagePointer(FetchByte(1), 2), m_y, 4); }
+    [[gnu::always_inline]] uint16_t AddressIndirectX() { return ReadZeroPagePointer(static_cast<uint8_t>(FetchByte(1) + m_x), 3); }
+    [[gnu::always_inline]] uint16_t AddressIndirectY() { return IndexWithDummyRead(ReadZeroPagePointer(FetchByte(1), 2), m_y, 4); }
 
     // --- operands read ---
-    uint8_t ReadZeroPage() { return ReadByte(AddressZeroPage(), 2); }
-    uint8_t ReadZeroPageX() { return ReadByte(AddressZeroPageX(), 3); }
-    uint8_t ReadZeroPageY() { return ReadByte(AddressZeroPageY(), 3); }
-    uint8_t ReadAbsolute() { return ReadByte(AddressAbsolute(), 3); }
-    uint8_t ReadAbsoluteX() { return ReadIndexed(FetchWord(), m_x, 3); }
-    uint8_t ReadAbsoluteY() { return ReadIndexed(FetchWord(), m_y, 3); }
-    uint8_t ReadIndirectX() { return ReadByte(AddressIndirectX(), 5); }
-    uint8_t ReadIndirectY() { return ReadIndexed(ReadZeroPagePointer(FetchByte(1), 2), m_y, 4); }
+    [[gnu::always_inline]] uint8_t ReadZeroPage() { return ReadByte(AddressZeroPage(), 2); }
+    [[gnu::always_inline]] uint8_t ReadZeroPageX() { return ReadByte(AddressZeroPageX(), 3); }
+    [[gnu::always_inline]] uint8_t ReadZeroPageY() { return ReadByte(AddressZeroPageY(), 3); }
+    [[gnu::always_inline]] uint8_t ReadAbsolute() { return ReadByte(AddressAbsolute(), 3); }
+    [[gnu::always_inline]] uint8_t ReadAbsoluteX() { return ReadIndexed(FetchWord(), m_x, 3); }
+    [[gnu::always_inline]] uint8_t ReadAbsoluteY() { return ReadIndexed(FetchWord(), m_y, 3); }
+    [[gnu::always_inline]] uint8_t ReadIndirectX() { return ReadByte(AddressIndirectX(), 5); }
+    [[gnu::always_inline]] uint8_t ReadIndirectY() { return ReadIndexed(ReadZeroPagePointer(FetchByte(1), 2), m_y, 4); }
 
     // --- operands written, on the store's last cycle ---
-    void StoreZeroPage(uint8_t value) { WriteByte(AddressZeroPage(), 2, value); }
-    void StoreZeroPageX(uint8_t value) { WriteByte(AddressZeroPageX(), 3, value); }
-    void StoreZeroPageY(uint8_t value) { WriteByte(AddressZeroPageY(), 3, value); }
-    void StoreAbsolute(uint8_t value) { WriteByte(AddressAbsolute(), 3, value); }
-    void StoreAbsoluteX(uint8_t value) { WriteByte(AddressAbsoluteX(), 4, value); }
-    void StoreAbsoluteY(uint8_t value) { WriteByte(AddressAbsoluteY(), 4, value); }
-    void StoreIndirectX(uint8_t value) { WriteByte(AddressIndirectX(), 5, value); }
-    void StoreIndirectY(uint8_t value) { WriteByte(AddressIndirectY(), 5, value); }
+    [[gnu::always_inline]] void StoreZeroPage(uint8_t value) { WriteByte(AddressZeroPage(), 2, value); }
+    [[gnu::always_inline]] void StoreZeroPageX(uint8_t value) { WriteByte(AddressZeroPageX(), 3, value); }
+    [[gnu::always_inline]] void StoreZeroPageY(uint8_t value) { WriteByte(AddressZeroPageY(), 3, value); }
+    [[gnu::always_inline]] void StoreAbsolute(uint8_t value) { WriteByte(AddressAbsolute(), 3, value); }
+    [[gnu::always_inline]] void StoreAbsoluteX(uint8_t value) { WriteByte(AddressAbsoluteX(), 4, value); }
+    [[gnu::always_inline]] void StoreAbsoluteY(uint8_t value) { WriteByte(AddressAbsoluteY(), 4, value); }
+    [[gnu::always_inline]] void StoreIndirectX(uint8_t value) { WriteByte(AddressIndirectX(), 5, value); }
+    [[gnu::always_inline]] void StoreIndirectY(uint8_t value) { WriteByte(AddressIndirectY(), 5, value); }
 
     // --- operations ---
-    void SetNZ(uint8_t value);
-    void Adc(uint8_t value);
-    void Sbc(uint8_t value);
-    void Compare(uint8_t reg, uint8_t value);
-    void Bit(uint8_t value);
-    uint8_t Asl(uint8_t value);
-    uint8_t Lsr(uint8_t value);
-    uint8_t Rol(uint8_t value);
-    uint8_t Ror(uint8_t value);
-    uint8_t Inc(uint8_t value);
-    uint8_t Dec(uint8_t value);
+    [[gnu::always_inline]] inline void SetNZ(uint8_t value);
+    [[gnu::always_inline]] inline void Adc(uint8_t value);
+    [[gnu::always_inline]] inline void Sbc(uint8_t value);
+    [[gnu::always_inline]] inline void Compare(uint8_t reg, uint8_t value);
+    [[gnu::always_inline]] inline void Bit(uint8_t value);
+    [[gnu::always_inline]] inline uint8_t Asl(uint8_t value);
+    [[gnu::always_inline]] inline uint8_t Lsr(uint8_t value);
+    [[gnu::always_inline]] inline uint8_t Rol(uint8_t value);
+    [[gnu::always_inline]] inline uint8_t Ror(uint8_t value);
+    [[gnu::always_inline]] inline uint8_t Inc(uint8_t value);
+    [[gnu::always_inline]] inline uint8_t Dec(uint8_t value);
     // The accumulator half of the undocumented combined instructions.
-    void Ora(uint8_t value);
-    void And(uint8_t value);
-    void Eor(uint8_t value);
-    void CompareA(uint8_t value) { Compare(m_a, value); }
+    [[gnu::always_inline]] inline void Ora(uint8_t value);
+    [[gnu::always_inline]] inline void And(uint8_t value);
+    [[gnu::always_inline]] inline void Eor(uint8_t value);
+    [[gnu::always_inline]] inline void CompareA(uint8_t value);
     // One read of the target on the cycle `offset`, then the unmodified
     // value written back while the new one is worked out, then the new
     // value: two writes on consecutive cycles, which a register behind the
@@ -436,7 +437,7 @@ private:
     // The undocumented combined instructions: a read-modify-write, then the
     // new value into the accumulator's operation (SLO, RLA, SRE, RRA, DCP, ISC).
     template <uint8_t (C6502::*Operation)(uint8_t), void (C6502::*Then)(uint8_t)>
-    void ModifyThen(uint16_t address, int32_t offset) {
+    [[gnu::always_inline]] void ModifyThen(uint16_t address, int32_t offset) {
         (this->*Then)(Modify<Operation>(address, offset));
     }
     // The unstable stores SHX, SHY, AHX and TAS: the value ANDed with the
