@@ -367,8 +367,13 @@ private:
     void RenderSpan(int first, int end, uint32_t* pixels);
     // Makes m_paletteColours and m_paletteSeen match m_palette and m_shownColours.
     void RefreshPaletteColours();
-    // The colour palette RAM entry 0 shows: the backdrop.
-    uint32_t BackdropColour() const { return m_shownColours[m_palette[0] & COLOUR_MASK]; }
+    // The colour the dots show while rendering is off: palette entry 0 (the
+    // backdrop), or the entry the VRAM address points at while it points
+    // into the palette, as programs that draw with the palette alone use.
+    uint32_t BackdropColour() const {
+        const int entry = (m_vramAddress & 0x3F00) == 0x3F00 ? PaletteIndex(m_vramAddress) : 0;
+        return m_shownColours[m_palette[entry] & COLOUR_MASK];
+    }
     // A rendering read of the PPU bus: from the page's cells when it has
     // them, else through the bus. The map moves only where the CPU writes
     // (never inside a run of dots) or where a read that went to the bus has

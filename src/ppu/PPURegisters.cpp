@@ -129,13 +129,9 @@ void CPPU::WriteAddress(uint8_t value) {
 
 void CPPU::WriteData(uint8_t value) {
     if ((m_vramAddress & 0x3F00) == 0x3F00) {
-        const int index = PaletteIndex(m_vramAddress);
-        // With rendering off the dots show entry 0 alone: a write to any
-        // other entry changes nothing they do, so the dots owed may run
-        // after it (unless a component watches the address lines, which
-        // sees the address as the PPU stands).
-        if (index == 0 || m_showBackground || m_showSprites || m_ppuBus->LinesWatched()) CatchUp();
-        m_palette[index] = value;
+        // With rendering off the dots show the very entry written.
+        CatchUp();
+        m_palette[PaletteIndex(m_vramAddress)] = value;
     } else {
         CatchUp();
         m_ppuBus->Write(m_vramAddress, value);

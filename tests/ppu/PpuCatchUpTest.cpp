@@ -45,24 +45,29 @@ TEST_F(PpuCatchUpTest, RegisterAccessBringsThePpuUpToTheCpusCycle) {
     }
 }
 
-TEST_F(PpuCatchUpTest, PaletteWritesWithRenderingOffChangeTheBackdropFromTheirDot) {
-    // Rendering off, the CPU running ahead: each $2007 write lands on the
-    // dot of its cycle (3 dots a cycle, as above), the address stepping on
-    // by one. Only entry 0 and its mirror $3F10 are the backdrop; writes to
-    // the other entries, however many dots and lines they come after,
-    // change no pixel.
+TEST_F(PpuCatchUpTest, WithRenderingOffTheDotsShowTheEntryTheAddressPointsAt) {
+    // Rendering off, the CPU running ahead: each $2006 pair and $2007 write
+    // lands on the dot of its cycle (3 dots a cycle, as above). While the
+    // VRAM address points into the palette the dots show the entry it
+    // points at ($3F10 is entry 0 again), else entry 0, the backdrop; a
+    // write stores into the entry shown, then the address steps on to the
+    // next one.
     struct Write {
         int32_t cycle;
         uint16_t address;  // set through $2006 first; 0: the address as it stands
         uint8_t value;
     };
     const Write writes[] = {
-        {5, 0x3F0E, 0x01}, {20, 0, 0x16},  {40, 0, 0x2A},  {50, 0, 0x30},
-        {70, 0x3F00, 0x21}, {75, 0, 0x05}, {300, 0, 0x06}, {700, 0, 0x07},
+        {40, 0x3F0E, 0x30},  // [$0E] = $30, then [$0F] shows from x 120
+        {70, 0, 0x2A},       // [$0F] = $2A, then $3F10: entry 0 from x 210
+        {80, 0, 0x16},       // entry 0 = $16 through $3F10, then [$11] from x 240
+        {147, 0x3F00, 0x21}, // entry 0 = $21, then [$01] from row 10's x 100
+        {180, 0x23C0, 0x00}, // a nametable byte: entry 0 again from x 199
     };
     CTimeline& timeline = m_system.m_timeline;
     WriteRegister(0x2001, 0x00);
-    TestAccess(m_ppu).m_palette[0] = 0x0F;
+    for (int entry = 0; entry < 32; ++entry) TestAccess(m_ppu).m_palette[entry] = static_cast<uint8_t>(entry + 1);
+    SetAddress(0x2000);
     RunTo(30, 0);
     timeline.StartSlice(CClock::NTSC_TICKS_PER_FRAME, CClock::NTSC_PPU_DIVIDER, CClock::NTSC_CPU_DIVIDER);
     for (const Write& w : writes) {
@@ -80,19 +85,21 @@ TEST_F(PpuCatchUpTest, PaletteWritesWithRenderingOffChangeTheBackdropFromTheirDo
         int row;
         int first;
         int last;
-        uint8_t backdrop;
+        uint8_t colour;
     };
     const Span spans[] = {
-        {9, 0, 119, 0x0F}, {9, 120, 209, 0x2A}, {9, 210, 255, 0x21}, {10, 0, 255, 0x21}, {12, 0, 255, 0x21},
+        {9, 0, 119, 0x01},   {9, 120, 209, 0x10},  {9, 210, 239, 0x01}, {9, 240, 255, 0x12},
+        {10, 0, 99, 0x12},   {10, 100, 198, 0x02}, {10, 199, 255, 0x21}, {12, 0, 255, 0x21},
     };
     for (const Span& span : spans) {
         for (int x = span.first; x <= span.last; ++x) {
-            ASSERT_EQ(Pixel(x, span.row), Colour(span.backdrop))
-                << "row " << span.row << ", x " << x << ", backdrop $" << std::hex << +span.backdrop;
+            ASSERT_EQ(Pixel(x, span.row), Colour(span.colour))
+                << "row " << span.row << ", x " << x << ", colour $" << std::hex << +span.colour;
         }
     }
-    EXPECT_EQ(TestAccess(m_ppu).m_palette[0x0F], 0x16);
-    EXPECT_EQ(TestAccess(m_ppu).m_palette[0x03], 0x07);
+    EXPECT_EQ(TestAccess(m_ppu).m_palette[0x0E], 0x30);
+    EXPECT_EQ(TestAccess(m_ppu).m_palette[0x0F], 0x2A);
+    EXPECT_EQ(TestAccess(m_ppu).m_palette[0x00], 0x21);
 }
 
 TEST_F(PpuCatchUpTest, DotsBeforeNmiNeverOverstatesTheDistanceToVerticalBlank) {
