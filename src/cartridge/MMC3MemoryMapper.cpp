@@ -20,6 +20,7 @@ bool CMMC3MemoryMapper::Install() {
     UpdateWindows();
     ApplyProgramRamControl();
     m_ppuBus->WatchAddressLines(this);
+    m_ppuBus->WatchPatternA12(this, &m_filter);
     JoinTimeline(m_timeline);
     return true;
 }
@@ -30,22 +31,13 @@ void CMMC3MemoryMapper::Reset() {
     m_prgBanks[1] = 1;
     m_prgBanks[2] = SecondLastPrgBank();
     m_prgBanks[3] = static_cast<uint8_t>(SecondLastPrgBank() + 1);
-    m_a12Filter = false;
-    m_a12FilterCountdown = A12_FILTER_READS;
+    m_filter = CA12Filter{};
     if (m_prgRom != nullptr) UpdateWindows();
 }
 
 uint8_t CMMC3MemoryMapper::Read(CBus* bus, uint16_t address) {
     if (bus == m_cpuBus) return ReadProgram(address);
-    if (!m_a12Filter) {
-        if (address & 0x1000) {
-            ClockIrqCounter();
-            m_a12Filter = true;
-            m_a12FilterCountdown = A12_FILTER_READS;
-        }
-    } else if (!(address & 0x1000)) {
-        if (--m_a12FilterCountdown == 0) m_a12Filter = false;
-    }
+    if (m_filter.Read(address)) ClockIrqCounter();
     return ReadCharacter(address);
 }
 
@@ -93,8 +85,7 @@ void CMMC3MemoryMapper::PushDeadline() {
     // From a counter of n the request comes at the n-th clock; from 0, or
     // with a reload asked for, the next clock reloads and may request.
     const int32_t clocks = m_irqCounter != 0 && !m_irqReload ? m_irqCounter : 1;
-    constexpr int32_t MIN_DOTS_BETWEEN_CLOCKS = A12_FILTER_READS / 4;
-    PushDeadlineCycle(m_timeline->CycleOwingDots(1 + (clocks - 1) * MIN_DOTS_BETWEEN_CLOCKS));
+    PushDeadlineCycle(m_timeline->CycleOwingDots(1 + (clocks - 1) * CA12Filter::MIN_DOTS_BETWEEN_CLOCKS));
 }
 
 void CMMC3MemoryMapper::CatchUpForPoll() {
@@ -169,20 +160,12 @@ void CMMC3MemoryMapper::MapProgramRam(bool readable, bool writable) {
 }
 
 void CMMC3MemoryMapper::AddressShown(CBus*, uint16_t address) {
-    if (address & 0x1000) {
-        if (!m_a12Filter) {
-            ClockIrqCounter();
-            m_a12Filter = true;
-            m_a12FilterCountdown = A12_FILTER_READS;
-        }
-    } else {
-        // The lines keep this address until the CPU's next access, cycles
-        // away: far longer than the lull the filter waits for.
-        m_a12Filter = false;
-    }
+    if (m_filter.AddressShown(address)) ClockIrqCounter();
     // Either may bring the next request closer.
     PushDeadline();
 }
+
+void CMMC3MemoryMapper::PatternA12Clocked(CBus*) { ClockIrqCounter(); }
 
 void CMMC3MemoryMapper::ClockIrqCounter() {
     if (m_irqCounter == 0 || m_irqReload) {
@@ -199,8 +182,8 @@ void CMMC3MemoryMapper::SaveState(CStateWriter& state) const {
     state.U8(m_bankSelect);
     state.Bytes(m_chrBanks, sizeof m_chrBanks);
     state.Bytes(m_prgBanks, sizeof m_prgBanks);
-    for (bool value : {m_a12Filter, m_irqEnabled, m_irqReload}) state.Bool(value);
-    for (uint8_t value : {m_a12FilterCountdown, m_irqCounter, m_irqLatch, m_prgRamControl}) state.U8(value);
+    for (bool value : {m_filter.Filtering(), m_irqEnabled, m_irqReload}) state.Bool(value);
+    for (uint8_t value : {m_filter.Countdown(), m_irqCounter, m_irqLatch, m_prgRamControl}) state.U8(value);
     SaveArrangement(state);
 }
 
@@ -209,14 +192,16 @@ bool CMMC3MemoryMapper::LoadState(CStateReader& state) {
     m_bankSelect = state.U8();
     state.Bytes(m_chrBanks, sizeof m_chrBanks);
     state.Bytes(m_prgBanks, sizeof m_prgBanks);
-    for (bool* value : {&m_a12Filter, &m_irqEnabled, &m_irqReload}) *value = state.Bool();
-    for (uint8_t* value : {&m_a12FilterCountdown, &m_irqCounter, &m_irqLatch, &m_prgRamControl}) *value = state.U8();
+    const bool filtering = state.Bool();
+    for (bool* value : {&m_irqEnabled, &m_irqReload}) *value = state.Bool();
+    const uint8_t countdown = state.U8();
+    for (uint8_t* value : {&m_irqCounter, &m_irqLatch, &m_prgRamControl}) *value = state.U8();
     if (!state.Ok() || (m_prgRamControl & ~(PRG_RAM_ENABLED | PRG_RAM_WRITE_PROTECTED)) != 0) return false;
-    // The filter counts its reads down from A12_FILTER_READS while it is
-    // on. $E000 is fixed on the last bank, and register 6's other window
-    // ($8000 or $C000) on the second-last. Only an enabled counter holds
-    // the interrupt line (disabling lets it go); the CPU's part is in.
-    if (m_a12FilterCountdown > A12_FILTER_READS || (m_a12Filter && m_a12FilterCountdown == 0)) return false;
+    // The filter takes only what it can hold. $E000 is fixed on the last
+    // bank, and register 6's other window ($8000 or $C000) on the
+    // second-last. Only an enabled counter holds the interrupt line
+    // (disabling lets it go); the CPU's part is in.
+    if (!m_filter.Set(filtering, countdown)) return false;
     if (m_prgBanks[3] != static_cast<uint8_t>(SecondLastPrgBank() + 1) ||
         (m_prgBanks[0] != SecondLastPrgBank() && m_prgBanks[2] != SecondLastPrgBank()))
         return false;

@@ -18,9 +18,6 @@ class C6502;
 // say what they do with its bank lines through the hooks below.
 class CMMC3MemoryMapper : public CBoard, public CInterruptSource {
 public:
-    // The counter sees every pattern read, so character cells are not handed out.
-    CMMC3MemoryMapper() { m_watchesCharacterReads = true; }
-
     // Lifecycle.
 
     // The nametables are the mapper's to arrange, and there are always at
@@ -44,8 +41,10 @@ public:
 
     // CPU: the program window of the address. PPU: the character window;
     // the first read with address bit 12 set after 20 reads with it clear
-    // clocks the scanline counter.
+    // clocks the scanline counter. The PPU's bus has the filter too, and
+    // passes the rows the PPU reads from the character cells through it.
     uint8_t Read(CBus* bus, uint16_t address) override;
+    void PatternA12Clocked(CBus* bus) override;
     // The PPU's VRAM address held on its lines outside rendering (after a
     // $2006 pair or a $2007 access): a rise of A12 clocks the counter
     // through the same filter; A12 low ends the filter.
@@ -55,7 +54,7 @@ public:
 
     // Never while disabled (enabling takes a register write); else the
     // counter must be clocked down to zero first, and two clocks lie at least
-    // A12_FILTER_READS reads with bit 12 clear apart: at most four PPU reads
+    // the filter's reads with bit 12 clear apart: at most four PPU reads
     // happen on one dot.
     void PushDeadline() override;
     // The PPU's owed dots, whose pattern reads clock the counter, run.
@@ -65,8 +64,10 @@ public:
     uint8_t m_bankSelect = 0;
     uint8_t m_chrBanks[8] = {};
     uint8_t m_prgBanks[4] = {};
-    bool m_a12Filter = false;
-    uint8_t m_a12FilterCountdown = 0;
+    // Enough reads with bit 12 clear to span the background fetches between
+    // two lines' sprite fetches, too many to fit between the reads of one
+    // sprite fetch block.
+    CA12Filter m_filter;
     uint8_t m_irqCounter = 0;
     uint8_t m_irqLatch = 0;
     bool m_irqEnabled = false;
@@ -105,11 +106,6 @@ private:
     // The second-last 8 KB program bank, where the window that register 6
     // does not select sits.
     uint8_t SecondLastPrgBank() const { return static_cast<uint8_t>(2 * m_prgRomBanks - 2); }
-
-    // Reads with address bit 12 clear that end the filter: enough to span
-    // the background fetches between two lines' sprite fetches, too many to
-    // fit between the reads of one sprite fetch block.
-    static constexpr uint8_t A12_FILTER_READS = 20;
 
     static constexpr uint8_t PRG_RAM_ENABLED = 0x80;
     static constexpr uint8_t PRG_RAM_WRITE_PROTECTED = 0x40;

@@ -2,20 +2,6 @@
 
 #include "system/StateStream.h"
 
-void CA12Filter::SaveState(CStateWriter& state) const {
-    state.Bool(m_filtering);
-    state.U8(m_countdown);
-}
-
-bool CA12Filter::LoadState(CStateReader& state) {
-    const uint8_t filtering = state.U8();
-    const uint8_t countdown = state.U8();
-    if (!state.Ok() || filtering > 1 || countdown == 0 || countdown > FILTER_READS) return false;
-    m_filtering = filtering != 0;
-    m_countdown = countdown;
-    return true;
-}
-
 void CLineCounter::SaveState(CStateWriter& state) const {
     state.U8(counter);
     state.U8(latch);

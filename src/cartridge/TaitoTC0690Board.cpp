@@ -14,6 +14,7 @@ bool CTaitoTC0690Board::Install() {
     m_cpu = cpu;
     Apply();
     m_ppuBus->WatchAddressLines(this);
+    m_ppuBus->WatchPatternA12(this, &m_filter);
     JoinTimeline(m_timeline);
     PushDeadline();
     return installed;
@@ -29,6 +30,8 @@ void CTaitoTC0690Board::AddressShown(CBus*, uint16_t address) {
     if (m_filter.AddressShown(address)) Clock();
     PushDeadline();
 }
+
+void CTaitoTC0690Board::PatternA12Clocked(CBus*) { Clock(); }
 
 void CTaitoTC0690Board::Clock() {
     if (m_counter.Clock()) m_cpu->m_irqHeld = true;

@@ -16,7 +16,7 @@ class C6502;
 class CTaitoTC0690Board final : public CTaitoTC0190Banks<9>, public CInterruptSource {
 public:
     // The counter sees every pattern read, so character cells are not handed out.
-    CTaitoTC0690Board() : CTaitoTC0190Banks("T690") { m_watchesCharacterReads = true; }
+    CTaitoTC0690Board() : CTaitoTC0190Banks("T690") {}
 
     // The nametables are the chip's.
     void ConfigureCartridge() override;
@@ -28,6 +28,9 @@ public:
     uint8_t Read(CBus* bus, uint16_t address) override;
     // The address the PPU holds outside rendering clocks it the same way.
     void AddressShown(CBus* bus, uint16_t address) override;
+    // The pattern rows the PPU reads from the character cells, through the
+    // same filter on the PPU's bus.
+    void PatternA12Clocked(CBus* bus) override;
 
     // Never while disabled; else the clocks to go, at least
     // MIN_DOTS_BETWEEN_CLOCKS dots apart.

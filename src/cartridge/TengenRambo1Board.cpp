@@ -10,6 +10,7 @@ bool CTengenRambo1Board::Install() {
     m_counter.reloadExtra = 1;
     Apply();
     m_ppuBus->WatchAddressLines(this);
+    m_ppuBus->WatchPatternA12(this, &m_filter);
     PushModeDeadline();
     return installed;
 }
@@ -24,6 +25,8 @@ void CTengenRambo1Board::AddressShown(CBus*, uint16_t address) {
     if (m_filter.AddressShown(address) && !m_cycleMode) ClockByLine();
     if (!m_cycleMode) PushModeDeadline();
 }
+
+void CTengenRambo1Board::PatternA12Clocked(CBus*) { if (!m_cycleMode) ClockByLine(); }
 
 void CTengenRambo1Board::ClockByLine() {
     if (m_counter.Clock()) m_cpu->m_irqHeld = true;

@@ -24,7 +24,7 @@
 class CTengenRambo1Board final : public CCycleIrqBoard<18> {
 public:
     // The counter sees every pattern read, so character cells are not handed out.
-    CTengenRambo1Board() : CCycleIrqBoard("RMB1") { m_watchesCharacterReads = true; }
+    CTengenRambo1Board() : CCycleIrqBoard("RMB1") {}
 
     // The nametables are the chip's.
     void ConfigureCartridge() override;
@@ -36,6 +36,9 @@ public:
     uint8_t Read(CBus* bus, uint16_t address) override;
     // The address the PPU holds outside rendering clocks it the same way.
     void AddressShown(CBus* bus, uint16_t address) override;
+    // The pattern rows the PPU reads from the character cells, through the
+    // same filter on the PPU's bus.
+    void PatternA12Clocked(CBus* bus) override;
 
     // The cycle mode's deadline comes from the base; the line mode's is
     // the clocks to go, at least MIN_DOTS_BETWEEN_CLOCKS dots apart.

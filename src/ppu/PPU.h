@@ -385,11 +385,13 @@ private:
         return ReadVideoThroughBus(address);
     }
     // The two planes of the pattern row at `address` (plane 0; plane 1 is
-    // eight bytes on, in the same page), read in that order.
-    void ReadPatternRow(uint16_t address, uint8_t& low, uint8_t& high) {
+    // eight bytes on, in the same page), read in that order. A board
+    // counting A12 sees the reads taken from kept cells through the bus.
+    [[gnu::always_inline]] void ReadPatternRow(uint16_t address, uint8_t& low, uint8_t& high) {
         if (const uint8_t* cells = m_videoCells.Cells(address)) [[likely]] {
             low = cells[address & 15];
             high = cells[(address | 8) & 15];
+            m_ppuBus->SeePatternRow(address);
             return;
         }
         low = m_ppuBus->Read(address);

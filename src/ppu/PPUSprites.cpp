@@ -104,8 +104,11 @@ void CPPU::ReadEmptySlotPattern() {
     // An empty slot holds tile $FF, which 8x16 sprites take from $1000.
     const uint16_t table = m_spriteSize16 ? 0x1000 : m_spriteTable;
     // Nothing is kept, so only a page without cells, whose component may
-    // watch its reads, needs them.
-    if (m_videoCells.Cells(table) != nullptr) return;
+    // watch its reads, needs them, and a board counting A12.
+    if (m_videoCells.Cells(table) != nullptr) {
+        m_ppuBus->SeePatternRow(table);
+        return;
+    }
     m_ppuBus->Read(table);
     m_ppuBus->Read(table);
     m_videoCells.Refresh();

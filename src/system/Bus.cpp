@@ -28,6 +28,7 @@ void CBus::UnmapComponent(const CBusComponent* component) {
     NoteMapChange();
     if (m_addressWatcher == component) m_addressWatcher = nullptr;
     if (m_readsWatcher == component) m_readsWatcher = nullptr;
+    if (m_a12Watcher == component) WatchPatternA12(nullptr, nullptr);
     for (int page = 0; page < PageCount(); ++page) {
         if (m_readComponent[page] == component) m_readComponent[page] = nullptr;
         if (m_writeComponent[page] == component) m_writeComponent[page] = nullptr;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "system/A12Filter.h"
 #include "system/SystemComponent.h"
 
 class CBus;
@@ -41,6 +42,10 @@ public:
     virtual void VideoReadsShown(CBus*, VideoReads) {}
     // And the sprites are now 8x16 (`tall`) or 8x8, as $2000 says.
     virtual void SpriteHeightShown(CBus*, bool) {}
+    // For a component that counts the pattern reads' A12 through a filter
+    // it handed to the bus (WatchPatternA12): the filter clocked on reads
+    // the owner took from kept cells.
+    virtual void PatternA12Clocked(CBus*) {}
 };
 
 constexpr uint8_t MAP_READ = 1;
@@ -88,6 +93,22 @@ public:
     // The owner leaves `address` on the lines without reading or writing it.
     void ShowAddress(uint16_t address) {
         if (m_addressWatcher != nullptr) m_addressWatcher->AddressShown(this, address);
+    }
+
+    // --- A12 of the pattern reads ---
+
+    // `watcher` (null for none) counts the pattern reads' A12 through
+    // `filter` and may hand out its pattern cells: the owner passes every
+    // pattern row it takes from kept cells through the filter
+    // (SeePatternRow). Reads through the bus reach the watcher as usual.
+    void WatchPatternA12(CBusComponent* watcher, CA12Filter* filter) {
+        m_a12Watcher = watcher;
+        m_a12Filter = watcher != nullptr ? filter : nullptr;
+    }
+    // The two reads of the pattern row at `address`, taken from kept cells.
+    void SeePatternRow(uint16_t address) {
+        if (m_a12Filter != nullptr && m_a12Filter->ReadRow(address)) [[unlikely]]
+            m_a12Watcher->PatternA12Clocked(this);
     }
 
     // --- What the owner's reads are for ---
@@ -149,4 +170,6 @@ public:
     uint64_t m_mapGeneration = 1;
     CBusComponent* m_addressWatcher = nullptr;
     CBusComponent* m_readsWatcher = nullptr;
+    CBusComponent* m_a12Watcher = nullptr;
+    CA12Filter* m_a12Filter = nullptr;
 };

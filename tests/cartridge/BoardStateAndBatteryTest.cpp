@@ -75,6 +75,23 @@ TEST_F(BoardStateAndBatteryTest, AStateBringsBackWhatEveryWindowShowed) {
     }
 }
 
+TEST_F(BoardStateAndBatteryTest, AnA12CounterStateLoadsWhateverItsFilterHolds) {
+    // The MMC3, the TC0690 and the RAMBO-1: a state saved on a line's
+    // pattern reads, with the filter idle, running, or just run out (20
+    // reads with A12 clear after a rise), loads back as it was saved.
+    for (int mapper : {4, 48, 64}) {
+        for (int lowReads : {0, 5, 19, 20, 40}) {
+            SCOPED_TRACE("mapper " + std::to_string(mapper) + ", " + std::to_string(lowReads) + " reads");
+            LoadBoard(mapper, false);
+            PpuBus()->Read(0x1000);
+            for (int read = 0; read < lowReads; ++read) PpuBus()->Read(0x0000);
+            const std::vector<uint8_t> saved = EncodeState(m_system);
+            ASSERT_EQ(DecodeState(m_system, saved.data(), saved.size()), StateRefusal::None);
+            EXPECT_EQ(EncodeState(m_system), saved);
+        }
+    }
+}
+
 // NES-QJ has no RAM to keep: its $6000-$7FFF writes go to the latch.
 TEST_F(BoardStateAndBatteryTest, BatteryRamReachesTheSavFile) {
     for (int mapper : {13, 76, 88, 95, 118, 119, 154, 206}) {

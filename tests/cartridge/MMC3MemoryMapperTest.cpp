@@ -181,9 +181,6 @@ TEST_F(MMC3Test, CpuFetchesFollowProgramBankSwitches) {
     char expected[16];
     std::snprintf(expected, sizeof expected, "8000  %02X ", PrgByte(5 * 0x2000));
     EXPECT_EQ(std::string(line).substr(0, 9), expected) << line;
-
-    EXPECT_EQ(PpuBus()->PageCells(0x1000), nullptr);
-    EXPECT_EQ(PpuBus()->PageCells(0x0000), nullptr);
 }
 
 TEST_F(MMC3Test, MirroringRegister) {
@@ -326,6 +323,29 @@ TEST_F(MMC3Test, A12FilterCountsReadsNotWrites) {
               0)
         << "writes with A12 set never clock";
     EXPECT_EQ(clocks([&] { CpuBus()->Read(0x9000); }), 0) << "CPU reads never clock";
+    // The PPU takes pattern rows from the character cells the board hands
+    // out, and passes them through the same filter: two reads a row, and
+    // reads through the bus and rows count together.
+    ASSERT_NE(PpuBus()->PageCells(0x1000), nullptr);
+    EXPECT_EQ(clocks([&] {
+                  for (int i = 0; i < 10; ++i) PpuBus()->SeePatternRow(0x0FF0);
+                  PpuBus()->SeePatternRow(0x1FF0);
+              }),
+              1)
+        << "ten rows with A12 clear are 20 reads";
+    EXPECT_EQ(clocks([&] {
+                  for (int i = 0; i < 9; ++i) PpuBus()->SeePatternRow(0x0000);
+                  PpuBus()->Read(0x0000);
+                  PpuBus()->SeePatternRow(0x1000);
+              }),
+              0)
+        << "nine rows and a read are 19";
+    EXPECT_EQ(clocks([&] {
+                  PpuBus()->Read(0x0000);
+                  PpuBus()->SeePatternRow(0x1000);
+              }),
+              1)
+        << "and one more read ends it";
 }
 
 // Drives the PPU bus with the pattern reads of one rendered frame: per
@@ -398,7 +418,7 @@ TEST_F(MMC3Test, CharacterRamWritesLandInTheWindowsBankWithoutClocking) {
     const uint8_t counter = m_mapper->m_irqCounter;
     for (int i = 0; i < 0x400; ++i) PpuBus()->Write(static_cast<uint16_t>(0x1C00 + i), static_cast<uint8_t>(i));
     EXPECT_EQ(m_mapper->m_irqCounter, counter);
-    EXPECT_FALSE(m_mapper->m_a12Filter);
+    EXPECT_FALSE(m_mapper->m_filter.Filtering());
     const uint8_t* ram = Block(SLOT_CHR_RAM)->Data();
     EXPECT_EQ(ram[3 * 0x400 + 0x001], 0x01);
     EXPECT_EQ(ram[3 * 0x400 + 0x3FF], 0xFF);
