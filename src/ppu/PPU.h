@@ -353,8 +353,14 @@ private:
     static constexpr int PATTERN_READ_DOT = 5;
     // The first sprite fetch's, over dots 257-264.
     static constexpr int FIRST_SPRITE_FETCH_DOT = 256 + PATTERN_READ_DOT;
-    // The nametable, attribute and two pattern reads of one tile.
+    // The nametable, attribute and two pattern reads of one tile; its caller
+    // passes the pattern rows of a run of them to SeeBackgroundRows.
     void FetchBackgroundTile();
+    // `rows` tile fetches' pattern rows, all from the background's table (no
+    // register write comes between them), seen by the bus's A12 filter.
+    void SeeBackgroundRows(int rows) {
+        if (rows > 0) m_ppuBus->SeePatternRows(m_backgroundTable, rows);
+    }
     // At load dot `dot`, with the registers as they stand after its shift
     // and load: stores them (a component on the bus may look at the PPU
     // during the fetch), fetches the next tile and moves to its column.
@@ -386,12 +392,14 @@ private:
     }
     // The two planes of the pattern row at `address` (plane 0; plane 1 is
     // eight bytes on, in the same page), read in that order. A board
-    // counting A12 sees the reads taken from kept cells through the bus.
-    [[gnu::always_inline]] void ReadPatternRow(uint16_t address, uint8_t& low, uint8_t& high) {
+    // counting A12 sees the reads taken from kept cells through the bus,
+    // here, or (`seen` false: the background's tile fetches) a run's worth
+    // at once through SeeBackgroundRows.
+    [[gnu::always_inline]] void ReadPatternRow(uint16_t address, uint8_t& low, uint8_t& high, bool seen = true) {
         if (const uint8_t* cells = m_videoCells.Cells(address)) [[likely]] {
             low = cells[address & 15];
             high = cells[(address | 8) & 15];
-            m_ppuBus->SeePatternRow(address);
+            if (seen) m_ppuBus->SeePatternRow(address);
             return;
         }
         low = m_ppuBus->Read(address);

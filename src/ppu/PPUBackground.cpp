@@ -68,7 +68,8 @@ uint64_t Slots(uint64_t low, uint64_t high, unsigned first) {
     const uint8_t attribute = ReadVideo(
         static_cast<uint16_t>(0x23C0 | (address & 0x0C00) | ((address >> 4) & 0x38) | ((address >> 2) & 0x07)));
     m_nextAttribute = (attribute >> (((address >> 4) & 4) | (address & 2))) & 3;
-    ReadPatternRow(static_cast<uint16_t>(m_backgroundTable | tile << 4 | m_fineY), m_nextTileLow, m_nextTileHigh);
+    ReadPatternRow(static_cast<uint16_t>(m_backgroundTable | tile << 4 | m_fineY), m_nextTileLow, m_nextTileHigh,
+                   false);
 }
 
 [[gnu::always_inline]] inline void CPPU::FetchAtLoadDot(int dot, uint32_t low, uint32_t high, uint32_t attributes) {
@@ -93,6 +94,7 @@ void CPPU::ShiftBackground(int first, int end) {
     uint32_t high = m_patternShiftHigh;
     uint32_t attributes = m_attributeShift;
     int anchor = first - 1;
+    int fetches = 0;
     // Each load dot loads the registers and the attribute latch; the next
     // tile's reads come PATTERN_READ_DOT dots later, which then moves to the
     // next column.
@@ -113,8 +115,10 @@ void CPPU::ShiftBackground(int first, int end) {
             m_dot = fetch;
             FetchBackgroundTile();
             IncrementCoarseX();
+            ++fetches;
         }
     }
+    SeeBackgroundRows(fetches);
     const auto shifts = static_cast<unsigned>(end - 1 - anchor);
     m_patternShiftLow = static_cast<uint16_t>(ShiftPattern(low, shifts, 0));
     m_patternShiftHigh = static_cast<uint16_t>(ShiftPattern(high, shifts, 0));
@@ -136,8 +140,9 @@ void CPPU::FetchPreRenderTile(int column) {
 }
 
 void CPPU::RenderDots(int row, int count) {
-    int first = m_dot;
-    const int end = first + count;
+    const int start = m_dot;
+    const int end = start + count;
+    int first = start;
     m_videoCells.Refresh();
     const bool sprites = m_showSprites && m_lineSpriteCount > 0;
     if (sprites && m_lineSpritesChanged) DecodeLineSprites();
@@ -164,6 +169,8 @@ void CPPU::RenderDots(int row, int count) {
         first = clippedEnd;
     }
     if (first < end) renderSpan(m_showBackground, sprites, end);
+    // The spans fetch a tile on every dot that is a multiple of 8.
+    SeeBackgroundRows(((end + 7) >> 3) - ((start + 7) >> 3));
     m_dot = end;
 }
 

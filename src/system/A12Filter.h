@@ -29,11 +29,13 @@ public:
         if (!(address & 0x1000) && --m_countdown == 0) m_filtering = false;
         return false;
     }
-    // The two reads of one pattern row (its planes share A12), as Read twice.
-    bool ReadRow(uint16_t address) {
+    // The two reads of each of `rows` pattern rows whose planes all have
+    // the A12 of `address`, as Read for each: true when they clock it.
+    bool ReadRows(uint16_t address, int rows) {
         if (address & 0x1000) return Read(address);
         if (m_filtering) {
-            m_countdown = m_countdown > 2 ? static_cast<uint8_t>(m_countdown - 2) : 0;
+            const int left = m_countdown - 2 * rows;
+            m_countdown = static_cast<uint8_t>(left > 0 ? left : 0);
             m_filtering = m_countdown != 0;
         }
         return false;

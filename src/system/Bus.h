@@ -105,9 +105,11 @@ public:
         m_a12Watcher = watcher;
         m_a12Filter = watcher != nullptr ? filter : nullptr;
     }
-    // The two reads of the pattern row at `address`, taken from kept cells.
-    void SeePatternRow(uint16_t address) {
-        if (m_a12Filter != nullptr && m_a12Filter->ReadRow(address)) [[unlikely]]
+    // The two reads of the pattern row at `address`, taken from kept cells;
+    // and those of `rows` rows with the A12 of `address`, one after another.
+    void SeePatternRow(uint16_t address) { SeePatternRows(address, 1); }
+    void SeePatternRows(uint16_t address, int rows) {
+        if (m_a12Filter != nullptr && m_a12Filter->ReadRows(address, rows)) [[unlikely]]
             m_a12Watcher->PatternA12Clocked(this);
     }
 

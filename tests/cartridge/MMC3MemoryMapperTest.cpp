@@ -346,6 +346,15 @@ TEST_F(MMC3Test, A12FilterCountsReadsNotWrites) {
               }),
               1)
         << "and one more read ends it";
+    EXPECT_EQ(clocks([&] {
+                  PpuBus()->SeePatternRows(0x0000, 9);
+                  PpuBus()->Read(0x0000);
+                  PpuBus()->SeePatternRows(0x1000, 3);
+                  PpuBus()->Read(0x0000);
+                  PpuBus()->SeePatternRows(0x1000, 1);
+              }),
+              1)
+        << "a run of rows counts as its rows one by one";
 }
 
 // Drives the PPU bus with the pattern reads of one rendered frame: per
