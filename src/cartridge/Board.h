@@ -99,8 +99,10 @@ protected:
     CBus* m_cpuBus = nullptr;
     CBus* m_ppuBus = nullptr;
     CTimeline* m_timeline = nullptr;
-    // Set by a board that has to see every PPU read (a counter clocked by
-    // pattern fetches): its character cells are then not handed out.
+    // Set by a board that has to see every PPU read (a latch switched by
+    // pattern fetches, banks that follow what the reads are for): its
+    // character cells are then not handed out. A counter of A12 alone
+    // watches through its filter on the PPU's bus instead.
     bool m_watchesCharacterReads = false;
     // Cleared by a board without the wiring for four nametables.
     bool m_mapsFourScreen = true;

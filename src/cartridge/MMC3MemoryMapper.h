@@ -64,9 +64,6 @@ public:
     uint8_t m_bankSelect = 0;
     uint8_t m_chrBanks[8] = {};
     uint8_t m_prgBanks[4] = {};
-    // Enough reads with bit 12 clear to span the background fetches between
-    // two lines' sprite fetches, too many to fit between the reads of one
-    // sprite fetch block.
     CA12Filter m_filter;
     uint8_t m_irqCounter = 0;
     uint8_t m_irqLatch = 0;

@@ -15,7 +15,8 @@ class C6502;
 // request holds the CPU's interrupt line until $C003.
 class CTaitoTC0690Board final : public CTaitoTC0190Banks<9>, public CInterruptSource {
 public:
-    // The counter sees every pattern read, so character cells are not handed out.
+    // The counter sees the pattern reads through its filter on the PPU's
+    // bus, so the character cells are handed out as any board's.
     CTaitoTC0690Board() : CTaitoTC0190Banks("T690") {}
 
     // The nametables are the chip's.

@@ -23,7 +23,8 @@
 // decrements it, and a clock that leaves it at zero requests while enabled.
 class CTengenRambo1Board final : public CCycleIrqBoard<18> {
 public:
-    // The counter sees every pattern read, so character cells are not handed out.
+    // The counter sees the pattern reads through its filter on the PPU's
+    // bus, so the character cells are handed out as any board's.
     CTengenRambo1Board() : CCycleIrqBoard("RMB1") {}
 
     // The nametables are the chip's.

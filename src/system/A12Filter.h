@@ -13,7 +13,9 @@ class CStateWriter;
 // pattern reads the PPU takes from kept cells pass through it as well.
 class CA12Filter {
 public:
-    // Reads with A12 low that end the filter.
+    // Reads with A12 low that end the filter: enough to span the background
+    // fetches between two lines' sprite fetches, too many to fit between
+    // the reads of one sprite fetch block.
     static constexpr uint8_t FILTER_READS = 20;
     // The fewest dots between two clocks: at most four reads fall on a dot.
     static constexpr int32_t MIN_DOTS_BETWEEN_CLOCKS = FILTER_READS / 4;

@@ -98,9 +98,10 @@ public:
     // --- A12 of the pattern reads ---
 
     // `watcher` (null for none) counts the pattern reads' A12 through
-    // `filter` and may hand out its pattern cells: the owner passes every
-    // pattern row it takes from kept cells through the filter
-    // (SeePatternRow). Reads through the bus reach the watcher as usual.
+    // `filter` and hands out all of its pattern cells: the owner passes
+    // every pattern row it takes from them through the filter
+    // (SeePatternRow, SeePatternRows). Reads through the bus reach the
+    // watcher as usual.
     void WatchPatternA12(CBusComponent* watcher, CA12Filter* filter) {
         m_a12Watcher = watcher;
         m_a12Filter = watcher != nullptr ? filter : nullptr;
